@@ -1,0 +1,87 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestravin {
+
+namespace {
+constexpr size_t block_size = size_t{1} << 20;
+}
+
+bool edge_output::open(const std::string& path, std::string& error) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    error = "can't write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  pending_.reserve(block_size * 2);
+  return true;
+}
+
+bool edge_output::write_pending_locked() {
+  if (errno_) return false;
+  const char* p = pending_.data();
+  size_t left = pending_.size();
+  while (left) {
+    const ssize_t done = ::write(fd_, p, left);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      errno_ = errno;
+      return false;
+    }
+    if (done == 0) {
+      errno_ = ENOSPC;
+      return false;
+    }
+    p += done;
+    left -= static_cast<size_t>(done);
+  }
+  pending_.clear();
+  return true;
+}
+
+bool edge_output::append(const std::string& lines) {
+  if (lines.empty()) return !failed();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (errno_) return false;
+  if (pending_.empty()) oldest_ = std::chrono::steady_clock::now();
+  pending_ += lines;
+  if (pending_.size() >= block_size) return write_pending_locked();
+  return true;
+}
+
+void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending_.empty() && std::chrono::steady_clock::now() - oldest_ >= age) write_pending_locked();
+}
+
+bool edge_output::finish(std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool ok = write_pending_locked();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && ok) {
+      errno_ = errno;
+      ok = false;
+    }
+    fd_ = -1;
+  }
+  if (!ok) error = "can't write " + path_ + ": " + std::strerror(errno_);
+  return ok;
+}
+
+bool edge_output::failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errno_ != 0;
+}
+
+std::string edge_output::failure() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return "can't write " + path_ + ": " + std::strerror(errno_);
+}
+
+}  // namespace kestravin
