@@ -284,12 +284,21 @@ std::string duration_text(double seconds) {
 }
 
 // Flushes lines that have waited a second and keeps the progress line fresh.
-void tick(shared_run& run, edge_output& out, bool progress, uint64_t total, std::atomic<bool>& finished) {
+struct ticker_state {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool finished = false;
+};
+
+void tick(shared_run& run, edge_output& out, bool progress, uint64_t total, ticker_state& state) {
   const auto start = clock_type::now();
   auto last_shown = start;
   bool shown = false;
-  while (!finished) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(state.mutex);
+      if (state.wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return state.finished; })) break;
+    }
     out.flush_if_older(std::chrono::seconds(1));
     const auto now = clock_type::now();
     if (!progress || now - start < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(400))
@@ -374,9 +383,9 @@ int kestravin_main(int argc, char** argv) {
     uint64_t total = 0;
     for (int32_t i = first; i < last; ++i) total += static_cast<uint64_t>(n - 1 - i);
 
-    std::atomic<bool> finished{false};
+    static ticker_state ticking;
     const bool progress = !config.quiet && ::isatty(STDERR_FILENO);
-    std::thread ticker(tick, std::ref(run), std::ref(out), progress, total, std::ref(finished));
+    std::thread ticker(tick, std::ref(run), std::ref(out), progress, total, std::ref(ticking));
     std::vector<std::thread> workers;
     for (int32_t t = 0; t < std::min(threads, std::max(1, last - first)); ++t)
       workers.emplace_back(work, std::ref(run));
@@ -404,7 +413,11 @@ int kestravin_main(int argc, char** argv) {
       run.space.notify_all();
     }
     for (auto& w : workers) w.join();
-    finished = true;
+    {
+      std::lock_guard<std::mutex> lock(ticking.mutex);
+      ticking.finished = true;
+    }
+    ticking.wake.notify_all();
     ticker.join();
     if (write_failed) {
       say(out.failure() + "\n");
