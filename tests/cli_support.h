@@ -69,10 +69,22 @@ class sandbox {
   void put(const std::string& name, const std::string& text) const { write_file(path(name), text); }
   std::string get(const std::string& name) const { return read_file(path(name)); }
 
-  // Runs the binary with `args` in this directory; `memory_limit` bytes of
-  // address space when non-zero.
+  // Runs the binary with `args` in this directory, behind `wrapper` (words
+  // such as "strace -f --") when given; `memory_limit` bytes of address space
+  // when non-zero.
   result run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
              rlim_t memory_limit = 0, const std::string& wrapper = "") const {
+    std::vector<std::string> full;
+    std::istringstream words(wrapper);
+    for (std::string w; words >> w;) full.push_back(w);
+    full.push_back(KESTRAVIN_BINARY);
+    full.insert(full.end(), args.begin(), args.end());
+    return exec(full, env, memory_limit);
+  }
+
+  // Runs any program (found on PATH) in this directory.
+  result exec(std::vector<std::string> argv_words, const std::map<std::string, std::string>& env = {},
+              rlim_t memory_limit = 0) const {
     const std::string out_path = path(".stdout"), err_path = path(".stderr");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -86,15 +98,8 @@ class sandbox {
         rlimit r{memory_limit, memory_limit};
         ::setrlimit(RLIMIT_AS, &r);
       }
-      std::vector<std::string> full;
-      if (!wrapper.empty()) {
-        std::istringstream words(wrapper);
-        for (std::string w; words >> w;) full.push_back(w);
-      }
-      full.push_back(KESTRAVIN_BINARY);
-      full.insert(full.end(), args.begin(), args.end());
       std::vector<char*> argv;
-      for (auto& a : full) argv.push_back(a.data());
+      for (auto& a : argv_words) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execvp(argv[0], argv.data());
       ::_exit(127);

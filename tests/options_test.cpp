@@ -136,3 +136,35 @@ TEST(Options, PlainCommandLinesUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Progress appears only on a terminal: run under script(1), which gives the
+// program a pseudo-terminal, with a workload slowed to a few seconds by the
+// scalar kernel.
+TEST(Options, ProgressOnlyOnATerminal) {
+  if (::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not available";
+  cli::sandbox box;
+  std::mt19937 rng(5);
+  std::string text;
+  for (int k = 0; k < 300; ++k) {
+    std::string s(150, 'A');
+    for (auto& c : s) c = "ACGT"[rng() % 4];
+    text += s + "\n";
+  }
+  box.put("in.dat", text);
+  const std::string command = std::string(KESTRAVIN_BINARY) + " in.dat out.dat 200";
+  for (const char* quiet : {"", " -q"}) {
+    const auto r = box.exec({"script", "-qfec", command + quiet, "/dev/null"},
+                            {{"KESTRAVIN_KERNEL", "scalar"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const bool shown = r.out.find("/44850 pairs (") != std::string::npos;
+    EXPECT_EQ(shown, *quiet == '\0') << r.out;
+    if (shown) {  // the last thing written clears the line
+      EXPECT_GE(r.out.size(), 4u);
+      EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\033[K");
+    }
+  }
+}
+
+}  // namespace
