@@ -51,7 +51,7 @@ std::vector<std::string> random_list(std::mt19937& rng, int n, int min_len, int 
 
 struct list_case {
   int n, min_len, max_len;
-  int32_t chunk_rows;
+  int32_t block_rows;
 };
 
 TEST(Rows, EveryKernelMatchesPlainRun) {
@@ -73,7 +73,7 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
           kestravin::plan_options options;
           options.kernel = &k;
           options.prune = prune;
-          options.chunk_rows = c.chunk_rows;
+          options.block_rows = c.block_rows;
           const std::string got = kestravin::engine_edges(list, cutoff, options, 0, list.size());
           ASSERT_EQ(got, expect) << k.name << " prune=" << prune << " cutoff=" << cutoff
                                  << " n=" << c.n;

@@ -90,17 +90,32 @@ struct edge {
 
 struct pair_plan;  // opaque: the targets laid out once for reuse by every row
 
-struct row_scratch {
-  std::vector<uint8_t> query, query_rc;
+// Batches laid out back to back: batch k starts at codes[code_offset[k]],
+// its lengths and line numbers at lengths/ids[k * width].
+struct batch_layout {
+  std::vector<int64_t> code_offset;
+  std::vector<int32_t> max_len, used, lengths, ids;
   std::vector<uint8_t> codes;
-  std::vector<int32_t> lengths, ids, scores, scores_rc;
-  std::vector<uint8_t> batch_codes;
+  void clear() {
+    code_offset.clear();
+    max_len.clear();
+    used.clear();
+    lengths.clear();
+    ids.clear();
+    codes.clear();
+  }
+};
+
+struct row_scratch {
+  std::vector<uint8_t> query_rc;
+  std::vector<int32_t> ids, scores, scores_rc;
+  batch_layout own;  // the later lines of the row's own block
 };
 
 struct plan_options {
   const kernel_variant* kernel = nullptr;  // nullptr: active_kernel()
   bool prune = true;                       // exact pruning by the cut-off
-  int32_t chunk_rows = 0;                  // 0: automatic
+  int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
 };
 
 // `codes` holds every sequence's codes back to back; sequence k spans

@@ -1,11 +1,11 @@
 // All-pairs scoring, one row at a time.
 //
-// The targets are cut into chunks of consecutive line numbers; inside a chunk
-// they are sorted by length and laid out in batches once, so that every row
-// before the chunk reuses the same layout and each batch's lanes have similar
-// lengths (a batch costs its longest lane). The row's own chunk holds targets
-// on both sides of i, so for it the targets j > i are laid out afresh per row:
-// that costs one pass over their bytes, small next to scoring them.
+// Rows come in blocks of consecutive line numbers. Every row of a block
+// needs the lines after the block, so those are laid out once per block, in
+// one order by length for the whole list: the lanes of a batch then have
+// nearly equal lengths (a batch costs its longest lane) and the cost of the
+// layout is shared by the block's rows. The lines inside the block after the
+// row are laid out for that row alone; there are few of them.
 //
 // The opposite strand is scored by aligning the reverse complement of the
 // query with the targets as they stand. That equals aligning the query with
@@ -15,13 +15,19 @@
 // on either side and stay without one). So one layout serves both strands.
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
 #include "compare.h"
 
 namespace kestravin {
+
+using layout = batch_layout;
 
 struct pair_plan {
   const uint8_t* codes;
@@ -30,20 +36,22 @@ struct pair_plan {
   int32_t cutoff;
   bool prune;
   const kernel_variant* kernel;
-  int32_t chunk_rows;
+  int32_t block_rows;
   int32_t width;
+  std::vector<int32_t> by_length;     // every line, shortest first
+  std::vector<int32_t> block_sorted;  // each block's lines, shortest first
+  std::vector<double> suffix_length;  // sum of the lengths of lines >= k
 
-  // Per chunk, its members sorted by length, and its batches' layout.
-  struct laid_out {
-    int32_t first_batch, batch_count;
+  // The layouts of the lines after a block, built by the first row that
+  // needs one and kept for the few blocks that rows are working on.
+  struct cached {
+    int32_t block;
+    bool ready = false;
+    std::shared_ptr<const layout> data;
   };
-  std::vector<int32_t> sorted;  // chunk by chunk, members by length
-  std::vector<laid_out> chunks;
-  std::vector<int64_t> batch_code_offset;  // into batch_codes
-  std::vector<int32_t> batch_max_len, batch_used;
-  std::vector<int32_t> batch_lengths, batch_ids;  // width entries per batch
-  std::vector<uint8_t> batch_codes;
-  std::vector<double> suffix_length;  // sum of lengths of lines >= k
+  mutable std::mutex cache_mutex;
+  mutable std::condition_variable cache_ready;
+  mutable std::list<cached> cache;  // most recently used first
 
   int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
   const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
@@ -51,12 +59,12 @@ struct pair_plan {
 
 namespace {
 
+constexpr size_t cached_layouts = 4;
+
 // Lays out `members` (already sorted by length) in batches of `width` lanes,
 // appending to the given arrays.
-void lay_out(const pair_plan& p, const int32_t* members, int32_t count,
-             std::vector<int64_t>& code_offset, std::vector<int32_t>& max_len,
-             std::vector<int32_t>& used, std::vector<int32_t>& lengths,
-             std::vector<int32_t>& ids, std::vector<uint8_t>& codes) {
+void lay_out(const pair_plan& p, const int32_t* members, int32_t count, layout& to) {
+  auto& [code_offset, max_len, used, lengths, ids, codes] = to;
   const int32_t w = p.width;
   for (int32_t first = 0; first < count; first += w) {
     const int32_t lanes = std::min(w, count - first);
@@ -66,69 +74,96 @@ void lay_out(const pair_plan& p, const int32_t* members, int32_t count,
     code_offset.push_back(at);
     max_len.push_back(longest);
     used.push_back(lanes);
-    codes.resize(static_cast<size_t>(at + static_cast<int64_t>(longest) * w), no_code);
+    // Room for whole blocks of eight positions; the rows past `longest` are
+    // padding that no kernel reads.
+    const int64_t rows = (static_cast<int64_t>(longest) + 7) / 8 * 8;
+    codes.resize(static_cast<size_t>(at + rows * w));
     uint8_t* out = codes.data() + at;
+    const uint8_t* source[512];
+    int32_t length[512];
     for (int32_t l = 0; l < w; ++l) {
-      if (l >= lanes) {
-        lengths.push_back(0);
-        ids.push_back(-1);
-        continue;
-      }
-      const int32_t k = members[first + l];
-      const int32_t len = p.length(k);
-      const uint8_t* s = p.sequence(k);
-      for (int32_t q = 0; q < len; ++q) out[static_cast<size_t>(q) * w + l] = s[q];
-      lengths.push_back(len);
+      const bool real = l < lanes;
+      const int32_t k = real ? members[first + l] : -1;
+      source[l] = real ? p.sequence(k) : nullptr;
+      length[l] = real ? p.length(k) : 0;
+      lengths.push_back(length[l]);
       ids.push_back(k);
     }
+    // Eight lanes by eight positions at a time: gather eight bytes of each
+    // lane into a word, transpose the 8x8 bytes in registers and store a
+    // word per position, so that loads and stores both run along memory.
+    const uint64_t none = 0x0101010101010101ull * no_code;
+    for (int32_t l0 = 0; l0 < w; l0 += 8)
+      for (int64_t q = 0; q < rows; q += 8) {
+        uint64_t a[8];
+        for (int32_t r = 0; r < 8; ++r) {
+          const int32_t l = l0 + r;
+          const int64_t left = length[l] - q;
+          if (left >= 8) {
+            std::memcpy(&a[r], source[l] + q, 8);
+          } else if (left <= 0) {
+            a[r] = none;
+          } else {
+            uint8_t bytes[8];
+            for (int32_t c = 0; c < 8; ++c) bytes[c] = c < left ? source[l][q + c] : no_code;
+            std::memcpy(&a[r], bytes, 8);
+          }
+        }
+        // a[r] byte c is lane l0 + r at position q + c; afterwards a[c] byte r is.
+        for (int32_t r = 0; r < 4; ++r) {
+          const uint64_t t = ((a[r] >> 32) ^ a[r + 4]) & 0x00000000FFFFFFFFull;
+          a[r] ^= t << 32;
+          a[r + 4] ^= t;
+        }
+        for (int32_t r : {0, 1, 4, 5}) {
+          const uint64_t t = ((a[r] >> 16) ^ a[r + 2]) & 0x0000FFFF0000FFFFull;
+          a[r] ^= t << 16;
+          a[r + 2] ^= t;
+        }
+        for (int32_t r = 0; r < 8; r += 2) {
+          const uint64_t t = ((a[r] >> 8) ^ a[r + 1]) & 0x00FF00FF00FF00FFull;
+          a[r] ^= t << 8;
+          a[r + 1] ^= t;
+        }
+        for (int32_t c = 0; c < 8; ++c) std::memcpy(out + (q + c) * w + l0, &a[c], 8);
+      }
   }
 }
 
-// Few busy lanes do not pay for a whole vector: score them one pair at a time.
-bool worth_single_pairs(int32_t live, int32_t width) { return live * 8 <= width; }
+// Few busy lanes do not pay for a whole vector: score them one pair at a
+// time. The single-pair kernel only comes close to the batch kernel's cell
+// rate on long sequences, so short ones take it only for a lone lane.
+bool worth_single_pairs(int32_t live, int32_t width, int64_t m, int64_t longest) {
+  if (live <= 1) return true;
+  return m >= 1000 && longest >= 1000 && live * 8 <= width;
+}
 
-}  // namespace
-
-pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
-                     const plan_options& options) {
-  auto* p = new pair_plan();
-  p->codes = codes;
-  p->offsets = offsets;
-  p->n = n;
-  p->cutoff = cutoff;
-  p->prune = options.prune;
-  p->kernel = options.kernel ? options.kernel : &active_kernel();
-  p->width = p->kernel->width;
-  p->chunk_rows = options.chunk_rows > 0 ? options.chunk_rows : 1024;
-  p->chunk_rows = std::max(p->chunk_rows, p->width);
-
-  p->suffix_length.assign(static_cast<size_t>(n) + 1, 0.0);
-  for (int32_t k = n - 1; k >= 0; --k) p->suffix_length[k] = p->suffix_length[k + 1] + p->length(k);
-
-  p->sorted.resize(static_cast<size_t>(n));
-  std::iota(p->sorted.begin(), p->sorted.end(), 0);
-  for (int32_t start = 0; start < n; start += p->chunk_rows) {
-    const int32_t end = static_cast<int32_t>(std::min<int64_t>(n, int64_t{start} + p->chunk_rows));
-    auto first = p->sorted.begin() + start, last = p->sorted.begin() + end;
-    std::stable_sort(first, last, [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); });
-    pair_plan::laid_out c;
-    c.first_batch = static_cast<int32_t>(p->batch_used.size());
-    lay_out(*p, p->sorted.data() + start, end - start, p->batch_code_offset, p->batch_max_len,
-            p->batch_used, p->batch_lengths, p->batch_ids, p->batch_codes);
-    c.batch_count = static_cast<int32_t>(p->batch_used.size()) - c.first_batch;
-    p->chunks.push_back(c);
+std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t block) {
+  std::unique_lock<std::mutex> lock(p.cache_mutex);
+  for (auto it = p.cache.begin(); it != p.cache.end(); ++it) {
+    if (it->block != block) continue;
+    p.cache.splice(p.cache.begin(), p.cache, it);
+    p.cache_ready.wait(lock, [&] { return it->ready; });
+    return it->data;
   }
-  return p;
+  // Not there: claim it, build it without the lock, publish it.
+  p.cache.push_front({block, false, nullptr});
+  auto mine = p.cache.begin();
+  while (p.cache.size() > cached_layouts && p.cache.back().ready) p.cache.pop_back();
+  lock.unlock();
+  auto built = std::make_shared<layout>();
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
+  std::vector<int32_t> members;
+  members.reserve(static_cast<size_t>(p.n - end));
+  for (int32_t k : p.by_length)
+    if (k >= end) members.push_back(k);
+  lay_out(p, members.data(), static_cast<int32_t>(members.size()), *built);
+  lock.lock();
+  mine->data = built;
+  mine->ready = true;
+  p.cache_ready.notify_all();
+  return built;
 }
-
-void free_plan(pair_plan* plan) { delete plan; }
-
-double row_cost(const pair_plan& p, int32_t i) {
-  // Both strands for every later line, plus a fixed cost per pair.
-  return (2.0 * p.length(i) + 16.0) * p.suffix_length[i + 1] / 1.0 + 64.0 * (p.n - 1 - i);
-}
-
-namespace {
 
 struct row_context {
   const pair_plan& p;
@@ -158,7 +193,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   r.s.scores_rc.resize(static_cast<size_t>(b.width));
   int32_t* same = r.s.scores.data();
   int32_t* diff = r.s.scores_rc.data();
-  const bool single = worth_single_pairs(live, b.width);
+  const bool single = worth_single_pairs(live, b.width, r.m, b.max_len);
   auto is_live = [&](int32_t l) {
     return ids[l] > r.i && (!p.prune || score_upper_bound(r.m, b.lengths[l]) >= cutoff);
   };
@@ -175,7 +210,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   for (int32_t l = 0; l < b.used; ++l)
     if (is_live(l) && (same[l] < cutoff || !p.prune)) ++missed;
   if (missed) {
-    if (single || worth_single_pairs(missed, b.width)) {
+    if (single || worth_single_pairs(missed, b.width, r.m, b.max_len)) {
       for (int32_t l = 0; l < b.used; ++l)
         if (is_live(l) && (same[l] < cutoff || !p.prune))
           diff[l] = p.kernel->score_pair(r.query_rc, r.m, p.sequence(ids[l]), b.lengths[l]);
@@ -195,6 +230,39 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
 
 }  // namespace
 
+pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
+                     const plan_options& options) {
+  auto* p = new pair_plan();
+  p->codes = codes;
+  p->offsets = offsets;
+  p->n = n;
+  p->cutoff = cutoff;
+  p->prune = options.prune;
+  p->kernel = options.kernel ? options.kernel : &active_kernel();
+  p->width = p->kernel->width;
+  p->block_rows = options.block_rows > 0 ? options.block_rows : 64;
+
+  p->suffix_length.assign(static_cast<size_t>(n) + 1, 0.0);
+  for (int32_t k = n - 1; k >= 0; --k) p->suffix_length[k] = p->suffix_length[k + 1] + p->length(k);
+
+  auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
+  p->by_length.resize(static_cast<size_t>(n));
+  std::iota(p->by_length.begin(), p->by_length.end(), 0);
+  p->block_sorted = p->by_length;
+  std::stable_sort(p->by_length.begin(), p->by_length.end(), shorter);
+  for (int64_t start = 0; start < n; start += p->block_rows)
+    std::stable_sort(p->block_sorted.begin() + start,
+                     p->block_sorted.begin() + std::min<int64_t>(n, start + p->block_rows), shorter);
+  return p;
+}
+
+void free_plan(pair_plan* plan) { delete plan; }
+
+double row_cost(const pair_plan& p, int32_t i) {
+  // Both strands for every later line, plus a fixed cost per pair.
+  return (2.0 * p.length(i) + 16.0) * p.suffix_length[i + 1] + 64.0 * (p.n - 1 - i);
+}
+
 void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>& out) {
   const size_t first_edge = out.size();
   const int32_t m = p.length(i);
@@ -206,34 +274,25 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>&
   }
   row_context r{p, q, s.query_rc.data(), m, i, s, out};
 
-  const int32_t own = i / p.chunk_rows;
-  // The row's own chunk: its later members, laid out for this row only.
-  {
-    const int32_t start = own * p.chunk_rows;
-    const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, int64_t{start} + p.chunk_rows));
-    s.ids.clear();
-    for (int32_t k = start; k < end; ++k)
-      if (p.sorted[k] > i) s.ids.push_back(p.sorted[k]);
-    std::vector<int64_t> offset;
-    std::vector<int32_t> max_len, used, ids;
-    s.lengths.clear();
-    s.batch_codes.clear();
-    lay_out(p, s.ids.data(), static_cast<int32_t>(s.ids.size()), offset, max_len, used, s.lengths,
-            ids, s.batch_codes);
-    for (size_t k = 0; k < used.size(); ++k) {
-      batch b{p.width, used[k], max_len[k], s.batch_codes.data() + offset[k],
-              s.lengths.data() + k * p.width};
-      score_batch(r, b, ids.data() + k * p.width);
+  auto score_layout = [&](const layout& l) {
+    for (size_t k = 0; k < l.used.size(); ++k) {
+      batch b{p.width, l.used[k], l.max_len[k], l.codes.data() + l.code_offset[k],
+              l.lengths.data() + k * p.width};
+      score_batch(r, b, l.ids.data() + k * p.width);
     }
-  }
-  for (size_t c = static_cast<size_t>(own) + 1; c < p.chunks.size(); ++c) {
-    const auto& ch = p.chunks[c];
-    for (int32_t k = ch.first_batch; k < ch.first_batch + ch.batch_count; ++k) {
-      batch b{p.width, p.batch_used[k], p.batch_max_len[k], p.batch_codes.data() + p.batch_code_offset[k],
-              p.batch_lengths.data() + static_cast<size_t>(k) * p.width};
-      score_batch(r, b, p.batch_ids.data() + static_cast<size_t>(k) * p.width);
-    }
-  }
+  };
+
+  const int32_t block = i / p.block_rows;
+  const int64_t start = int64_t{block} * p.block_rows;
+  const int64_t end = std::min<int64_t>(p.n, start + p.block_rows);
+  s.ids.clear();
+  for (int64_t k = start; k < end; ++k)
+    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
+  s.own.clear();
+  lay_out(p, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+  score_layout(s.own);
+  if (end < p.n) score_layout(*lines_after_block(p, block));
+
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
             [](const edge& a, const edge& b) { return a.j < b.j; });
 }

@@ -241,11 +241,12 @@ struct shared_run {
   std::mutex mutex;
   std::condition_variable ready, space;
   int32_t emitted = 0;
+  int32_t waiting = 0;  // workers blocked on a full window
   std::vector<std::string> text;
   std::vector<char> done;
 };
 
-void work(shared_run& run) {
+void work_rows(shared_run& run) {
   row_scratch scratch;
   std::vector<edge> edges;
   std::string text;
@@ -254,7 +255,11 @@ void work(shared_run& run) {
     if (row >= run.last || run.stop) return;
     {
       std::unique_lock<std::mutex> lock(run.mutex);
-      run.space.wait(lock, [&] { return row < run.emitted + run.window || run.stop; });
+      if (!(row < run.emitted + run.window || run.stop)) {
+        ++run.waiting;
+        run.space.wait(lock, [&] { return row < run.emitted + run.window || run.stop; });
+        --run.waiting;
+      }
       if (run.stop) return;
     }
     edges.clear();
@@ -262,13 +267,24 @@ void work(shared_run& run) {
     text.clear();
     for (const auto& e : edges) format_edge(text, row, e);
     run.pairs_done += static_cast<uint64_t>(run.n - 1 - row);
+    bool next_to_write;
     {
       std::lock_guard<std::mutex> lock(run.mutex);
       const size_t slot = static_cast<size_t>(row % run.window);
       run.text[slot].swap(text);
       run.done[slot] = 1;
+      next_to_write = row == run.emitted;
     }
-    run.ready.notify_all();
+    // The writer only ever waits for the next row in order.
+    if (next_to_write) run.ready.notify_one();
+  }
+}
+
+void work(shared_run& run) {
+  try {
+    work_rows(run);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
   }
 }
 
@@ -387,26 +403,47 @@ int kestravin_main(int argc, char** argv) {
     const bool progress = !config.quiet && ::isatty(STDERR_FILENO);
     std::thread ticker(tick, std::ref(run), std::ref(out), progress, total, std::ref(ticking));
     std::vector<std::thread> workers;
-    for (int32_t t = 0; t < std::min(threads, std::max(1, last - first)); ++t)
-      workers.emplace_back(work, std::ref(run));
 
     std::string text;
     bool write_failed = false;
-    for (int32_t row = first; row < last; ++row) {
+    if (threads == 1) {
+      // One thread: no hand-over, the rows are scored and written in turn.
+      row_scratch scratch;
+      std::vector<edge> edges;
+      for (int32_t row = first; row < last && !write_failed; ++row) {
+        edges.clear();
+        score_row(*plan, row, scratch, edges);
+        text.clear();
+        for (const auto& e : edges) format_edge(text, row, e);
+        run.pairs_done += static_cast<uint64_t>(n - 1 - row);
+        write_failed = !out.append(text);
+      }
+    } else {
+      for (int32_t t = 0; t < std::min(threads, std::max(1, last - first)); ++t)
+        workers.emplace_back(work, std::ref(run));
+    }
+    std::vector<std::string> taken;
+    for (int32_t row = first; row < last && threads > 1;) {
+      bool wake;
       {
         std::unique_lock<std::mutex> lock(run.mutex);
-        const size_t slot = static_cast<size_t>(row % run.window);
-        run.ready.wait(lock, [&] { return run.done[slot] != 0; });
-        text.swap(run.text[slot]);
-        run.text[slot].clear();
-        run.done[slot] = 0;
-        run.emitted = row + 1;
+        run.ready.wait(lock, [&] { return run.done[static_cast<size_t>(row % run.window)] != 0; });
+        // Take every finished row in order, not just the one waited for.
+        for (; row < last; ++row) {
+          const size_t slot = static_cast<size_t>(row % run.window);
+          if (!run.done[slot]) break;
+          taken.emplace_back();
+          taken.back().swap(run.text[slot]);
+          run.done[slot] = 0;
+        }
+        run.emitted = row;
+        wake = run.waiting > 0;
       }
-      run.space.notify_all();
-      if (!out.append(text)) {
-        write_failed = true;
-        break;
-      }
+      if (wake) run.space.notify_all();
+      for (auto& t : taken)
+        if (!write_failed && !out.append(t)) write_failed = true;
+      taken.clear();
+      if (write_failed) break;
     }
     if (write_failed) {
       run.stop = true;
