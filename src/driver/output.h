@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestravin {
 
@@ -18,6 +19,9 @@ class edge_output {
   bool open(const std::string& path, std::string& error);
   // Appends whole lines; may write. Returns false once a write has failed.
   bool append(const std::string& lines);
+  // The same for several pieces in order, written without copying when
+  // they fill a block.
+  bool append(const std::vector<std::string>& pieces);
   // Writes what is pending and closes the file.
   bool finish(std::string& error);
   // Writes pending lines if the oldest has waited for `age`.
@@ -30,6 +34,7 @@ class edge_output {
 
  private:
   bool write_pending_locked();
+  bool write_all_locked(const std::vector<std::string>& pieces);
 
   mutable std::mutex mutex_;
   int fd_ = -1;

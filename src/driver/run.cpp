@@ -440,8 +440,7 @@ int kestravin_main(int argc, char** argv) {
         wake = run.waiting > 0;
       }
       if (wake) run.space.notify_all();
-      for (auto& t : taken)
-        if (!write_failed && !out.append(t)) write_failed = true;
+      if (!out.append(taken)) write_failed = true;
       taken.clear();
       if (write_failed) break;
     }
