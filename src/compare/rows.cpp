@@ -183,7 +183,8 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const int32_t kernel_cutoff = p.prune ? cutoff : INT32_MIN;
 
   // A lane is live when it is a later line and, with pruning, its upper bound
-  // reaches the cut-off: otherwise neither strand can make an edge.
+  // reaches the cut-off. Both strands have the same lengths, so a bound below
+  // the cut-off rules out an edge on either: no score exceeds its bound.
   int32_t live = 0;
   for (int32_t l = 0; l < b.used; ++l)
     if (ids[l] > r.i && (!p.prune || score_upper_bound(r.m, b.lengths[l]) >= cutoff)) ++live;
@@ -205,7 +206,11 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
     p.kernel->score_batch(r.query, r.m, b, kernel_cutoff, same);
   }
 
-  // The opposite strand counts only where the same strand missed.
+  // The opposite strand counts only where the same strand missed: a pair
+  // whose same-strand score reaches the cut-off is written with that score
+  // whatever the other strand gives, so its opposite score is never read.
+  // A kernel's inexact answer for a miss is below the cut-off, which is all
+  // this test and the one below look at.
   int32_t missed = 0;
   for (int32_t l = 0; l < b.used; ++l)
     if (is_live(l) && (same[l] < cutoff || !p.prune)) ++missed;
