@@ -38,7 +38,8 @@ struct pair_plan {
   const kernel_variant* kernel;
   int32_t block_rows;
   int32_t width;
-  std::vector<int32_t> by_length;     // every line, shortest first
+  std::vector<int32_t> by_length;     // every line laid out, shortest first
+  std::vector<int32_t> long_lines;    // lines never laid out, ascending
   std::vector<int32_t> block_sorted;  // each block's lines, shortest first
   std::vector<double> suffix_length;  // sum of the lengths of lines >= k
 
@@ -60,6 +61,12 @@ struct pair_plan {
 namespace {
 
 constexpr size_t cached_layouts = 4;
+
+// A layout pads every lane to its batch's longest line, so a very long line
+// would cost its length times the lane count in memory. Such lines are
+// scored one pair at a time instead, straight from their codes; at that
+// length the single-pair kernel is as fast per cell.
+constexpr int32_t long_line = 1 << 20;
 
 // Lays out `members` (already sorted by length) in batches of `width` lanes,
 // appending to the given arrays.
@@ -251,9 +258,9 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   for (int32_t k = n - 1; k >= 0; --k) p->suffix_length[k] = p->suffix_length[k + 1] + p->length(k);
 
   auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
-  p->by_length.resize(static_cast<size_t>(n));
-  std::iota(p->by_length.begin(), p->by_length.end(), 0);
-  p->block_sorted = p->by_length;
+  p->block_sorted.resize(static_cast<size_t>(n));
+  std::iota(p->block_sorted.begin(), p->block_sorted.end(), 0);
+  for (int32_t k = 0; k < n; ++k) (p->length(k) < long_line ? p->by_length : p->long_lines).push_back(k);
   std::stable_sort(p->by_length.begin(), p->by_length.end(), shorter);
   for (int64_t start = 0; start < n; start += p->block_rows)
     std::stable_sort(p->block_sorted.begin() + start,
@@ -292,11 +299,15 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>&
   const int64_t end = std::min<int64_t>(p.n, start + p.block_rows);
   s.ids.clear();
   for (int64_t k = start; k < end; ++k)
-    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
+    if (p.block_sorted[k] > i && p.length(p.block_sorted[k]) < long_line) s.ids.push_back(p.block_sorted[k]);
   s.own.clear();
   lay_out(p, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
   score_layout(s.own);
   if (end < p.n) score_layout(*lines_after_block(p, block));
+  for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+    int32_t j = *k, n = p.length(j);
+    score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel
+  }
 
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
             [](const edge& a, const edge& b) { return a.j < b.j; });

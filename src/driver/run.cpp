@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -74,6 +75,21 @@ const char help_text[] =
 [[noreturn]] void out_of_memory() {
   say("out of memory\n");
   ::_exit(1);
+}
+
+// Starts a thread or ends the process: unwinding past threads already
+// running would abort it instead.
+template <typename... Args>
+std::thread start_thread(Args&&... args) {
+  try {
+    return std::thread(std::forward<Args>(args)...);
+  } catch (const std::system_error& e) {
+    // A thread that cannot start lacks memory for its stack, nearly always.
+    if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+      out_of_memory();
+    say(std::string("can't start threads: ") + e.what() + "\n");
+    ::_exit(1);
+  }
 }
 
 struct run_config {
@@ -363,7 +379,7 @@ int kestravin_main(int argc, char** argv) {
   sigaddset(&stopping, SIGHUP);
   try {
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    std::thread(watch_signals, stopping).detach();
+    start_thread(watch_signals, stopping).detach();
 
     tir_list list;
     if (const int status = load(config.input, list); status >= 0) return status;
@@ -401,7 +417,7 @@ int kestravin_main(int argc, char** argv) {
 
     static ticker_state ticking;
     const bool progress = !config.quiet && ::isatty(STDERR_FILENO);
-    std::thread ticker(tick, std::ref(run), std::ref(out), progress, total, std::ref(ticking));
+    std::thread ticker = start_thread(tick, std::ref(run), std::ref(out), progress, total, std::ref(ticking));
     std::vector<std::thread> workers;
 
     std::string text;
@@ -420,7 +436,7 @@ int kestravin_main(int argc, char** argv) {
       }
     } else {
       for (int32_t t = 0; t < std::min(threads, std::max(1, last - first)); ++t)
-        workers.emplace_back(work, std::ref(run));
+        workers.push_back(start_thread(work, std::ref(run)));
     }
     std::vector<std::string> taken;
     for (int32_t row = first; row < last && threads > 1;) {
@@ -464,9 +480,6 @@ int kestravin_main(int argc, char** argv) {
       return 1;
     }
     return 0;
-  } catch (const std::system_error& e) {
-    say(std::string("can't start threads: ") + e.what() + "\n");
-    return 1;
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
