@@ -1,0 +1,196 @@
+// Kernel throughput per instruction set, in GCUPS of real cells: query length
+// times each used lane's own length, never the padding of a batch.
+//
+//   kernel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// batch_short: queries of 30-150 bases against targets of 30-150, sorted by
+//   length into batches as the row scorer lays them out.
+// batch_short_cutoff: the same with a cut-off that most unrelated pairs miss,
+//   to show what the early abandon saves (cells still counted in full).
+// batch_long: a query of 8 kb against targets of 5-20 kb.
+// pair_50k: the single-pair kernel on two related 50 kb sequences.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare.h"
+
+namespace {
+
+using kestravin::kernel_variant;
+
+std::vector<uint8_t> random_codes(std::mt19937_64& r, size_t n) {
+  std::vector<uint8_t> s(n);
+  for (auto& c : s) c = static_cast<uint8_t>(r() & 3);
+  return s;
+}
+
+std::vector<uint8_t> mutate(std::mt19937_64& r, const std::vector<uint8_t>& s, double rate) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<uint8_t> out;
+  for (uint8_t c : s) {
+    const double x = u(r);
+    if (x < rate / 3) continue;
+    if (x < 2 * rate / 3) out.push_back(static_cast<uint8_t>(r() & 3));
+    out.push_back(x >= 2 * rate / 3 && x < rate ? static_cast<uint8_t>(r() & 3) : c);
+  }
+  return out;
+}
+
+// Targets sorted by length and laid out position-major, width lanes a batch.
+struct batches {
+  std::vector<std::vector<uint8_t>> codes;
+  std::vector<std::vector<int32_t>> lengths;
+  std::vector<kestravin::batch> list;
+  int64_t total_length = 0;
+};
+
+batches lay_out(std::vector<std::vector<uint8_t>> targets, int32_t width) {
+  std::sort(targets.begin(), targets.end(),
+            [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  batches out;
+  for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(width)) {
+    const size_t used = std::min<size_t>(width, targets.size() - first);
+    size_t longest = 0;
+    for (size_t l = 0; l < used; ++l) longest = std::max(longest, targets[first + l].size());
+    std::vector<uint8_t> codes(longest * static_cast<size_t>(width), kestravin::no_code);
+    std::vector<int32_t> lengths(static_cast<size_t>(width), 0);
+    for (size_t l = 0; l < used; ++l) {
+      const auto& t = targets[first + l];
+      for (size_t p = 0; p < t.size(); ++p) codes[p * static_cast<size_t>(width) + l] = t[p];
+      lengths[l] = static_cast<int32_t>(t.size());
+      out.total_length += static_cast<int64_t>(t.size());
+    }
+    out.codes.push_back(std::move(codes));
+    out.lengths.push_back(std::move(lengths));
+  }
+  for (size_t k = 0; k < out.codes.size(); ++k)
+    out.list.push_back({width, static_cast<int32_t>(std::min<size_t>(width, targets.size() - k * width)),
+                        static_cast<int32_t>(out.codes[k].size() / static_cast<size_t>(width)),
+                        out.codes[k].data(), out.lengths[k].data()});
+  return out;
+}
+
+struct workload {
+  std::vector<std::vector<uint8_t>> queries, targets;
+};
+
+workload make_workload(uint64_t seed, size_t queries, size_t targets, size_t lo, size_t hi, double related) {
+  std::mt19937_64 r(seed);
+  std::uniform_int_distribution<size_t> len(lo, hi);
+  std::uniform_real_distribution<double> u(0, 1);
+  workload w;
+  for (size_t k = 0; k < queries; ++k) w.queries.push_back(random_codes(r, len(r)));
+  for (size_t k = 0; k < targets; ++k)
+    w.targets.push_back(u(r) < related ? mutate(r, w.queries[k % queries], 0.1)
+                                       : random_codes(r, len(r)));
+  return w;
+}
+
+void run_batches(benchmark::State& state, const kernel_variant& k, const workload& w, int32_t cutoff) {
+  const batches b = lay_out(w.targets, k.width);
+  std::vector<int32_t> out(static_cast<size_t>(k.width));
+  int64_t cells = 0;
+  for (const auto& q : w.queries) cells += static_cast<int64_t>(q.size()) * b.total_length;
+  for (auto _ : state) {
+    for (const auto& q : w.queries)
+      for (const auto& one : b.list) {
+        k.score_batch(q.data(), static_cast<int32_t>(q.size()), one, cutoff, out.data());
+        benchmark::DoNotOptimize(out.data());
+      }
+    benchmark::ClobberMemory();
+  }
+  state.counters["GCUPS"] =
+      benchmark::Counter(static_cast<double>(cells) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void batch_short(benchmark::State& state, const kernel_variant* k) {
+  static const workload w = make_workload(1, 8, 2048, 30, 150, 0.0);
+  run_batches(state, *k, w, INT32_MIN);
+}
+
+void batch_short_cutoff(benchmark::State& state, const kernel_variant* k) {
+  // About one target in twenty is a relative; the cut-off sits between
+  // relatives (a tenth of the bases changed) and unrelated pairs.
+  static const workload w = make_workload(2, 8, 2048, 30, 150, 0.05);
+  run_batches(state, *k, w, 60);
+}
+
+void batch_long(benchmark::State& state, const kernel_variant* k) {
+  static const workload w = [] {
+    std::mt19937_64 r(3);
+    std::uniform_int_distribution<size_t> len(5000, 20000);
+    workload x;
+    x.queries.push_back(random_codes(r, 8000));
+    for (int t = 0; t < 128; ++t) x.targets.push_back(random_codes(r, len(r)));
+    return x;
+  }();
+  // Use the same number of batches (two) for every width.
+  workload mine{w.queries, {w.targets.begin(), w.targets.begin() + 2 * k->width}};
+  run_batches(state, *k, mine, INT32_MIN);
+}
+
+void pair_50k(benchmark::State& state, const kernel_variant* k) {
+  static const std::vector<uint8_t> a = [] {
+    std::mt19937_64 r(4);
+    return random_codes(r, 50000);
+  }();
+  static const std::vector<uint8_t> b = [] {
+    std::mt19937_64 r(5);
+    auto x = mutate(r, a, 0.1);
+    x.resize(50000, 0);
+    return x;
+  }();
+  for (auto _ : state) {
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * static_cast<double>(b.size()) / 1e9,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void pair_long_short(benchmark::State& state, const kernel_variant* k) {
+  static const std::vector<uint8_t> a = [] {
+    std::mt19937_64 r(6);
+    return random_codes(r, 10000000);
+  }();
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<uint8_t> b(a.begin() + 1000, a.begin() + 1000 + n);
+  for (auto _ : state) {
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), n);
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * n / 1e9,
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (const auto& k : kestravin::kernel_variants()) {
+    if (!k.supported()) continue;
+    const std::string name = k.name;
+    const bool slow = name == "scalar";
+    benchmark::RegisterBenchmark(("batch_short/" + name).c_str(), batch_short, &k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("batch_short_cutoff/" + name).c_str(), batch_short_cutoff, &k)
+        ->Unit(benchmark::kMillisecond);
+    if (!slow)
+      benchmark::RegisterBenchmark(("batch_long/" + name).c_str(), batch_long, &k)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+    benchmark::RegisterBenchmark(("pair_50k/" + name).c_str(), pair_50k, &k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("pair_10M_vs/" + name).c_str(), pair_long_short, &k)
+        ->Arg(20)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,61 @@
+// AVX-512BW kernels: 64 lanes of 8 bits.
+#include <immintrin.h>
+
+#include "kernel_impl.h"
+
+namespace kestravin::kernels {
+namespace {
+
+struct avx512_ops {
+  using V = __m512i;
+  static constexpr int32_t W = 64;
+  static constexpr int R = 8;  // 32 registers hold 8 rows' v and score tables
+  // Hides a value from the optimiser, which otherwise rewrites the next row's
+  // z - u as a longer chain through the previous row's values.
+  static V opaque(V x) {
+    asm("" : "+v"(x));
+    return x;
+  }
+  static constexpr size_t profile_bytes = size_t{256} << 10;
+  static V zero() { return _mm512_setzero_si512(); }
+  static V set1(uint8_t x) { return _mm512_set1_epi8(static_cast<char>(x)); }
+  static V table(const uint8_t* t) {  // the 16 bytes in every 128-bit lane
+    alignas(64) uint8_t x[64];
+    for (int k = 0; k < 64; ++k) x[k] = t[k & 15];
+    return _mm512_load_si512(x);
+  }
+  static V load(const void* p) { return _mm512_load_si512(p); }
+  static V loadu(const void* p) { return _mm512_loadu_si512(p); }
+  static void store(void* p, V v) { _mm512_store_si512(p, v); }
+  static V lookup(V t, V i) { return _mm512_shuffle_epi8(t, i); }
+  static V max(V a, V b) { return _mm512_max_epu8(a, b); }
+  static V sub(V a, V b) { return _mm512_sub_epi8(a, b); }
+  static V add(V a, V b) { return _mm512_add_epi8(a, b); }
+  static V band(V a, V b) { return _mm512_and_si512(a, b); }
+  // Lane k gets lane k-1 of x, lane 0 the top lane of prev.
+  static V shift_in(V x, V prev) {
+    return _mm512_alignr_epi8(x, _mm512_maskz_alignr_epi64(0xFF, x, prev, 6), 15);
+  }
+  static V keep_nonzero(V c, V x) { return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(c, c), x); }
+  static V dec_sat(V c) { return _mm512_subs_epu8(c, set1(1)); }
+  // Pair codes chosen so that a ^ b indexes s + 4: 0 equal, 2 transition,
+  // 1 or 3 transversion, 4..12 a side without a code.
+  static constexpr uint8_t pair_a[5] = {0, 1, 2, 3, 4};
+  static constexpr uint8_t pair_b[5] = {0, 1, 2, 3, 8};
+  static V pair_s4(V a, V b) {
+    const V t = _mm512_set4_epi32(0x03030303, 0x03030303, 0x03030303, 0x03050306);
+    return _mm512_shuffle_epi8(t, _mm512_xor_si512(a, b));
+  }
+};
+
+}  // namespace
+
+void avx512_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  batch_impl<avx512_ops>(query, m, b, cutoff, out);
+}
+
+int32_t avx512_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
+  return pair_impl<avx512_ops>(a, m, b, n);
+}
+
+}  // namespace kestravin::kernels

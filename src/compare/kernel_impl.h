@@ -1,0 +1,434 @@
+// The vector kernels, written once over a handful of vector operations and
+// instantiated by each kernel_<isa>.cpp with its own instruction set.
+//
+// Every name here has internal linkage, and no standard-library template is
+// used: the including files are built with different target flags, and the
+// linker is free to keep any one out-of-line copy of an inline function, so a
+// shared copy compiled for AVX-512 could end up running on a CPU without it.
+//
+// Both kernels work on score differences rather than scores (Suzuki and
+// Kasahara). With H the grid, gap 2 and pair score s in {-1, 1, 2}:
+//   u(i, j) = H(i, j) - H(i, j-1) + 2,  v(i, j) = H(i, j) - H(i-1, j) + 2,
+// both in [0, 6] (a cell is at least its neighbour minus a gap, and at most
+// the diagonal plus 2 while the neighbour is at least the diagonal minus 2).
+// From u_up = u(i-1, j) and v_left = v(i, j-1):
+//   z = max(s + 4, u_up, v_left) = H(i, j) - H(i-1, j-1) + 4,
+//   v(i, j) = z - u_up,  u(i, j) = z - v_left,
+// so 8-bit lanes are exact at any length, and a score is recovered by
+// summing differences along a border of the grid in wide integers.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kernels.h"
+
+namespace kestravin::kernels {
+namespace {
+
+constexpr int32_t kGap = 2;
+
+inline int64_t lo64(int64_t a, int64_t b) { return a < b ? a : b; }
+inline int64_t hi64(int64_t a, int64_t b) { return a < b ? b : a; }
+inline int32_t lo32(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t hi32(int32_t a, int32_t b) { return a < b ? b : a; }
+inline int32_t clamp32(int64_t x) {
+  return static_cast<int32_t>(hi64(INT32_MIN, lo64(INT32_MAX, x)));
+}
+
+// Best conceivable global score of lengths a and b: min(a, b) pairs at +2 and
+// |a - b| gaps at -2. It satisfies the grid recurrence with every pair at
+// +2, so it is never less than a step's best score plus what remains after
+// the step.
+inline int64_t best_possible(int64_t a, int64_t b) {
+  return 2 * lo64(a, b) - kGap * (a > b ? a - b : b - a);
+}
+
+// s + 4 for query code q (row) and target code t (column, no_code = 4);
+// a byte without a code scores -1 against everything, itself included.
+constexpr uint8_t kScore4[5][16] = {
+    {6, 3, 5, 3, 3}, {3, 6, 3, 5, 3}, {5, 3, 6, 3, 3}, {3, 5, 3, 6, 3}, {3, 3, 3, 3, 3},
+};
+
+// One growing, 64-byte aligned buffer per thread and per kernel file: a call
+// costs no allocation once the thread has seen its largest problem.
+struct scratch_buffer {
+  void* data = nullptr;
+  size_t capacity = 0;
+  scratch_buffer() = default;
+  scratch_buffer(const scratch_buffer&) = delete;
+  scratch_buffer& operator=(const scratch_buffer&) = delete;
+  ~scratch_buffer() { std::free(data); }
+  uint8_t* get(size_t bytes) {
+    if (bytes > capacity) {
+      std::free(data);
+      data = nullptr;
+      capacity = 0;
+      size_t want = (bytes + 63) / 64 * 64;
+      void* p = std::aligned_alloc(64, want);
+      if (!p) throw std::bad_alloc();
+      data = p;
+      capacity = want;
+    }
+    return static_cast<uint8_t*>(data);
+  }
+};
+thread_local scratch_buffer tls_scratch;
+
+inline size_t round64(size_t x) { return (x + 63) / 64 * 64; }
+
+// ---------------------------------------------------------------------------
+// Batch kernel: one target per lane, the query broadcast, one grid row per
+// query base. The row of u (one vector per target position) lives in memory
+// and is swept R query rows at a time; the R rows' v values ride in
+// registers, so each sweep reads and writes the row once and has R
+// independent two-operation chains per column. The lanes never interact, and
+// a lane's columns past its length only ever see no_code, so each lane's
+// score is read off the last row at its own length:
+//   H(m, n_l) = H(m, 0) + sum_{j <= n_l} (u(m, j) - 2).
+
+// Per lane l, the sum of u over the first limit[l] columns, in 64 bits.
+// Bytes are summed 42 columns at a time (42 * 6 < 256), masked by a per-lane
+// countdown that saturates at zero.
+template <class O>
+void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  alignas(64) uint8_t bytes[W];
+  int32_t most = 0;
+  for (int32_t l = 0; l < W; ++l) {
+    sum[l] = 0;
+    most = hi32(most, limit[l]);
+  }
+  for (int32_t start = 0; start < most; start += 252) {
+    for (int32_t l = 0; l < W; ++l)
+      bytes[l] = static_cast<uint8_t>(hi32(0, lo32(252, limit[l] - start)));
+    V left = O::load(bytes);
+    const int32_t end = lo32(most, start + 252);
+    for (int32_t j0 = start; j0 < end; j0 += 42) {
+      V acc = O::zero();
+      const int32_t j1 = lo32(end, j0 + 42);
+      for (int32_t j = j0; j < j1; ++j) {
+        acc = O::add(acc, O::keep_nonzero(left, u[j]));
+        left = O::dec_sat(left);
+      }
+      O::store(bytes, acc);
+      for (int32_t l = 0; l < W; ++l) sum[l] += bytes[l];
+    }
+  }
+}
+
+// R query rows over all n columns. With Profile, the score vectors come from
+// a per-batch profile (one vector per query code and target position, built
+// once and read by every row); otherwise from a lookup of the target codes
+// per cell. O::profile_bytes caps the profile: with a byte shuffle at hand
+// the lookup costs about what the profile saves once the profile no longer
+// stays near the core; without one, the profile pays at any size that fits.
+template <class O, int R, bool Profile>
+inline void sweep_rows(typename O::V* __restrict u, int32_t n, const uint8_t* __restrict codes,
+                       const typename O::V* __restrict profile, const typename O::V* tables,
+                       const uint8_t* q) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  V v[R], t[R];
+  const V* p[R];
+  for (int r = 0; r < R; ++r) {
+    const uint8_t c = q[r] < 4 ? q[r] : 4;
+    v[r] = O::zero();
+    t[r] = tables[c];
+    p[r] = profile + static_cast<size_t>(c) * static_cast<size_t>(n);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    V up = O::load(u + j);
+    V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * W);
+    for (int r = 0; r < R; ++r) {
+      const V s = Profile ? O::load(p[r] + j) : O::lookup(t[r], codes_j);
+      const V z = O::max(O::max(s, up), v[r]);
+      const V u_new = O::sub(z, v[r]);
+      v[r] = O::sub(z, up);
+      up = O::opaque(u_new);
+    }
+    O::store(u + j, up);
+  }
+}
+
+template <class O, bool Profile>
+inline void sweep_some(typename O::V* u, int32_t n, const uint8_t* codes, const typename O::V* profile,
+                       const typename O::V* tables, const uint8_t* q, int32_t rows) {
+  if (rows == O::R)
+    sweep_rows<O, O::R, Profile>(u, n, codes, profile, tables, q);
+  else if (rows == 4)
+    sweep_rows<O, 4, Profile>(u, n, codes, profile, tables, q);
+  else if (rows == 2)
+    sweep_rows<O, 2, Profile>(u, n, codes, profile, tables, q);
+  else
+    sweep_rows<O, 1, Profile>(u, n, codes, profile, tables, q);
+}
+
+inline int32_t sweep_height(int32_t left, int32_t most) {
+  if (left >= most) return most;
+  if (left >= 4) return 4;
+  if (left >= 2) return 2;
+  return 1;
+}
+
+// Early abandon, exact. Every path to (m, n_l) crosses row i at some (i, j),
+// so score <= B(i) = max_j H(i, j) + best_possible(m - i, n_l - j). With
+// P_j = sum_{j' <= j} u(i, j'), H(i, j) = P_j - 2i - 2j, and best_possible(a, b)
+// = min(4a - 2b, 4b - 2a), the bracket is P_j + min(4m - 6i - 2n_l,
+// 4n_l - 2m - 6j). The first term wins up to j* = n_l - (m - i), where P_j
+// (u >= 0) is non-decreasing; past it P_j - 6j (u <= 6) is non-increasing.
+// So the maximum sits at j = clamp(j*, 0, n_l) and one prefix sum per lane
+// gives B(i) exactly. When B(i) < cutoff for every used lane, no lane can
+// reach the cut-off and the whole batch may stop.
+//
+// B falls by at most 3 a row: from the cell (i, j) that attains B(i), the
+// diagonal step to (i+1, j+1) loses at most 3 (a pair scores >= -1 where the
+// bound allowed +2), and at j = n_l the step down loses nothing (the gap was
+// already charged). So after a check that found B, no check can succeed for
+// another (B - cutoff) / 3 rows; spacing the checks by that keeps them rare
+// while the cut-off is far below the bound, and costs nothing in exactness,
+// as any row gives a valid bound.
+constexpr int32_t kMinCheckSpacing = 32;
+
+inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
+  int64_t rows = hi64(kMinCheckSpacing, (best - cutoff) / 3 + 1);
+  rows = (rows + 7) / 8 * 8;  // whole sweeps
+  return static_cast<int32_t>(lo64(INT32_MAX, i + rows));
+}
+
+template <class O>
+void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  if (b.used <= 0) return;
+  if (b.width != W) {
+    scalar_batch(query, m, b, cutoff, out);
+    return;
+  }
+  const int32_t used = lo32(b.used, W);
+  int32_t len[W];
+  int32_t n = 0;
+  for (int32_t l = 0; l < W; ++l) {
+    len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
+    n = hi32(n, len[l]);
+  }
+  m = hi32(m, 0);
+  if (m == 0 || n == 0) {
+    for (int32_t l = 0; l < used; ++l) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
+    return;
+  }
+
+  const bool prune = cutoff != INT32_MIN;
+  int32_t check_at = INT32_MAX;
+  if (prune) {
+    int64_t best = INT64_MIN;
+    for (int32_t l = 0; l < used; ++l) best = hi64(best, best_possible(m, len[l]));
+    if (best < cutoff) {
+      for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
+      return;
+    }
+    check_at = next_check_row(0, best, cutoff);
+  }
+
+  const size_t row_bytes = static_cast<size_t>(n) * W;
+  const bool use_profile = 5 * row_bytes <= O::profile_bytes;
+  uint8_t* mem = tls_scratch.get(round64(row_bytes) + (use_profile ? 5 * row_bytes : 0));
+  V* u = reinterpret_cast<V*>(mem);
+  V* profile = reinterpret_cast<V*>(mem + round64(row_bytes));
+  std::memset(u, 0, row_bytes);  // u(0, j) = 0: the top border falls by 2 a column
+
+  V tables[5];
+  for (int c = 0; c < 5; ++c) tables[c] = O::table(kScore4[c]);
+  if (use_profile) {
+    // Only the codes the query has; most queries have no byte without one.
+    bool present[5] = {false, false, false, false, false};
+    for (int32_t i = 0; i < m; ++i) present[query[i] < 4 ? query[i] : 4] = true;
+    for (int32_t j = 0; j < n; ++j) {
+      const V t = O::loadu(b.codes + static_cast<size_t>(j) * W);
+      for (int c = 0; c < 5; ++c)
+        if (present[c]) O::store(profile + static_cast<size_t>(c) * n + j, O::lookup(tables[c], t));
+    }
+  }
+
+  alignas(64) int32_t limit[W];
+  alignas(64) int64_t sum[W];
+  int32_t i = 0;
+  while (i < m) {
+    const int32_t rows = sweep_height(lo32(m, check_at) - i, O::R);
+    if (use_profile)
+      sweep_some<O, true>(u, n, b.codes, profile, tables, query + i, rows);
+    else
+      sweep_some<O, false>(u, n, b.codes, profile, tables, query + i, rows);
+    i += rows;
+    if (i >= check_at && i < m) {
+      for (int32_t l = 0; l < W; ++l)
+        limit[l] = l < used ? hi32(0, lo32(len[l], len[l] - (m - i))) : 0;
+      lane_sums<O>(u, limit, sum);
+      int64_t best = INT64_MIN;
+      for (int32_t l = 0; l < used; ++l) {
+        const int64_t h = sum[l] - int64_t{kGap} * (int64_t{i} + limit[l]);
+        best = hi64(best, h + best_possible(m - i, len[l] - limit[l]));
+      }
+      if (best < cutoff) {
+        for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
+        return;
+      }
+      check_at = next_check_row(i, best, cutoff);
+    }
+  }
+
+  lane_sums<O>(u, len, sum);
+  for (int32_t l = 0; l < used; ++l)
+    out[l] = clamp32(sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+}
+
+// ---------------------------------------------------------------------------
+// Pair kernel: anti-diagonals of the grid, one lane per row of a, in strips of
+// kStrip rows so that the strip's state stays in the first-level cache. Along
+// an anti-diagonal the cells are independent; cell (k, j) takes u from row
+// k-1 and v from row k, both from the previous anti-diagonal, so in arrays
+// indexed by the row the update is in place, upper chunks first (a chunk
+// reads u one row below its first lane, which the chunk under it rewrites).
+//
+// Columns j <= 0 are treated as virtual cells with u = 6, v = 0 and a
+// no_code base: they reproduce themselves (max(3, 6, 0) - 6 = 0) and hand a
+// row that starts v(k, 0) = 0, as the left border needs. Rows past the strip
+// or past the last column only feed rows further out, never a real cell. So
+// whole aligned chunks can be computed without masks.
+//
+// Between strips only the bottom row's u is kept (linear memory), and the
+// score is the sum down the last column:
+//   H(m, n) = H(0, n) + sum_i (v(i, n) - 2).
+
+constexpr int32_t kStrip = 4096;
+
+// The same wavefront for a shorter sequence of at most K vectors: the whole
+// anti-diagonal stays in registers, u moving one lane up per step by a
+// cross-lane byte shift, so a step costs no memory round trip; that is what
+// short pairs and a short sequence against a very long one are made of.
+// Lane t reaches the last column at step n + t; a one-hot window picks v
+// there, and as each lane is picked once the bytes cannot overflow.
+template <class O, int K>
+int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W, P = K * W;
+  const size_t rev_bytes = round64(static_cast<size_t>(n) + 2 * P);
+  uint8_t* mem = tls_scratch.get(rev_bytes + 3 * P);
+  uint8_t* br = mem;  // b reversed, P no_code either side
+  uint8_t* ak = mem + rev_bytes;
+  uint8_t* onehot = ak + P;  // 2P bytes, 0xFF at P
+  std::memset(br, O::pair_b[4], rev_bytes);
+  for (int32_t x = 0; x < n; ++x) br[P + x] = O::pair_b[b[n - 1 - x] < 4 ? b[n - 1 - x] : 4];
+  std::memset(ak, O::pair_a[4], P);
+  for (int32_t k = 0; k < m; ++k) ak[k] = O::pair_a[a[k] < 4 ? a[k] : 4];
+  std::memset(onehot, 0, 2 * P);
+  onehot[P] = 0xFF;
+
+  V u[K], v[K], picked[K];
+  for (int c = 0; c < K; ++c) {
+    u[c] = O::set1(6);
+    v[c] = O::zero();
+    picked[c] = O::zero();
+  }
+  auto step = [&](int32_t e) {
+    const uint8_t* bre = br + P + n - e;
+    V up[K];
+    up[0] = O::shift_in(u[0], O::zero());  // u(0, j) = 0 above the first row
+    for (int c = 1; c < K; ++c) up[c] = O::shift_in(u[c], u[c - 1]);
+    for (int c = 0; c < K; ++c) {
+      const V s = O::pair_s4(O::load(ak + c * W), O::loadu(bre + c * W));
+      const V z = O::max(O::max(s, up[c]), v[c]);
+      u[c] = O::sub(z, v[c]);
+      v[c] = O::sub(z, up[c]);
+    }
+  };
+  for (int32_t e = 1; e < n; ++e) step(e);
+  for (int32_t t = 0; t < m; ++t) {
+    step(n + t);
+    for (int c = 0; c < K; ++c)
+      picked[c] = O::add(picked[c], O::band(v[c], O::loadu(onehot + P - t + c * W)));
+  }
+  alignas(64) uint8_t bytes[P];
+  for (int c = 0; c < K; ++c) O::store(bytes + c * W, picked[c]);
+  int64_t sum = 0;
+  for (int32_t k = 0; k < m; ++k) sum += bytes[k];
+  return clamp32(sum - int64_t{kGap} * (int64_t{m} + n));
+}
+
+template <class O>
+int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
+  using V = typename O::V;
+  static_assert(kStrip % O::W == 0, "strips are whole chunks");
+  m = hi32(m, 0);
+  n = hi32(n, 0);
+  if (m > n) {  // lanes along the shorter sequence keep the strips short
+    const uint8_t* t = a;
+    a = b;
+    b = t;
+    const int32_t k = m;
+    m = n;
+    n = k;
+  }
+  if (m == 0) return clamp32(-int64_t{kGap} * n);
+  constexpr int32_t W = O::W;
+  if (m <= W) return pair_in_registers<O, 1>(a, m, b, n);
+  if (m <= 2 * W) return pair_in_registers<O, 2>(a, m, b, n);
+  if (m <= 3 * W) return pair_in_registers<O, 3>(a, m, b, n);
+  if (m <= 4 * W) return pair_in_registers<O, 4>(a, m, b, n);
+
+  const int32_t strip = lo32(m, kStrip);
+  const bool several = m > strip;
+  const size_t lane_bytes = round64(static_cast<size_t>(strip) + 3 * W);
+  const size_t rev_bytes = round64(static_cast<size_t>(n) + 2 * W);
+  const size_t top_bytes = several ? round64(static_cast<size_t>(n) + 1) : 0;
+  uint8_t* mem = tls_scratch.get(3 * lane_bytes + rev_bytes + top_bytes);
+  uint8_t* ak = mem + W;  // a's codes, then u and v by row, index -W.. valid
+  uint8_t* uu = mem + lane_bytes + W;
+  uint8_t* vv = mem + 2 * lane_bytes + W;
+  uint8_t* br = mem + 3 * lane_bytes;  // b reversed, W no_code either side
+  uint8_t* top = mem + 3 * lane_bytes + rev_bytes;
+
+  std::memset(br, O::pair_b[4], rev_bytes);
+  for (int32_t x = 0; x < n; ++x) br[W + x] = O::pair_b[b[n - 1 - x] < 4 ? b[n - 1 - x] : 4];
+  if (several) std::memset(top, 0, top_bytes);
+
+  int64_t sum = 0;
+  for (int32_t i0 = 0; i0 < m; i0 += strip) {
+    const int32_t rows = lo32(strip, m - i0);
+    const bool last = i0 + rows >= m;
+    std::memset(ak - W, O::pair_a[4], lane_bytes);
+    for (int32_t k = 0; k < rows; ++k) ak[k] = O::pair_a[a[i0 + k] < 4 ? a[i0 + k] : 4];
+    std::memset(uu - W, 6, lane_bytes);
+    std::memset(vv - W, 0, lane_bytes);
+    uu[-1] = 0;  // u(0, j) = 0 above the first strip
+
+    const int32_t diagonals = rows - 1 + n;
+    for (int32_t e = 1; e <= diagonals; ++e) {
+      const int32_t lo = hi32(0, e - n), hi = lo32(rows - 1, e - 1);
+      if (i0 > 0) uu[-1] = e <= n ? top[e] : 0;
+      // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
+      const uint8_t* bre = br + W + n - e;
+      for (int32_t k0 = hi / W * W; k0 >= lo / W * W; k0 -= W) {
+        const V up = O::loadu(uu + k0 - 1);
+        const V left = O::load(vv + k0);
+        const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
+        const V z = O::max(O::max(s, up), left);
+        O::store(vv + k0, O::sub(z, up));
+        O::store(uu + k0, O::sub(z, left));
+      }
+      if (!last) {
+        const int32_t j = e - (rows - 1);
+        if (j >= 1 && j <= n) top[j] = uu[rows - 1];
+      }
+      if (e >= n) sum += vv[e - n];  // row e - n has just reached column n
+    }
+  }
+  return clamp32(sum - int64_t{kGap} * (int64_t{m} + n));
+}
+
+}  // namespace
+}  // namespace kestravin::kernels

@@ -1,0 +1,329 @@
+// Every compiled kernel variant against a plain grid written here from the
+// recurrence, on one table of cases: both the batch kernel (exact, and the
+// cut-off contract) and the pair kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compare.h"
+
+namespace {
+
+using kestravin::kernel_variant;
+
+// Bytes straight from the recurrence: every cell, one row kept, 64-bit cells.
+int64_t reference(const std::string& a, const std::string& b) {
+  auto code = [](char c) -> int {
+    switch (c) {
+      case 'A': case 'a': return 0;
+      case 'C': case 'c': return 1;
+      case 'G': case 'g': return 2;
+      case 'T': case 't': return 3;
+      default: return -1;
+    }
+  };
+  auto score = [&](char x, char y) -> int64_t {
+    const int p = code(x), q = code(y);
+    if (p < 0 || q < 0) return -1;
+    if (p == q) return 2;
+    return (p ^ q) == 2 ? 1 : -1;  // A/G and C/T
+  };
+  const size_t n = b.size();
+  std::vector<int64_t> row(n + 1);
+  for (size_t j = 0; j <= n; ++j) row[j] = -2 * static_cast<int64_t>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int64_t diag = row[0];
+    row[0] = -2 * static_cast<int64_t>(i);
+    for (size_t j = 1; j <= n; ++j) {
+      const int64_t up = row[j];
+      row[j] = std::max({diag + score(a[i - 1], b[j - 1]), up - 2, row[j - 1] - 2});
+      diag = up;
+    }
+  }
+  return row[n];
+}
+
+struct problem {
+  std::string query;
+  std::vector<std::string> targets;
+  bool pair_only = false;  // too long to lay out as a batch
+};
+
+using rng = std::mt19937_64;
+
+// Mostly bases, some soft-masked, some N and carriage returns.
+std::string random_sequence(rng& r, size_t length) {
+  static const char alphabet[] = "ACGTACGTACGTacgtN\r";
+  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+  std::string s(length, 'A');
+  for (auto& c : s) c = alphabet[pick(r)];
+  return s;
+}
+
+// A relative: substitutions and small indels at the given rate per base.
+std::string mutate(rng& r, const std::string& s, double rate) {
+  std::uniform_real_distribution<double> u(0, 1);
+  std::string out;
+  for (char c : s) {
+    const double x = u(r);
+    if (x < rate / 3) continue;
+    if (x < 2 * rate / 3) out += random_sequence(r, 1);
+    out += x >= 2 * rate / 3 && x < rate ? random_sequence(r, 1)[0] : c;
+  }
+  return out;
+}
+
+std::string map_bases(const std::string& s, const char* from, const char* to) {
+  std::string out = s;
+  for (auto& c : out)
+    for (size_t k = 0; from[k]; ++k)
+      if (c == from[k]) {
+        c = to[k];
+        break;
+      }
+  return out;
+}
+
+std::vector<size_t> edge_lengths() {
+  std::vector<size_t> l;
+  for (size_t k = 0; k <= 70; ++k) l.push_back(k);
+  for (size_t k = 120; k <= 135; ++k) l.push_back(k);
+  return l;
+}
+
+void every_length(rng& r, std::vector<problem>& out) {
+  const auto lengths = edge_lengths();
+  for (size_t m : lengths) {
+    problem p{random_sequence(r, m), {}};
+    for (size_t n : lengths) p.targets.push_back(random_sequence(r, n));
+    std::shuffle(p.targets.begin(), p.targets.end(), r);
+    out.push_back(p);
+  }
+}
+
+// Lengths on either side of each lane count and of each multiple of it up
+// to four (the sizes where a kernel changes how it holds a sequence), in
+// batches of 1, 17, 33 and 65 targets: one lane, and one past 16, 32 and 64.
+void lane_counts(rng& r, std::vector<problem>& out) {
+  const size_t around[] = {15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 192, 193, 255, 256, 257};
+  const size_t fill[] = {1, 17, 33, 65};
+  for (size_t m : around)
+    for (size_t count : fill) {
+      problem p{random_sequence(r, m), {}};
+      for (size_t t = 0; t < count; ++t) p.targets.push_back(random_sequence(r, around[(t * 7 + m) % 18]));
+      out.push_back(p);
+    }
+}
+
+// Empty, one-base and long targets in one batch; relatives among them so that
+// scores spread on both sides of the cut-offs.
+void mixed(rng& r, std::vector<problem>& out) {
+  const size_t queries[] = {0, 1, 2, 700, 1500};
+  for (size_t m : queries) {
+    problem p{random_sequence(r, m), {}};
+    for (int k = 0; k < 5; ++k) {
+      p.targets.push_back("");
+      p.targets.push_back(random_sequence(r, 1));
+      p.targets.push_back(random_sequence(r, 300 + 400 * static_cast<size_t>(k)));
+      p.targets.push_back(mutate(r, p.query, 0.05 * k));
+    }
+    std::shuffle(p.targets.begin(), p.targets.end(), r);
+    out.push_back(p);
+  }
+}
+
+// Families at 30-150 bases, as the row scorer sees them, and unrelated lines
+// that are abandoned early once the cut-off is above them all.
+void families(rng& r, std::vector<problem>& out) {
+  std::uniform_int_distribution<size_t> len(30, 150);
+  for (int k = 0; k < 12; ++k) {
+    problem p{random_sequence(r, len(r)), {}};
+    const int related = k % 3 == 0 ? 0 : 40;
+    for (int t = 0; t < 70; ++t)
+      p.targets.push_back(t < related ? mutate(r, p.query, 0.02 * (t % 10))
+                                      : random_sequence(r, len(r)));
+    std::shuffle(p.targets.begin(), p.targets.end(), r);
+    out.push_back(p);
+  }
+  // Long and unrelated: the bound falls far below the cut-off.
+  problem p{random_sequence(r, 1500), {}};
+  for (int t = 0; t < 3; ++t) p.targets.push_back(random_sequence(r, 1200 + 300 * static_cast<size_t>(t)));
+  p.targets.push_back(mutate(r, p.query, 0.3));
+  out.push_back(p);
+}
+
+// Every pair a match, every pair a transition, every pair a transversion,
+// nothing with a code, at a few thousand bases.
+void extremes(rng& r, std::vector<problem>& out) {
+  std::string q = random_sequence(r, 2000);
+  for (auto& c : q)
+    if (c == 'N' || c == '\r') c = 'G';
+  problem p{q, {}};
+  p.targets.push_back(q);
+  p.targets.push_back(map_bases(q, "ACGTacgt", "acgtACGT"));
+  p.targets.push_back(map_bases(q, "ACGTacgt", "GTACgtac"));
+  p.targets.push_back(map_bases(q, "ACGTacgt", "CAGTcagt"));
+  p.targets.push_back(map_bases(q, "ACGTacgt", "TGCAtgca"));
+  p.targets.push_back(std::string(2000, 'N'));
+  p.targets.push_back(q.substr(0, 1300));
+  p.targets.push_back(q + q.substr(0, 701));
+  out.push_back(p);
+  out.push_back({std::string(1500, 'N'), {std::string(1500, 'N'), std::string(1900, '\r')}});
+}
+
+// `b` with bases dropped evenly down to `rows`, then `tail` unrelated ones:
+// the best path meets row `rows` at b's last column.
+std::string thinned(rng& r, const std::string& b, size_t rows, size_t tail) {
+  std::string out;
+  for (size_t k = 0; k < rows; ++k) out += b[k * b.size() / rows];
+  return out + random_sequence(r, tail);
+}
+
+// Long related pairs: both sides past 4096 and 8192 bases, some with the best
+// path crossing those rows at the last column, so that what one block of
+// rows hands the next matters right up to the end.
+void long_pairs(rng& r, std::vector<problem>& out) {
+  const std::string a = random_sequence(r, 8300);
+  out.push_back({a, {mutate(r, a, 0.08)}, true});
+  const std::string b = random_sequence(r, 4300);
+  out.push_back({b, {thinned(r, b, 4095, 60), thinned(r, b, 4096, 60), thinned(r, b, 4097, 60)}, true});
+}
+
+// A very long line against short ones: pair kernel only.
+void long_against_short(rng& r, std::vector<problem>& out) {
+  problem p{random_sequence(r, 10000000), {"", random_sequence(r, 1), random_sequence(r, 9)}};
+  p.pair_only = true;
+  out.push_back(p);
+}
+
+struct kernel_case {
+  const char* name;
+  void (*make)(rng&, std::vector<problem>&);
+};
+const kernel_case cases[] = {
+    {"every_length", every_length}, {"lane_counts", lane_counts}, {"mixed", mixed},
+    {"families", families},         {"extremes", extremes},       {"long_pairs", long_pairs},
+    {"long_against_short", long_against_short},
+};
+
+// Targets laid out position-major for `width` lanes, padded with no_code.
+struct laid_out {
+  std::vector<uint8_t> codes;
+  std::vector<int32_t> lengths;
+  kestravin::batch b;
+};
+laid_out lay_out(const std::vector<std::vector<uint8_t>>& targets, size_t first, int32_t width) {
+  laid_out r;
+  const size_t used = std::min<size_t>(width, targets.size() - first);
+  size_t longest = 0;
+  for (size_t l = 0; l < used; ++l) longest = std::max(longest, targets[first + l].size());
+  r.codes.assign(longest * width, kestravin::no_code);
+  r.lengths.assign(width, 0);
+  for (size_t l = 0; l < used; ++l) {
+    const auto& t = targets[first + l];
+    for (size_t p = 0; p < t.size(); ++p) r.codes[p * width + l] = t[p];
+    r.lengths[l] = static_cast<int32_t>(t.size());
+  }
+  r.b = {width, static_cast<int32_t>(used), static_cast<int32_t>(longest), r.codes.data(),
+         r.lengths.data()};
+  return r;
+}
+
+// Counts contract violations and keeps the first few for the message.
+struct findings {
+  int count = 0;
+  std::ostringstream first;
+  void add(const std::string& what) {
+    if (count++ < 5) first << what << "\n";
+  }
+};
+
+class KernelDifferential : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+
+TEST_P(KernelDifferential, MatchesReference) {
+  const kernel_variant& k = kestravin::kernel_variants()[std::get<0>(GetParam())];
+  const kernel_case& c = cases[std::get<1>(GetParam())];
+  if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
+
+  rng r(0x6b657374u + std::get<1>(GetParam()));
+  std::vector<problem> problems;
+  c.make(r, problems);
+  findings bad;
+  for (const auto& p : problems) {
+    const auto q = kestravin::encode(p.query.data(), p.query.size());
+    const int32_t m = static_cast<int32_t>(q.size());
+    std::vector<std::vector<uint8_t>> t;
+    std::vector<int32_t> want;
+    for (const auto& s : p.targets) {
+      t.push_back(kestravin::encode(s.data(), s.size()));
+      want.push_back(static_cast<int32_t>(reference(p.query, s)));
+    }
+    auto where = [&](size_t l) {
+      std::ostringstream o;
+      o << "query " << m << " bases, target " << l << " (" << t[l].size() << " bases)";
+      return o.str();
+    };
+
+    for (size_t l = 0; l < t.size(); ++l) {
+      const int32_t n = static_cast<int32_t>(t[l].size());
+      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n);
+      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m);
+      if (ab != want[l] || ba != want[l])
+        bad.add("pair " + where(l) + ": " + std::to_string(ab) + " / " + std::to_string(ba) +
+                ", want " + std::to_string(want[l]));
+    }
+    if (p.pair_only) continue;
+
+    for (size_t first = 0; first < t.size(); first += static_cast<size_t>(k.width)) {
+      const laid_out lb = lay_out(t, first, k.width);
+      const int32_t used = lb.b.used;
+      std::vector<int32_t> got(static_cast<size_t>(k.width));
+      k.score_batch(q.data(), m, lb.b, INT32_MIN, got.data());
+      for (int32_t l = 0; l < used; ++l)
+        if (got[l] != want[first + l])
+          bad.add("batch " + where(first + l) + ": " + std::to_string(got[l]) + ", want " +
+                  std::to_string(want[first + l]));
+
+      // Cut-offs one below, at and one above some lanes' scores, at and above
+      // the batch's best, somewhere inside, and at the extremes.
+      const auto lo = std::min_element(want.begin() + first, want.begin() + first + used);
+      const auto hi = std::max_element(want.begin() + first, want.begin() + first + used);
+      std::vector<int32_t> cutoffs = {*hi, *hi + 1, *hi + 7, *lo, INT32_MIN + 1, INT32_MAX};
+      std::uniform_int_distribution<int32_t> lane(0, used - 1), inside(*lo, *hi);
+      for (int x = 0; x < 3; ++x) {
+        const int32_t s = want[first + lane(r)];
+        cutoffs.insert(cutoffs.end(), {s - 1, s, s + 1});
+        cutoffs.push_back(inside(r));
+      }
+      for (int32_t cut : cutoffs) {
+        k.score_batch(q.data(), m, lb.b, cut, got.data());
+        for (int32_t l = 0; l < used; ++l) {
+          const int32_t w = want[first + l];
+          if (w >= cut ? got[l] != w : got[l] >= cut)
+            bad.add("cut-off " + std::to_string(cut) + ", " + where(first + l) + ": " +
+                    std::to_string(got[l]) + ", want " + std::to_string(w));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(bad.count, 0) << bad.first.str();
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+  return std::string(kestravin::kernel_variants()[std::get<0>(info.param)].name) + "_" +
+         cases[std::get<1>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
+                         ::testing::Combine(::testing::Range<size_t>(0, kestravin::kernel_variants().size()),
+                                            ::testing::Range<size_t>(0, std::size(cases))),
+                         case_name);
+
+}  // namespace
