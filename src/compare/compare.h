@@ -110,6 +110,8 @@ struct row_scratch {
   std::vector<uint8_t> query_rc;
   std::vector<int32_t> ids, scores, scores_rc;
   batch_layout own;  // the later lines of the row's own block
+  std::vector<edge> by_j;
+  std::vector<uint8_t> present;
 };
 
 struct plan_options {

@@ -309,8 +309,25 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>&
     score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel
   }
 
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
-            [](const edge& a, const edge& b) { return a.j < b.j; });
+  // Batches go by length, so the edges come in no order. Where they are
+  // dense, placing each at its j and reading the span back beats sorting.
+  const size_t found = out.size() - first_edge;
+  const size_t span = static_cast<size_t>(p.n - 1 - i);
+  if (found > 1 && found * 8 >= span) {
+    s.by_j.resize(span);
+    s.present.assign(span, 0);
+    for (size_t k = first_edge; k < out.size(); ++k) {
+      const size_t at = static_cast<size_t>(out[k].j - i - 1);
+      s.by_j[at] = out[k];
+      s.present[at] = 1;
+    }
+    size_t to = first_edge;
+    for (size_t at = 0; at < span; ++at)
+      if (s.present[at]) out[to++] = s.by_j[at];
+  } else {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
+              [](const edge& a, const edge& b) { return a.j < b.j; });
+  }
 }
 
 }  // namespace kestravin
