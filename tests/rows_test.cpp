@@ -2,7 +2,9 @@
 // algorithm, for every kernel this CPU can run.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,41 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows scored from many threads at once share the layouts of later lines;
+// with tiny blocks the layouts are built, shared and dropped constantly.
+TEST(Rows, ConcurrentRowsShareLayouts) {
+  std::mt19937 rng(31);
+  const auto lines = random_list(rng, 400, 5, 40);
+  const std::string text = join(lines);
+  kestravin::tir_list list;
+  ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), list));
+  const std::string expect = kestravin::plain_edges(lines, 10);
+  kestravin::plan_options options;
+  options.block_rows = 2;
+  kestravin::pair_plan* plan =
+      kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), 10, options);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::vector<kestravin::edge>> rows(static_cast<size_t>(list.size()));
+    std::atomic<int32_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        kestravin::row_scratch scratch;
+        for (int32_t i; (i = next++) < list.size();) kestravin::score_row(*plan, i, scratch, rows[i]);
+      });
+    for (auto& t : threads) t.join();
+    std::string got;
+    for (int32_t i = 0; i < list.size(); ++i)
+      for (const auto& e : rows[i]) kestravin::format_edge(got, i, e);
+    ASSERT_EQ(got, expect) << "round " << round;
+  }
+  kestravin::free_plan(plan);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ struct pair_plan {
   };
   mutable std::mutex cache_mutex;
   mutable std::condition_variable cache_ready;
-  mutable std::list<cached> cache;  // most recently used first
+  // Entries are shared: a row waiting for one keeps it alive even if it is
+  // dropped from the list meanwhile.
+  mutable std::list<std::shared_ptr<cached>> cache;  // most recently used first
 
   int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
   const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
@@ -148,15 +150,20 @@ bool worth_single_pairs(int32_t live, int32_t width, int64_t m, int64_t longest)
 std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t block) {
   std::unique_lock<std::mutex> lock(p.cache_mutex);
   for (auto it = p.cache.begin(); it != p.cache.end(); ++it) {
-    if (it->block != block) continue;
+    if ((*it)->block != block) continue;
+    const std::shared_ptr<pair_plan::cached> found = *it;
     p.cache.splice(p.cache.begin(), p.cache, it);
-    p.cache_ready.wait(lock, [&] { return it->ready; });
-    return it->data;
+    p.cache_ready.wait(lock, [&] { return found->ready; });
+    return found->data;
   }
   // Not there: claim it, build it without the lock, publish it.
-  p.cache.push_front({block, false, nullptr});
-  auto mine = p.cache.begin();
-  while (p.cache.size() > cached_layouts && p.cache.back().ready) p.cache.pop_back();
+  auto mine = std::make_shared<pair_plan::cached>();
+  mine->block = block;
+  p.cache.push_front(mine);
+  for (auto it = p.cache.end(); p.cache.size() > cached_layouts && it != p.cache.begin();) {
+    --it;
+    if ((*it)->ready) it = p.cache.erase(it);
+  }
   lock.unlock();
   auto built = std::make_shared<layout>();
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
