@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "fault_support.h"
 #include "run.h"
 
 namespace {
@@ -122,6 +122,7 @@ TEST(Cli, FailuresAreReported) {
 // Two 100,000-base lines score correctly in well under 100 MB of address
 // space (the binary, its libraries and thread stacks included).
 TEST(Cli, LongLinesInLittleMemory) {
+  if (fault::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   cli::sandbox box;
   std::string a(100000, 'A'), b(100000, 'A');
   for (size_t k = 0; k < b.size(); k += 10) b[k] = 'G';  // transitions: +1 each

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
+
 #include "kernels.h"
 
 namespace kestravin::kernels {
@@ -54,29 +56,38 @@ constexpr uint8_t kScore4[5][16] = {
 };
 
 // One growing, 64-byte aligned buffer per thread and per kernel file: a call
-// costs no allocation once the thread has seen its largest problem.
+// costs no allocation once the thread has seen its largest problem. The
+// thread-local part is plain data: a thread_local with a destructor makes
+// the C library allocate on first use to register it, and abort if that
+// fails. A pthread key (whose first slots need no allocation) frees the
+// buffer when the thread ends.
+pthread_key_t scratch_key;
+bool scratch_key_made = false;  // without a key a finished thread's buffer leaks
+pthread_once_t scratch_once = PTHREAD_ONCE_INIT;
+void free_scratch(void* p) { std::free(p); }
+void make_scratch_key() { scratch_key_made = pthread_key_create(&scratch_key, free_scratch) == 0; }
+
 struct scratch_buffer {
-  void* data = nullptr;
-  size_t capacity = 0;
-  scratch_buffer() = default;
-  scratch_buffer(const scratch_buffer&) = delete;
-  scratch_buffer& operator=(const scratch_buffer&) = delete;
-  ~scratch_buffer() { std::free(data); }
+  void* data;
+  size_t capacity;
   uint8_t* get(size_t bytes) {
     if (bytes > capacity) {
+      pthread_once(&scratch_once, make_scratch_key);
       std::free(data);
       data = nullptr;
       capacity = 0;
+      if (scratch_key_made) pthread_setspecific(scratch_key, nullptr);
       size_t want = (bytes + 63) / 64 * 64;
       void* p = std::aligned_alloc(64, want);
       if (!p) throw std::bad_alloc();
       data = p;
       capacity = want;
+      if (scratch_key_made) pthread_setspecific(scratch_key, p);
     }
     return static_cast<uint8_t*>(data);
   }
 };
-thread_local scratch_buffer tls_scratch;
+thread_local scratch_buffer tls_scratch{nullptr, 0};
 
 inline size_t round64(size_t x) { return (x + 63) / 64 * 64; }
 

@@ -72,7 +72,13 @@ const char help_text[] =
     "  --version                       show the version and exit\n"
     "  --                              end of options\n";
 
+// Threads may run out of memory together; one says so and ends the process,
+// the others wait for the end rather than print the message again.
 [[noreturn]] void out_of_memory() {
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (said.test_and_set()) {
+    for (;;) ::pause();
+  }
   say("out of memory\n");
   ::_exit(1);
 }

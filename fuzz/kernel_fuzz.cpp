@@ -1,0 +1,193 @@
+// Every kernel variant this CPU can run, on a query and up to a few hundred
+// targets cut from the input, against a plain alignment written out here from
+// the scoring rules (so that a mistake shared by the library's own scalar
+// code and a vector kernel still shows).
+//
+// Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
+// repeats the query (low half) and the last target (high half) up to 2^15
+// times, so that scores leave the 8- and 16-bit ranges a kernel may work in;
+// byte 6 misaligns the batch layout. The rest is the query and the targets,
+// separated by line feeds. ACGT/acgt and N read as themselves, any other byte
+// as code (byte % 5), so that random bytes still make dense sequences.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "compare.h"
+
+namespace {
+
+using kestravin::no_code;
+
+// Cells scored per kernel call, summed over the targets: bounds the time of
+// one input (every variant runs several passes over it).
+constexpr int64_t cell_budget = int64_t{1} << 19;
+constexpr size_t max_targets = 300;
+
+uint8_t code_for(uint8_t byte) {
+  switch (byte) {
+    case 'A': case 'a': return 0;
+    case 'C': case 'c': return 1;
+    case 'G': case 'g': return 2;
+    case 'T': case 't': return 3;
+    case 'N': return no_code;
+    default: return static_cast<uint8_t>(byte % 5);
+  }
+}
+
+// The grid loops compare scores, not input bytes: tracing their comparisons
+// would cost most of the time and guide nothing.
+#define KESTRAVIN_NO_TRACE __attribute__((no_sanitize("coverage")))
+
+// The scoring rules: +2 identical bases, +1 a transition (A-G, C-T), -1 a
+// transversion, -1 anything against an unknown byte, -2 a base against a gap.
+KESTRAVIN_NO_TRACE int64_t base_score(uint8_t a, uint8_t b) {
+  if (a == no_code || b == no_code) return -1;
+  if (a == b) return 2;
+  const bool purine_a = a == 0 || a == 2, purine_b = b == 0 || b == 2;
+  return purine_a == purine_b ? 1 : -1;
+}
+
+// Needleman-Wunsch over the whole grid, a down the rows, b across.
+KESTRAVIN_NO_TRACE int64_t reference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t n = b.size();
+  std::vector<int64_t> prev(n + 1), cur(n + 1);
+  for (size_t j = 0; j <= n; ++j) prev[j] = -2 * static_cast<int64_t>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = -2 * static_cast<int64_t>(i);
+    for (size_t j = 1; j <= n; ++j) {
+      int64_t best = prev[j - 1] + base_score(a[i - 1], b[j - 1]);
+      if (prev[j] - 2 > best) best = prev[j] - 2;
+      if (cur[j - 1] - 2 > best) best = cur[j - 1] - 2;
+      cur[j] = best;
+    }
+    prev.swap(cur);
+  }
+  return prev[n];
+}
+
+[[noreturn]] void fail(const char* what, const kestravin::kernel_variant& k, size_t target,
+                       int64_t expect, int64_t got, int32_t cutoff) {
+  std::fprintf(stderr, "%s: kernel %s, target %zu: expected %lld, got %lld (cut-off %d)\n", what,
+               k.name, target, static_cast<long long>(expect), static_cast<long long>(got), cutoff);
+  std::abort();
+}
+
+std::vector<uint8_t> repeated(const std::vector<uint8_t>& s, int times) {
+  std::vector<uint8_t> out;
+  out.reserve(s.size() * static_cast<size_t>(times));
+  for (int t = 0; t < times; ++t) out.insert(out.end(), s.begin(), s.end());
+  return out;
+}
+
+// Checks one variant's batch kernel on targets [first, first + used) laid
+// out exactly as the contract describes, in buffers of exactly the laid-out
+// size so that any read past them is caught.
+void check_batch(const kestravin::kernel_variant& k, const std::vector<uint8_t>& query,
+                 const std::vector<std::vector<uint8_t>>& targets, const std::vector<int64_t>& exact,
+                 size_t first, int32_t cutoff, size_t shift) {
+  const int32_t w = k.width;
+  const int32_t used = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(w), targets.size() - first));
+  int32_t max_len = 0;
+  for (int32_t l = 0; l < used; ++l)
+    max_len = std::max(max_len, static_cast<int32_t>(targets[first + l].size()));
+  const size_t cells = static_cast<size_t>(max_len) * static_cast<size_t>(w);
+  std::vector<uint8_t> storage(shift + cells, no_code);
+  uint8_t* codes = storage.data() + shift;
+  std::vector<int32_t> lengths(static_cast<size_t>(w), 0);
+  for (int32_t l = 0; l < used; ++l) {
+    const auto& t = targets[first + l];
+    lengths[l] = static_cast<int32_t>(t.size());
+    for (size_t p = 0; p < t.size(); ++p) codes[p * static_cast<size_t>(w) + l] = t[p];
+  }
+  kestravin::batch b;
+  b.width = w;
+  b.used = used;
+  b.max_len = max_len;
+  b.codes = cells ? codes : nullptr;
+  b.lengths = lengths.data();
+  // A copy of exactly the query's length, for the same reason.
+  std::vector<uint8_t> q(query);
+
+  std::vector<int32_t> out(static_cast<size_t>(w));
+  for (int32_t pass_cutoff : {INT32_MIN, cutoff}) {
+    std::fill(out.begin(), out.end(), 0x5a5a5a5a);
+    k.score_batch(q.data(), static_cast<int32_t>(q.size()), b, pass_cutoff, out.data());
+    for (int32_t l = 0; l < used; ++l) {
+      const int64_t s = exact[first + l];
+      if (s >= pass_cutoff) {
+        if (out[l] != s) fail("score_batch not exact at or above the cut-off", k, first + l, s, out[l], pass_cutoff);
+      } else if (out[l] >= pass_cutoff) {
+        fail("score_batch reached the cut-off for a pair below it", k, first + l, s, out[l], pass_cutoff);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 7) return 0;
+  const uint8_t mode = data[0];
+  int32_t raw;
+  std::memcpy(&raw, data + 1, sizeof raw);
+  const int query_repeat = 1 << (data[5] & 15), last_repeat = 1 << (data[5] >> 4);
+  const size_t shift = data[6] & 15;
+
+  std::vector<std::vector<uint8_t>> parts(1);
+  for (size_t p = 7; p < size; ++p) {
+    if (data[p] == '\n') {
+      if (parts.size() > max_targets) break;
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(code_for(data[p]));
+    }
+  }
+  std::vector<uint8_t> query = parts[0];
+  std::vector<std::vector<uint8_t>> targets(parts.begin() + 1, parts.end());
+  if (targets.empty()) targets.emplace_back();
+
+  // Repeat only while the cell budget allows it.
+  int64_t target_bases = 0;
+  for (const auto& t : targets) target_bases += static_cast<int64_t>(t.size());
+  const int64_t last_len = static_cast<int64_t>(targets.back().size());
+  if (last_len * last_repeat * int64_t{query_repeat} * static_cast<int64_t>(query.size()) <= cell_budget)
+    targets.back() = repeated(targets.back(), last_repeat);
+  target_bases += static_cast<int64_t>(targets.back().size()) - last_len;
+  if (static_cast<int64_t>(query.size()) * query_repeat * std::max<int64_t>(1, target_bases) <= cell_budget)
+    query = repeated(query, query_repeat);
+  if (static_cast<int64_t>(query.size()) * std::max<int64_t>(1, target_bases) > cell_budget) return 0;
+
+  std::vector<int64_t> exact(targets.size());
+  for (size_t t = 0; t < targets.size(); ++t) exact[t] = reference(query, targets[t]);
+
+  int32_t cutoff;
+  switch (mode % 6) {
+    case 0: cutoff = INT32_MIN; break;
+    case 1: cutoff = raw; break;
+    case 2: cutoff = static_cast<int8_t>(raw); break;
+    case 3:  // right at one pair's score, where the contract switches
+      cutoff = static_cast<int32_t>(exact[static_cast<uint32_t>(raw) % exact.size()]) + (static_cast<int8_t>(raw >> 8) % 3);
+      break;
+    case 4: cutoff = INT32_MAX; break;
+    default: cutoff = INT32_MIN + (raw & 0xff); break;
+  }
+
+  for (const auto& k : kestravin::kernel_variants()) {
+    if (!k.supported()) continue;
+    for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(k.width))
+      check_batch(k, query, targets, exact, first, cutoff, shift);
+    for (size_t t = 0; t < targets.size(); ++t) {
+      std::vector<uint8_t> a(query), b(targets[t]);
+      const int32_t m = static_cast<int32_t>(a.size()), n = static_cast<int32_t>(b.size());
+      const int32_t ab = k.score_pair(a.data(), m, b.data(), n);
+      if (ab != exact[t]) fail("score_pair(query, target)", k, t, exact[t], ab, INT32_MIN);
+      const int32_t ba = k.score_pair(b.data(), n, a.data(), m);
+      if (ba != exact[t]) fail("score_pair(target, query)", k, t, exact[t], ba, INT32_MIN);
+    }
+  }
+  return 0;
+}
