@@ -178,24 +178,51 @@ int parse_command_line(int argc, char** argv, run_config& config) {
   return -1;
 }
 
+// The tightest CPU quota (in CPUs) of this process's cgroup and its parents,
+// or 0 when none is set. cgroup v2 first, then v1's cpu controller.
+double cgroup_cpu_quota() {
+  double best = 0;
+  auto consider = [&best](double quota, double period) {
+    if (quota > 0 && period > 0 && (best == 0 || quota / period < best)) best = quota / period;
+  };
+  std::ifstream self("/proc/self/cgroup");
+  for (std::string line; std::getline(self, line);) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    const bool v2 = line.compare(0, first, "0") == 0 && controllers.empty();
+    const bool v1_cpu = (',' + controllers + ',').find(",cpu,") != std::string::npos;
+    if (!v2 && !v1_cpu) continue;
+    // Walk from the process's own group up to the root of the hierarchy.
+    for (;;) {
+      const std::string dir = (v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/cpu") + (path == "/" ? "" : path);
+      if (v2) {
+        std::ifstream max(dir + "/cpu.max");
+        std::string quota;
+        double period = 0;
+        if (max >> quota >> period && quota != "max") consider(std::atof(quota.c_str()), period);
+      } else {
+        std::ifstream q(dir + "/cpu.cfs_quota_us"), p(dir + "/cpu.cfs_period_us");
+        double quota = 0, period = 0;
+        if (q >> quota && p >> period) consider(quota, period);
+      }
+      if (path.empty() || path == "/") break;
+      const size_t slash = path.rfind('/');
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+  return best;
+}
+
 // CPUs this process may use: its affinity mask, bounded by a cgroup quota.
 int32_t usable_cpus() {
   int32_t cpus = 0;
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
   if (cpus <= 0) cpus = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-  double quota = 0, period = 0;
-  {
-    std::ifstream v2("/sys/fs/cgroup/cpu.max");
-    std::string q;
-    if (v2 >> q >> period && q != "max") quota = std::atof(q.c_str());
-  }
-  if (quota <= 0) {
-    std::ifstream q("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"), p("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
-    if (!(q >> quota && p >> period)) quota = 0;
-  }
-  if (quota > 0 && period > 0)
-    cpus = std::min(cpus, std::max(1, static_cast<int32_t>(std::ceil(quota / period))));
+  if (const double quota = cgroup_cpu_quota(); quota > 0)
+    cpus = std::min(cpus, std::max(1, static_cast<int32_t>(std::ceil(quota))));
   return cpus;
 }
 
