@@ -2,6 +2,7 @@
 // behave as they always did.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -147,24 +148,38 @@ TEST(Options, ProgressOnlyOnATerminal) {
   cli::sandbox box;
   std::mt19937 rng(5);
   std::string text;
-  for (int k = 0; k < 300; ++k) {
-    std::string s(150, 'A');
-    for (auto& c : s) c = "ACGT"[rng() % 4];
-    text += s + "\n";
-  }
-  box.put("in.dat", text);
-  const std::string command = std::string(KESTRAVIN_BINARY) + " in.dat out.dat 200";
-  for (const char* quiet : {"", " -q"}) {
-    const auto r = box.exec({"script", "-qfec", command + quiet, "/dev/null"},
-                            {{"KESTRAVIN_KERNEL", "scalar"}});
-    ASSERT_EQ(r.status, 0) << r.out;
-    const bool shown = r.out.find("/44850 pairs (") != std::string::npos;
-    EXPECT_EQ(shown, *quiet == '\0') << r.out;
-    if (shown) {  // the last thing written clears the line
-      EXPECT_GE(r.out.size(), 4u);
-      EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\033[K");
+  int lines = 0;
+  auto grow = [&](int count) {
+    for (int k = 0; k < count; ++k, ++lines) {
+      std::string s(150, 'A');
+      for (auto& c : s) c = "ACGT"[rng() % 4];
+      text += s + "\n";
     }
+    box.put("in.dat", text);
+  };
+  auto run = [&](const char* options) {
+    const std::string command = std::string(KESTRAVIN_BINARY) + options + " in.dat out.dat 200";
+    return box.exec({"script", "-qfec", command, "/dev/null"}, {{"KESTRAVIN_KERNEL", "scalar"}});
+  };
+  // Quiet first, which also times the run: progress waits a second before
+  // it shows, so the list grows until a run takes clearly longer than that.
+  grow(300);
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto quiet = run(" -q");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("pairs ("), std::string::npos) << quiet.out;
+    if (seconds >= 1.6 || lines >= 4800) break;
+    grow(lines / 4);
   }
+  const auto r = run("");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string total = "/" + std::to_string(int64_t{lines} * (lines - 1) / 2) + " pairs (";
+  EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+  // The last thing written clears the line.
+  ASSERT_GE(r.out.size(), 4u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\033[K");
 }
 
 }  // namespace
