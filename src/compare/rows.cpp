@@ -147,11 +147,15 @@ bool worth_single_pairs(int32_t live, int32_t width, int64_t m, int64_t longest)
   return m >= 1000 && longest >= 1000 && live * 8 <= width;
 }
 
-std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t block) {
+// The layout of the lines after `block`, from the cache or built here. When
+// another thread is building it, waits for it; unless `wait` is false, in
+// which case returns nothing at once.
+std::shared_ptr<const layout> layout_after(const pair_plan& p, int32_t block, bool wait) {
   std::unique_lock<std::mutex> lock(p.cache_mutex);
   for (auto it = p.cache.begin(); it != p.cache.end(); ++it) {
     if ((*it)->block != block) continue;
     const std::shared_ptr<pair_plan::cached> found = *it;
+    if (!wait) return nullptr;
     p.cache.splice(p.cache.begin(), p.cache, it);
     p.cache_ready.wait(lock, [&] { return found->ready; });
     return found->data;
@@ -177,6 +181,15 @@ std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t bloc
   mine->ready = true;
   p.cache_ready.notify_all();
   return built;
+}
+
+std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t block) {
+  auto here = layout_after(p, block, true);
+  // The first row into a block also lays out the next block's lines, so that
+  // the other threads, arriving there later, find them ready instead of all
+  // waiting for one of them to build them.
+  if ((int64_t{block} + 2) * p.block_rows < p.n) layout_after(p, block + 1, false);
+  return here;
 }
 
 struct row_context {
