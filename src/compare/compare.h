@@ -118,6 +118,7 @@ struct plan_options {
   const kernel_variant* kernel = nullptr;  // nullptr: active_kernel()
   bool prune = true;                       // exact pruning by the cut-off
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
+  int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
 };
 
 // `codes` holds every sequence's codes back to back; sequence k spans

@@ -37,6 +37,7 @@ struct pair_plan {
   bool prune;
   const kernel_variant* kernel;
   int32_t block_rows;
+  int32_t row_limit;  // rows at or past it are never scored
   int32_t width;
   std::vector<int32_t> by_length;     // every line laid out, shortest first
   std::vector<int32_t> long_lines;    // lines never laid out, ascending
@@ -62,7 +63,11 @@ struct pair_plan {
 
 namespace {
 
-constexpr size_t cached_layouts = 4;
+// Rows are handed out in order, so once the first row of a block has its
+// layout no later row asks for an earlier block: the cache needs the current
+// block and the next one, laid out ahead (rows still working on an older
+// block keep theirs alive).
+constexpr size_t cached_layouts = 2;
 
 // A layout pads every lane to its batch's longest line, so a very long line
 // would cost its length times the lane count in memory. Such lines are
@@ -188,7 +193,8 @@ std::shared_ptr<const layout> lines_after_block(const pair_plan& p, int32_t bloc
   // The first row into a block also lays out the next block's lines, so that
   // the other threads, arriving there later, find them ready instead of all
   // waiting for one of them to build them.
-  if ((int64_t{block} + 2) * p.block_rows < p.n) layout_after(p, block + 1, false);
+  const int64_t next = (int64_t{block} + 1) * p.block_rows;
+  if (next < p.row_limit && next + p.block_rows < p.n) layout_after(p, block + 1, false);
   return here;
 }
 
@@ -273,6 +279,7 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->kernel = options.kernel ? options.kernel : &active_kernel();
   p->width = p->kernel->width;
   p->block_rows = options.block_rows > 0 ? options.block_rows : 64;
+  p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
 
   p->suffix_length.assign(static_cast<size_t>(n) + 1, 0.0);
   for (int32_t k = n - 1; k >= 0; --k) p->suffix_length[k] = p->suffix_length[k + 1] + p->length(k);

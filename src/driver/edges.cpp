@@ -116,7 +116,9 @@ std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff) {
 
 std::string engine_edges(const tir_list& list, int32_t cutoff, const plan_options& options,
                          int32_t first, int32_t last) {
-  pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), list.size(), cutoff, options);
+  plan_options limited = options;
+  limited.row_limit = last;
+  pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), list.size(), cutoff, limited);
   row_scratch scratch;
   std::vector<edge> row;
   std::string out;

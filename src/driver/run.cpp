@@ -434,6 +434,7 @@ int kestravin_main(int argc, char** argv) {
     const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
 
     plan_options options;
+    options.row_limit = last;
     pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), n, config.cutoff, options);
     static shared_run run;
     run.plan = plan;
