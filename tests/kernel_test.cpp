@@ -13,42 +13,11 @@
 #include <vector>
 
 #include "compare.h"
+#include "reference.h"
 
 namespace {
 
 using kestravin::kernel_variant;
-
-// Bytes straight from the recurrence: every cell, one row kept, 64-bit cells.
-int64_t reference(const std::string& a, const std::string& b) {
-  auto code = [](char c) -> int {
-    switch (c) {
-      case 'A': case 'a': return 0;
-      case 'C': case 'c': return 1;
-      case 'G': case 'g': return 2;
-      case 'T': case 't': return 3;
-      default: return -1;
-    }
-  };
-  auto score = [&](char x, char y) -> int64_t {
-    const int p = code(x), q = code(y);
-    if (p < 0 || q < 0) return -1;
-    if (p == q) return 2;
-    return (p ^ q) == 2 ? 1 : -1;  // A/G and C/T
-  };
-  const size_t n = b.size();
-  std::vector<int64_t> row(n + 1);
-  for (size_t j = 0; j <= n; ++j) row[j] = -2 * static_cast<int64_t>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    int64_t diag = row[0];
-    row[0] = -2 * static_cast<int64_t>(i);
-    for (size_t j = 1; j <= n; ++j) {
-      const int64_t up = row[j];
-      row[j] = std::max({diag + score(a[i - 1], b[j - 1]), up - 2, row[j - 1] - 2});
-      diag = up;
-    }
-  }
-  return row[n];
-}
 
 struct problem {
   std::string query;
@@ -263,7 +232,7 @@ TEST_P(KernelDifferential, MatchesReference) {
     std::vector<int32_t> want;
     for (const auto& s : p.targets) {
       t.push_back(kestravin::encode(s.data(), s.size()));
-      want.push_back(static_cast<int32_t>(reference(p.query, s)));
+      want.push_back(static_cast<int32_t>(reference::score(p.query, s)));
     }
     auto where = [&](size_t l) {
       std::ostringstream o;

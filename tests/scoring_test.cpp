@@ -7,34 +7,10 @@
 #include <vector>
 
 #include "compare.h"
+#include "reference.h"
 #include "run.h"
 
 namespace {
-
-// An independent full-grid reference, written from the recurrence.
-int64_t full_grid(const std::string& a, const std::string& b) {
-  auto code = [](char c) -> int {
-    switch (c) {
-      case 'A': case 'a': return 0;
-      case 'C': case 'c': return 1;
-      case 'G': case 'g': return 2;
-      case 'T': case 't': return 3;
-      default: return -1;
-    }
-  };
-  const size_t m = a.size(), n = b.size();
-  std::vector<int64_t> h((m + 1) * (n + 1));
-  auto at = [&](size_t i, size_t j) -> int64_t& { return h[i * (n + 1) + j]; };
-  for (size_t j = 0; j <= n; ++j) at(0, j) = -2 * static_cast<int64_t>(j);
-  for (size_t i = 0; i <= m; ++i) at(i, 0) = -2 * static_cast<int64_t>(i);
-  for (size_t i = 1; i <= m; ++i)
-    for (size_t j = 1; j <= n; ++j) {
-      const int x = code(a[i - 1]), y = code(b[j - 1]);
-      const int s = x < 0 || y < 0 ? -1 : score_matrix[x * 4 + y];
-      at(i, j) = std::max({at(i - 1, j - 1) + s, at(i - 1, j) - 2, at(i, j - 1) - 2});
-    }
-  return at(m, n);
-}
 
 struct score_case {
   const char* first;
@@ -58,7 +34,7 @@ TEST(Scoring, KnownScores) {
   for (const auto& c : cases) {
     EXPECT_EQ(distance_calculate(c.first, c.second), c.score) << c.first << " / " << c.second;
     EXPECT_EQ(distance_calculate(c.second, c.first), c.score) << c.second << " / " << c.first;
-    EXPECT_EQ(full_grid(c.first, c.second), c.score) << "reference disagrees on " << c.first;
+    EXPECT_EQ(reference::full_grid(c.first, c.second), c.score) << "reference disagrees on " << c.first;
   }
 }
 
@@ -101,7 +77,7 @@ TEST(Scoring, MatchesFullGrid) {
         if (r == 2) b += random_sequence(rng, 1 + rng() % 3);
       }
     }
-    ASSERT_EQ(distance_calculate(a, b), full_grid(a, b)) << a << "\n" << b;
+    ASSERT_EQ(distance_calculate(a, b), reference::full_grid(a, b)) << a << "\n" << b;
   }
 }
 

@@ -130,7 +130,5 @@ void free_plan(pair_plan* plan);
 // several threads at once with one scratch each.
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch,
                std::vector<edge>& out);
-// Estimated relative cost of row i (cells to compute), for balancing work.
-double row_cost(const pair_plan& plan, int32_t i);
 
 }  // namespace kestravin

@@ -20,7 +20,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <vector>
 
 #include "compare.h"
@@ -41,8 +40,8 @@ struct pair_plan {
   int32_t width;
   std::vector<int32_t> by_length;     // every line laid out, shortest first
   std::vector<int32_t> long_lines;    // lines never laid out, ascending
-  std::vector<int32_t> block_sorted;  // each block's lines, shortest first
-  std::vector<double> suffix_length;  // sum of the lengths of lines >= k
+  std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first
+  std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
 
   // The layouts of the lines after a block, built by the first row that
   // needs one and kept for the few blocks that rows are working on.
@@ -75,8 +74,11 @@ constexpr size_t cached_layouts = 2;
 // length the single-pair kernel is as fast per cell.
 constexpr int32_t long_line = 1 << 20;
 
+// No kernel is wider; per-lane arrays on the stack are sized by it.
+constexpr int32_t max_lanes = 512;
+
 // Lays out `members` (already sorted by length) in batches of `width` lanes,
-// appending to the given arrays.
+// appending them to `to`.
 void lay_out(const pair_plan& p, const int32_t* members, int32_t count, layout& to) {
   auto& [code_offset, max_len, used, lengths, ids, codes] = to;
   const int32_t w = p.width;
@@ -93,8 +95,8 @@ void lay_out(const pair_plan& p, const int32_t* members, int32_t count, layout& 
     const int64_t rows = (static_cast<int64_t>(longest) + 7) / 8 * 8;
     codes.resize(static_cast<size_t>(at + rows * w));
     uint8_t* out = codes.data() + at;
-    const uint8_t* source[512];
-    int32_t length[512];
+    const uint8_t* source[max_lanes];
+    int32_t length[max_lanes];
     for (int32_t l = 0; l < w; ++l) {
       const bool real = l < lanes;
       const int32_t k = real ? members[first + l] : -1;
@@ -203,62 +205,60 @@ struct row_context {
   const uint8_t* query;
   const uint8_t* query_rc;
   int32_t m;
-  int32_t i;
   row_scratch& s;
   std::vector<edge>& out;
 };
 
-// Scores one batch on both strands and records its edges. Lanes whose id is
-// not above the row (padding, or the row's own chunk) are ignored.
+// Scores one batch on both strands and records its edges. Every used lane
+// holds a line after the row.
 void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const pair_plan& p = r.p;
   const int32_t cutoff = p.cutoff;
   const int32_t kernel_cutoff = p.prune ? cutoff : INT32_MIN;
 
-  // A lane is live when it is a later line and, with pruning, its upper bound
-  // reaches the cut-off. Both strands have the same lengths, so a bound below
-  // the cut-off rules out an edge on either: no score exceeds its bound.
-  int32_t live = 0;
-  for (int32_t l = 0; l < b.used; ++l)
-    if (ids[l] > r.i && (!p.prune || score_upper_bound(r.m, b.lengths[l]) >= cutoff)) ++live;
-  if (live == 0) return;
+  // A lane is live when, with pruning, its upper bound reaches the cut-off.
+  // Both strands have the same lengths, so a bound below the cut-off rules
+  // out an edge on either: no score exceeds its bound.
+  bool live[max_lanes];
+  int32_t live_count = 0;
+  for (int32_t l = 0; l < b.used; ++l) {
+    live[l] = !p.prune || score_upper_bound(r.m, b.lengths[l]) >= cutoff;
+    live_count += live[l];
+  }
+  if (live_count == 0) return;
 
   r.s.scores.resize(static_cast<size_t>(b.width));
   r.s.scores_rc.resize(static_cast<size_t>(b.width));
   int32_t* same = r.s.scores.data();
   int32_t* diff = r.s.scores_rc.data();
-  const bool single = worth_single_pairs(live, b.width, r.m, b.max_len);
-  auto is_live = [&](int32_t l) {
-    return ids[l] > r.i && (!p.prune || score_upper_bound(r.m, b.lengths[l]) >= cutoff);
-  };
 
-  if (single) {
-    for (int32_t l = 0; l < b.used; ++l)
-      if (is_live(l)) same[l] = p.kernel->score_pair(r.query, r.m, p.sequence(ids[l]), b.lengths[l]);
-  } else {
-    p.kernel->score_batch(r.query, r.m, b, kernel_cutoff, same);
-  }
+  // Scores the lanes in `want` (count of them: `wanted`) against `query`.
+  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
+    if (worth_single_pairs(wanted, b.width, r.m, b.max_len)) {
+      for (int32_t l = 0; l < b.used; ++l)
+        if (want[l]) to[l] = p.kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l]);
+    } else {
+      p.kernel->score_batch(query, r.m, b, kernel_cutoff, to);
+    }
+  };
+  score(r.query, live, live_count, same);
 
   // The opposite strand counts only where the same strand missed: a pair
   // whose same-strand score reaches the cut-off is written with that score
   // whatever the other strand gives, so its opposite score is never read.
   // A kernel's inexact answer for a miss is below the cut-off, which is all
-  // this test and the one below look at.
-  int32_t missed = 0;
-  for (int32_t l = 0; l < b.used; ++l)
-    if (is_live(l) && (same[l] < cutoff || !p.prune)) ++missed;
-  if (missed) {
-    if (single || worth_single_pairs(missed, b.width, r.m, b.max_len)) {
-      for (int32_t l = 0; l < b.used; ++l)
-        if (is_live(l) && (same[l] < cutoff || !p.prune))
-          diff[l] = p.kernel->score_pair(r.query_rc, r.m, p.sequence(ids[l]), b.lengths[l]);
-    } else {
-      p.kernel->score_batch(r.query_rc, r.m, b, kernel_cutoff, diff);
-    }
+  // this test and the one below look at. Without pruning both strands are
+  // scored for every lane, as the plain algorithm does.
+  bool missed[max_lanes];
+  int32_t missed_count = 0;
+  for (int32_t l = 0; l < b.used; ++l) {
+    missed[l] = live[l] && (same[l] < cutoff || !p.prune);
+    missed_count += missed[l];
   }
+  if (missed_count) score(r.query_rc, missed, missed_count, diff);
 
   for (int32_t l = 0; l < b.used; ++l) {
-    if (!is_live(l)) continue;
+    if (!live[l]) continue;
     if (same[l] >= cutoff)
       r.out.push_back({ids[l], same[l], true});
     else if (diff[l] >= cutoff)
@@ -281,26 +281,25 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->block_rows = options.block_rows > 0 ? options.block_rows : 64;
   p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
 
-  p->suffix_length.assign(static_cast<size_t>(n) + 1, 0.0);
-  for (int32_t k = n - 1; k >= 0; --k) p->suffix_length[k] = p->suffix_length[k + 1] + p->length(k);
-
   auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
-  p->block_sorted.resize(static_cast<size_t>(n));
-  std::iota(p->block_sorted.begin(), p->block_sorted.end(), 0);
-  for (int32_t k = 0; k < n; ++k) (p->length(k) < long_line ? p->by_length : p->long_lines).push_back(k);
+  for (int32_t k = 0; k < n; ++k) {
+    if (k % p->block_rows == 0) p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
+    if (p->length(k) >= long_line) {
+      p->long_lines.push_back(k);
+      continue;
+    }
+    p->by_length.push_back(k);
+    p->block_sorted.push_back(k);
+  }
+  p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
   std::stable_sort(p->by_length.begin(), p->by_length.end(), shorter);
-  for (int64_t start = 0; start < n; start += p->block_rows)
-    std::stable_sort(p->block_sorted.begin() + start,
-                     p->block_sorted.begin() + std::min<int64_t>(n, start + p->block_rows), shorter);
+  for (size_t b = 0; b + 1 < p->block_start.size(); ++b)
+    std::stable_sort(p->block_sorted.begin() + p->block_start[b], p->block_sorted.begin() + p->block_start[b + 1],
+                     shorter);
   return p;
 }
 
 void free_plan(pair_plan* plan) { delete plan; }
-
-double row_cost(const pair_plan& p, int32_t i) {
-  // Both strands for every later line, plus a fixed cost per pair.
-  return (2.0 * p.length(i) + 16.0) * p.suffix_length[i + 1] + 64.0 * (p.n - 1 - i);
-}
 
 void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>& out) {
   const size_t first_edge = out.size();
@@ -311,7 +310,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>&
     const uint8_t c = q[m - 1 - k];
     s.query_rc[k] = c == no_code ? no_code : static_cast<uint8_t>(3 - c);
   }
-  row_context r{p, q, s.query_rc.data(), m, i, s, out};
+  row_context r{p, q, s.query_rc.data(), m, s, out};
 
   auto score_layout = [&](const layout& l) {
     for (size_t k = 0; k < l.used.size(); ++k) {
@@ -322,15 +321,13 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& s, std::vector<edge>&
   };
 
   const int32_t block = i / p.block_rows;
-  const int64_t start = int64_t{block} * p.block_rows;
-  const int64_t end = std::min<int64_t>(p.n, start + p.block_rows);
   s.ids.clear();
-  for (int64_t k = start; k < end; ++k)
-    if (p.block_sorted[k] > i && p.length(p.block_sorted[k]) < long_line) s.ids.push_back(p.block_sorted[k]);
+  for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
+    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
   s.own.clear();
   lay_out(p, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
   score_layout(s.own);
-  if (end < p.n) score_layout(*lines_after_block(p, block));
+  if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
   for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
     int32_t j = *k, n = p.length(j);
     score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel

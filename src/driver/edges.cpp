@@ -50,14 +50,14 @@ bool split_lines(const char* data, size_t size, tir_list& list) {
 }
 
 std::vector<std::string> split_lines(const std::string& data) {
+  // The same lines as the coded split: every line but the last is followed
+  // by exactly one line feed, so line k starts k bytes later in the text.
+  tir_list list;
+  split_lines(data.data(), data.size(), list);
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < data.size()) {
-    size_t end = data.find('\n', start);
-    if (end == std::string::npos) end = data.size();
-    lines.push_back(data.substr(start, end - start));
-    start = end + 1;
-  }
+  for (int32_t k = 0; k < list.size(); ++k)
+    lines.push_back(data.substr(static_cast<size_t>(list.offsets[k] + k),
+                                static_cast<size_t>(list.offsets[k + 1] - list.offsets[k])));
   return lines;
 }
 

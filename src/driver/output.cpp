@@ -26,40 +26,8 @@ bool edge_output::open(const std::string& path, std::string& error) {
   return true;
 }
 
-bool edge_output::write_pending_locked() {
-  if (errno_) return false;
-  const char* p = pending_.data();
-  size_t left = pending_.size();
-  while (left) {
-    const ssize_t done = ::write(fd_, p, left);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      errno_ = errno;
-      return false;
-    }
-    if (done == 0) {
-      errno_ = ENOSPC;
-      return false;
-    }
-    p += done;
-    left -= static_cast<size_t>(done);
-  }
-  pending_.clear();
-  return true;
-}
-
-bool edge_output::append(const std::string& lines) {
-  if (lines.empty()) return !failed();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (errno_) return false;
-  if (pending_.empty()) oldest_ = std::chrono::steady_clock::now();
-  pending_ += lines;
-  if (pending_.size() >= block_size) return write_pending_locked();
-  return true;
-}
-
 // pending_ and then every piece, with as few system calls as may be.
-bool edge_output::write_all_locked(const std::vector<std::string>& pieces) {
+bool edge_output::write_locked(const std::vector<std::string>& pieces) {
   if (errno_) return false;
   std::vector<iovec> parts;
   parts.reserve(pieces.size() + 1);
@@ -103,17 +71,17 @@ bool edge_output::append(const std::vector<std::string>& pieces) {
     for (const auto& piece : pieces) pending_ += piece;
     return true;
   }
-  return write_all_locked(pieces);
+  return write_locked(pieces);
 }
 
 void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending_.empty() && std::chrono::steady_clock::now() - oldest_ >= age) write_pending_locked();
+  if (!pending_.empty() && std::chrono::steady_clock::now() - oldest_ >= age) write_locked({});
 }
 
 bool edge_output::finish(std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bool ok = write_pending_locked();
+  bool ok = write_locked({});
   if (fd_ >= 0) {
     if (::close(fd_) != 0 && ok) {
       errno_ = errno;

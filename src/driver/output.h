@@ -17,10 +17,8 @@ class edge_output {
  public:
   // Creates or truncates `path`; on failure returns false with `error` set.
   bool open(const std::string& path, std::string& error);
-  // Appends whole lines; may write. Returns false once a write has failed.
-  bool append(const std::string& lines);
-  // The same for several pieces in order, written without copying when
-  // they fill a block.
+  // Appends pieces of whole lines, in order; once they fill a block they are
+  // written, straight from the pieces. Returns false once a write has failed.
   bool append(const std::vector<std::string>& pieces);
   // Writes what is pending and closes the file.
   bool finish(std::string& error);
@@ -33,8 +31,8 @@ class edge_output {
   std::mutex& write_lock() { return mutex_; }
 
  private:
-  bool write_pending_locked();
-  bool write_all_locked(const std::vector<std::string>& pieces);
+  // Writes what is pending, then `pieces`.
+  bool write_locked(const std::vector<std::string>& pieces);
 
   mutable std::mutex mutex_;
   int fd_ = -1;

@@ -283,7 +283,7 @@ void watch_signals(sigset_t set) {
 // writer, so memory does not grow with the number of pairs.
 struct shared_run {
   const pair_plan* plan;
-  int32_t n, first, last, window;
+  int32_t n, last, window;
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> pairs_done{0};
@@ -294,6 +294,16 @@ struct shared_run {
   std::vector<std::string> text;
   std::vector<char> done;
 };
+
+// Scores one row and formats its edge lines into `text`.
+void row_lines(shared_run& run, int32_t row, row_scratch& scratch, std::vector<edge>& edges,
+               std::string& text) {
+  edges.clear();
+  score_row(*run.plan, row, scratch, edges);
+  text.clear();
+  for (const auto& e : edges) format_edge(text, row, e);
+  run.pairs_done += static_cast<uint64_t>(run.n - 1 - row);
+}
 
 void work_rows(shared_run& run) {
   row_scratch scratch;
@@ -311,11 +321,7 @@ void work_rows(shared_run& run) {
       }
       if (run.stop) return;
     }
-    edges.clear();
-    score_row(*run.plan, row, scratch, edges);
-    text.clear();
-    for (const auto& e : edges) format_edge(text, row, e);
-    run.pairs_done += static_cast<uint64_t>(run.n - 1 - row);
+    row_lines(run, row, scratch, edges, text);
     bool next_to_write;
     {
       std::lock_guard<std::mutex> lock(run.mutex);
@@ -335,6 +341,48 @@ void work(shared_run& run) {
   } catch (const std::bad_alloc&) {
     out_of_memory();
   }
+}
+
+// One thread: no hand-over, the rows are scored and written in turn.
+bool score_and_write(shared_run& run, int32_t first, edge_output& out) {
+  row_scratch scratch;
+  std::vector<edge> edges;
+  std::vector<std::string> lines(1);
+  for (int32_t row = first; row < run.last; ++row) {
+    row_lines(run, row, scratch, edges, lines[0]);
+    if (!out.append(lines)) return false;
+  }
+  return true;
+}
+
+// Writes the workers' rows in order; on a failed write stops them.
+bool write_in_order(shared_run& run, int32_t first, edge_output& out) {
+  std::vector<std::string> taken;
+  for (int32_t row = first; row < run.last;) {
+    bool wake;
+    {
+      std::unique_lock<std::mutex> lock(run.mutex);
+      run.ready.wait(lock, [&] { return run.done[static_cast<size_t>(row % run.window)] != 0; });
+      // Take every finished row in order, not just the one waited for.
+      for (; row < run.last; ++row) {
+        const size_t slot = static_cast<size_t>(row % run.window);
+        if (!run.done[slot]) break;
+        taken.emplace_back();
+        taken.back().swap(run.text[slot]);
+        run.done[slot] = 0;
+      }
+      run.emitted = row;
+      wake = run.waiting > 0;
+    }
+    if (wake) run.space.notify_all();
+    if (!out.append(taken)) {
+      run.stop = true;
+      run.space.notify_all();
+      return false;
+    }
+    taken.clear();
+  }
+  return true;
 }
 
 std::string duration_text(double seconds) {
@@ -439,7 +487,6 @@ int kestravin_main(int argc, char** argv) {
     static shared_run run;
     run.plan = plan;
     run.n = n;
-    run.first = first;
     run.last = last;
     run.next = first;
     run.emitted = first;
@@ -452,51 +499,15 @@ int kestravin_main(int argc, char** argv) {
     static ticker_state ticking;
     const bool progress = !config.quiet && ::isatty(STDERR_FILENO);
     std::thread ticker = start_thread(tick, std::ref(run), std::ref(out), progress, total, std::ref(ticking));
-    std::vector<std::thread> workers;
 
-    std::string text;
-    bool write_failed = false;
+    std::vector<std::thread> workers;
+    bool written;
     if (threads == 1) {
-      // One thread: no hand-over, the rows are scored and written in turn.
-      row_scratch scratch;
-      std::vector<edge> edges;
-      for (int32_t row = first; row < last && !write_failed; ++row) {
-        edges.clear();
-        score_row(*plan, row, scratch, edges);
-        text.clear();
-        for (const auto& e : edges) format_edge(text, row, e);
-        run.pairs_done += static_cast<uint64_t>(n - 1 - row);
-        write_failed = !out.append(text);
-      }
+      written = score_and_write(run, first, out);
     } else {
       for (int32_t t = 0; t < std::min(threads, std::max(1, last - first)); ++t)
         workers.push_back(start_thread(work, std::ref(run)));
-    }
-    std::vector<std::string> taken;
-    for (int32_t row = first; row < last && threads > 1;) {
-      bool wake;
-      {
-        std::unique_lock<std::mutex> lock(run.mutex);
-        run.ready.wait(lock, [&] { return run.done[static_cast<size_t>(row % run.window)] != 0; });
-        // Take every finished row in order, not just the one waited for.
-        for (; row < last; ++row) {
-          const size_t slot = static_cast<size_t>(row % run.window);
-          if (!run.done[slot]) break;
-          taken.emplace_back();
-          taken.back().swap(run.text[slot]);
-          run.done[slot] = 0;
-        }
-        run.emitted = row;
-        wake = run.waiting > 0;
-      }
-      if (wake) run.space.notify_all();
-      if (!out.append(taken)) write_failed = true;
-      taken.clear();
-      if (write_failed) break;
-    }
-    if (write_failed) {
-      run.stop = true;
-      run.space.notify_all();
+      written = write_in_order(run, first, out);
     }
     for (auto& w : workers) w.join();
     {
@@ -505,7 +516,7 @@ int kestravin_main(int argc, char** argv) {
     }
     ticking.wake.notify_all();
     ticker.join();
-    if (write_failed) {
+    if (!written) {
       say(out.failure() + "\n");
       return 1;
     }

@@ -1,0 +1,60 @@
+// The scoring written out once more, independently of the library, for the
+// tests to check it against: the table by rule, and the grid cell by cell.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+// +2 identical bases, +1 a transition (A-G, C-T), -1 a transversion; a byte
+// outside ACGTacgt scores -1 against anything, itself included.
+inline int64_t pair(char x, char y) {
+  auto code = [](char c) -> int {
+    switch (c) {
+      case 'A': case 'a': return 0;
+      case 'C': case 'c': return 1;
+      case 'G': case 'g': return 2;
+      case 'T': case 't': return 3;
+      default: return -1;
+    }
+  };
+  const int p = code(x), q = code(y);
+  if (p < 0 || q < 0) return -1;
+  if (p == q) return 2;
+  return (p ^ q) == 2 ? 1 : -1;
+}
+
+// Needleman-Wunsch, gap -2 a base: one grid row kept, 64-bit cells.
+inline int64_t score(const std::string& a, const std::string& b) {
+  const size_t n = b.size();
+  std::vector<int64_t> row(n + 1);
+  for (size_t j = 0; j <= n; ++j) row[j] = -2 * static_cast<int64_t>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int64_t diag = row[0];
+    row[0] = -2 * static_cast<int64_t>(i);
+    for (size_t j = 1; j <= n; ++j) {
+      const int64_t up = row[j];
+      row[j] = std::max({diag + pair(a[i - 1], b[j - 1]), up - 2, row[j - 1] - 2});
+      diag = up;
+    }
+  }
+  return row[n];
+}
+
+// The same over the whole (m+1) x (n+1) grid, as literally as it is defined.
+inline int64_t full_grid(const std::string& a, const std::string& b) {
+  const size_t m = a.size(), n = b.size();
+  std::vector<int64_t> h((m + 1) * (n + 1));
+  auto at = [&](size_t i, size_t j) -> int64_t& { return h[i * (n + 1) + j]; };
+  for (size_t j = 0; j <= n; ++j) at(0, j) = -2 * static_cast<int64_t>(j);
+  for (size_t i = 0; i <= m; ++i) at(i, 0) = -2 * static_cast<int64_t>(i);
+  for (size_t i = 1; i <= m; ++i)
+    for (size_t j = 1; j <= n; ++j)
+      at(i, j) = std::max({at(i - 1, j - 1) + pair(a[i - 1], b[j - 1]), at(i - 1, j) - 2, at(i, j - 1) - 2});
+  return at(m, n);
+}
+
+}  // namespace reference
