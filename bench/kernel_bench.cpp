@@ -18,61 +18,40 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
+#include "batch_builder.h"
+#include "compare/kernels/registry.h"
+#include "compare/scheme.h"
+#include "generators.h"
 
 namespace {
 
 using kestravin::kernel_variant;
 
-std::vector<uint8_t> random_codes(std::mt19937_64& r, size_t n) {
-  std::vector<uint8_t> s(n);
-  for (auto& c : s) c = static_cast<uint8_t>(r() & 3);
-  return s;
+std::vector<uint8_t> random_codes(gen::rng& r, size_t n) {
+  const std::string s = gen::random_sequence(r, n, gen::bases);
+  return kestravin::encode(s.data(), s.size());
 }
 
-std::vector<uint8_t> mutate(std::mt19937_64& r, const std::vector<uint8_t>& s, double rate) {
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<uint8_t> out;
-  for (uint8_t c : s) {
-    const double x = u(r);
-    if (x < rate / 3) continue;
-    if (x < 2 * rate / 3) out.push_back(static_cast<uint8_t>(r() & 3));
-    out.push_back(x >= 2 * rate / 3 && x < rate ? static_cast<uint8_t>(r() & 3) : c);
-  }
-  return out;
+std::vector<uint8_t> mutate(gen::rng& r, const std::vector<uint8_t>& codes, double rate) {
+  std::string s;
+  for (uint8_t c : codes) s += "ACGTN"[c];
+  const std::string m = gen::mutate(r, s, rate, gen::bases);
+  return kestravin::encode(m.data(), m.size());
 }
 
 // Targets sorted by length and laid out position-major, width lanes a batch.
 struct batches {
-  std::vector<std::vector<uint8_t>> codes;
-  std::vector<std::vector<int32_t>> lengths;
-  std::vector<kestravin::batch> list;
+  std::vector<testing_support::laid_out> laid;
   int64_t total_length = 0;
 };
 
 batches lay_out(std::vector<std::vector<uint8_t>> targets, int32_t width) {
-  std::sort(targets.begin(), targets.end(),
-            [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
   batches out;
-  for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(width)) {
-    const size_t used = std::min<size_t>(width, targets.size() - first);
-    size_t longest = 0;
-    for (size_t l = 0; l < used; ++l) longest = std::max(longest, targets[first + l].size());
-    std::vector<uint8_t> codes(longest * static_cast<size_t>(width), kestravin::no_code);
-    std::vector<int32_t> lengths(static_cast<size_t>(width), 0);
-    for (size_t l = 0; l < used; ++l) {
-      const auto& t = targets[first + l];
-      for (size_t p = 0; p < t.size(); ++p) codes[p * static_cast<size_t>(width) + l] = t[p];
-      lengths[l] = static_cast<int32_t>(t.size());
-      out.total_length += static_cast<int64_t>(t.size());
-    }
-    out.codes.push_back(std::move(codes));
-    out.lengths.push_back(std::move(lengths));
-  }
-  for (size_t k = 0; k < out.codes.size(); ++k)
-    out.list.push_back({width, static_cast<int32_t>(std::min<size_t>(width, targets.size() - k * width)),
-                        static_cast<int32_t>(out.codes[k].size() / static_cast<size_t>(width)),
-                        out.codes[k].data(), out.lengths[k].data()});
+  for (const auto& t : targets) out.total_length += static_cast<int64_t>(t.size());
+  out.laid.reserve(targets.size() / static_cast<size_t>(width) + 1);
+  for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(width))
+    out.laid.push_back(testing_support::lay_out(targets, first, width));
   return out;
 }
 
@@ -81,7 +60,7 @@ struct workload {
 };
 
 workload make_workload(uint64_t seed, size_t queries, size_t targets, size_t lo, size_t hi, double related) {
-  std::mt19937_64 r(seed);
+  gen::rng r(seed);
   std::uniform_int_distribution<size_t> len(lo, hi);
   std::uniform_real_distribution<double> u(0, 1);
   workload w;
@@ -99,8 +78,8 @@ void run_batches(benchmark::State& state, const kernel_variant& k, const workloa
   for (const auto& q : w.queries) cells += static_cast<int64_t>(q.size()) * b.total_length;
   for (auto _ : state) {
     for (const auto& q : w.queries)
-      for (const auto& one : b.list) {
-        k.score_batch(q.data(), static_cast<int32_t>(q.size()), one, cutoff, out.data());
+      for (const auto& one : b.laid) {
+        k.score_batch(q.data(), static_cast<int32_t>(q.size()), one.b, cutoff, out.data());
         benchmark::DoNotOptimize(out.data());
       }
     benchmark::ClobberMemory();
@@ -123,7 +102,7 @@ void batch_short_cutoff(benchmark::State& state, const kernel_variant* k) {
 
 void batch_long(benchmark::State& state, const kernel_variant* k) {
   static const workload w = [] {
-    std::mt19937_64 r(3);
+    gen::rng r(3);
     std::uniform_int_distribution<size_t> len(5000, 20000);
     workload x;
     x.queries.push_back(random_codes(r, 8000));
@@ -137,11 +116,11 @@ void batch_long(benchmark::State& state, const kernel_variant* k) {
 
 void pair_50k(benchmark::State& state, const kernel_variant* k) {
   static const std::vector<uint8_t> a = [] {
-    std::mt19937_64 r(4);
+    gen::rng r(4);
     return random_codes(r, 50000);
   }();
   static const std::vector<uint8_t> b = [] {
-    std::mt19937_64 r(5);
+    gen::rng r(5);
     auto x = mutate(r, a, 0.1);
     x.resize(50000, 0);
     return x;
@@ -156,7 +135,7 @@ void pair_50k(benchmark::State& state, const kernel_variant* k) {
 
 void pair_long_short(benchmark::State& state, const kernel_variant* k) {
   static const std::vector<uint8_t> a = [] {
-    std::mt19937_64 r(6);
+    gen::rng r(6);
     return random_codes(r, 10000000);
   }();
   const int32_t n = static_cast<int32_t>(state.range(0));

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "compare.h"
+#include "batch_builder.h"
+#include "compare/kernels/registry.h"
 
 namespace {
 
@@ -89,26 +90,9 @@ std::vector<uint8_t> repeated(const std::vector<uint8_t>& s, int times) {
 void check_batch(const kestravin::kernel_variant& k, const std::vector<uint8_t>& query,
                  const std::vector<std::vector<uint8_t>>& targets, const std::vector<int64_t>& exact,
                  size_t first, int32_t cutoff, size_t shift) {
-  const int32_t w = k.width;
-  const int32_t used = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(w), targets.size() - first));
-  int32_t max_len = 0;
-  for (int32_t l = 0; l < used; ++l)
-    max_len = std::max(max_len, static_cast<int32_t>(targets[first + l].size()));
-  const size_t cells = static_cast<size_t>(max_len) * static_cast<size_t>(w);
-  std::vector<uint8_t> storage(shift + cells, no_code);
-  uint8_t* codes = storage.data() + shift;
-  std::vector<int32_t> lengths(static_cast<size_t>(w), 0);
-  for (int32_t l = 0; l < used; ++l) {
-    const auto& t = targets[first + l];
-    lengths[l] = static_cast<int32_t>(t.size());
-    for (size_t p = 0; p < t.size(); ++p) codes[p * static_cast<size_t>(w) + l] = t[p];
-  }
-  kestravin::batch b;
-  b.width = w;
-  b.used = used;
-  b.max_len = max_len;
-  b.codes = cells ? codes : nullptr;
-  b.lengths = lengths.data();
+  const testing_support::laid_out laid = testing_support::lay_out(targets, first, k.width, shift);
+  const kestravin::batch& b = laid.b;
+  const int32_t used = b.used, w = k.width;
   // A copy of exactly the query's length, for the same reason.
   std::vector<uint8_t> q(query);
 

@@ -15,8 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "run.h"
+#include "compare/kernels/registry.h"
+#include "compare/engine/engine.h"
+#include "compare/scheme.h"
+#include "driver/parts.h"
+#include "driver/tir_list.h"
+#include "reference.h"
 
 namespace {
 
@@ -116,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cells += 2 * static_cast<int64_t>(lines[i].size()) * static_cast<int64_t>(lines[j].size());
   if (cells > cell_budget) return 0;
 
-  if (kestravin::split_lines(text) != lines) fail("split_lines(string) disagrees with the line rules");
+  if (reference::split_lines(text) != lines) fail("split_lines(string) disagrees with the line rules");
   kestravin::tir_list list;
   if (!kestravin::split_lines(text.data(), text.size(), list)) fail("split_lines refused a small list");
   check_list(list, lines, "split_lines");
@@ -140,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (expect_first != n) fail("part_rows: the slices miss the last rows");
 
-  const std::string expect = rows_of(kestravin::plain_edges(lines, cutoff), first, last);
+  const std::string expect = rows_of(reference::plain_edges(lines, cutoff), first, last);
   for (const auto& k : kestravin::kernel_variants()) {
     if (!k.supported()) continue;
     for (bool prune : {true, false}) {
@@ -148,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       options.kernel = &k;
       options.prune = prune;
       options.block_rows = block_rows;
-      const std::string got = kestravin::engine_edges(list, cutoff, options, first, last);
+      const std::string got = reference::engine_edges(list, cutoff, options, first, last);
       if (got != expect)
         fail(std::string("engine_edges with ") + k.name + (prune ? " (pruned)" : "") + ", cut-off " +
              std::to_string(cutoff) + ", block " + std::to_string(block_rows) + ", rows " +

@@ -124,13 +124,13 @@ if [[ $(uname -m) == x86_64 ]]; then
   probe=$base/kernel_probe
   cat >"$base/kernel_probe.cpp" <<'EOF'
 #include <cstdio>
-#include "compare.h"
+#include "compare/kernels/registry.h"
 int main() {
   for (const auto& k : kestravin::kernel_variants()) std::printf("%s %d\n", k.name, k.supported() ? 1 : 0);
   std::printf("active %s\n", kestravin::active_kernel().name);
 }
 EOF
-  g++ -std=c++17 -O1 -I src/compare "$base/kernel_probe.cpp" "$base/libkestravin_core.a" -pthread -o "$probe"
+  g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_core.a" -pthread -o "$probe"
   variants=$("$probe" | awk '$1 != "active" {print $1}')
 
   # A workload with edges on both strands, its edge list from this machine.

@@ -2,18 +2,19 @@
 // statuses compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "fault_support.h"
-#include "run.h"
+#include "compare/compare.h"
+#include "compare/kernels/registry.h"
+#include "driver/options.h"
+#include "generators.h"
+#include "messages.h"
+#include "process.h"
+#include "reference.h"
 
 namespace {
 
-const std::string syntax =
-    "Error in sytax!\n"
-    "   ./Kestravin <input_TIR_list.dat> <output.graph_edges.dat> [MinScoreCutOff]\n";
 const std::string four_lines = "AAAACCCC\nGGGGTTTT\nAAAAAAAA\nTTTTTTTT\n";
 
 struct run_case {
@@ -62,17 +63,42 @@ TEST(Cli, EdgeLists) {
   }
 }
 
-TEST(Cli, SyntaxErrorsTouchNothing) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"in.dat"}, {"in.dat", "out.dat", "5", "extra"}, {"--", "in.dat"},
+// A command line that is not understood prints the syntax lines (after one
+// line naming a bad option value), exits 255 and touches no file.
+TEST(Cli, RefusedCommandLines) {
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string first_line;  // before the syntax lines
   };
-  for (const auto& args : cases) {
+  const refused_case cases[] = {
+      {{}, ""},
+      {{"in.dat"}, ""},
+      {{"in.dat", "out.dat", "5", "extra"}, ""},
+      {{"--", "in.dat"}, ""},
+      {{"-x", "in.dat", "out.dat", "5"}, ""},
+      {{"--", "-t", "1", "in.dat", "out.dat"}, ""},
+      {{"--part=1/2", "in.dat", "out.dat", "5"}, ""},
+      {{"-t", "abc", "in.dat", "out.dat"}, "invalid thread count 'abc' (expected 0 to 4096)\n"},
+      {{"-t", "-1", "in.dat", "out.dat"}, "invalid thread count '-1' (expected 0 to 4096)\n"},
+      {{"--threads=", "in.dat", "out.dat"}, "invalid thread count '' (expected 0 to 4096)\n"},
+      {{"--threads=99999", "in.dat", "out.dat"}, "invalid thread count '99999' (expected 0 to 4096)\n"},
+      {{"in.dat", "out.dat", "-t"}, "missing value for -t\n"},
+      {{"in.dat", "out.dat", "--threads"}, "missing value for --threads\n"},
+      {{"--part", "3/2", "in.dat", "out.dat"}, "invalid part '3/2' (expected K/N with 1 <= K <= N)\n"},
+      {{"--part", "0/2", "in.dat", "out.dat"}, "invalid part '0/2' (expected K/N with 1 <= K <= N)\n"},
+      {{"--part", "1", "in.dat", "out.dat"}, "invalid part '1' (expected K/N with 1 <= K <= N)\n"},
+      {{"--part", "1/x", "in.dat", "out.dat"}, "invalid part '1/x' (expected K/N with 1 <= K <= N)\n"},
+      {{"in.dat", "out.dat", "--part"}, "missing value for --part\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " ...");
     cli::sandbox box;
     box.put("in.dat", four_lines);
-    const auto r = box.run(args);
+    const auto r = box.run(c.args);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, syntax);
+    EXPECT_EQ(r.out, c.first_line + expected::syntax);
     EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
+    EXPECT_EQ(box.get("in.dat"), four_lines);
   }
 }
 
@@ -84,94 +110,151 @@ TEST(Cli, SamePathForInputAndOutput) {
   EXPECT_EQ(box.get("list.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
 }
 
-// Failures that the original run reported as success, or not at all.
-TEST(Cli, FailuresAreReported) {
-  {  // no TIR list: the exact old message, now with status 1; output untouched
-    cli::sandbox box;
-    box.put("out.dat", "keep me\n");
-    const auto r = box.run({"missing.dat", "out.dat"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't open!");
-    EXPECT_EQ(box.get("out.dat"), "keep me\n");
+// KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one
+// this CPU cannot run, ends the run before any file is opened.
+TEST(Cli, ForcedKernel) {
+  const std::string names = "avx512bw, avx2, sse41, generic, scalar";
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"foo", "KESTRAVIN_KERNEL=foo: unknown kernel (" + names + ")\n"},
+      {"AVX2", "KESTRAVIN_KERNEL=AVX2: unknown kernel (" + names + ")\n"},
+  };
+  for (const char* name : {"avx512bw", "avx2", "sse41", "generic", "scalar"}) {
+    const auto* k = kestravin::find_kernel(name);
+    cases.push_back({name, k && k->supported() ? "" : std::string("KESTRAVIN_KERNEL=") + name + ": not supported by this CPU\n"});
   }
-  {  // a TIR list that opens but cannot be read
-    cli::sandbox box;
-    ::mkdir(box.path("dir").c_str(), 0755);
-    const auto r = box.run({"dir", "out.dat"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't read dir: Is a directory\n");
-    EXPECT_FALSE(cli::exists(box.path("out.dat")));
-  }
-  {  // an edge list that cannot be created
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
     cli::sandbox box;
     box.put("in.dat", four_lines);
-    const auto r = box.run({"in.dat", "nodir/out.dat"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't write nodir/out.dat: No such file or directory\n");
-  }
-  {  // a full disk
-    cli::sandbox box;
-    box.put("in.dat", four_lines);
-    const auto r = box.run({"in.dat", "/dev/full"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't write /dev/full: No space left on device\n");
-    EXPECT_EQ(box.get("in.dat"), four_lines);
+    const auto r = box.run({"in.dat", "out.dat"}, cli::with_env({{"KESTRAVIN_KERNEL", name}}));
+    EXPECT_EQ(r.out, message);
+    if (message.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(box.get("out.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
+    }
   }
 }
 
-// Two 100,000-base lines score correctly in well under 100 MB of address
-// space (the binary, its libraries and thread stacks included).
-TEST(Cli, LongLinesInLittleMemory) {
-  if (fault::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
-  cli::sandbox box;
-  std::string a(100000, 'A'), b(100000, 'A');
-  for (size_t k = 0; k < b.size(); k += 10) b[k] = 'G';  // transitions: +1 each
-  box.put("in.dat", a + "\n" + b + "\n");
-  const auto r = box.run({"in.dat", "out.dat", "0"}, {}, 100u << 20);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(box.get("out.dat"), "0\t1\t190000\tSameStrand\n");
-}
-
-std::string random_list_text(std::mt19937& rng, int n) {
-  static const char alphabet[] = "ACGTACGTACGTacgtN\r";
-  std::string ancestor;
+// Families of lines with soft-masked, N and CR bytes, a third reverse-
+// complemented, some empty.
+std::string random_list_text(gen::rng& rng, int n) {
+  gen::family_shape shape;
+  shape.lines = n;
+  shape.min_len = 10;
+  shape.family_size = 7;
+  shape.change = 0.17;
+  shape.empty = 1.0 / 17;
   std::string text;
-  for (int k = 0; k < n; ++k) {
-    if (k % 7 == 0) {
-      ancestor.assign(10 + rng() % 140, 'A');
-      for (auto& c : ancestor) c = alphabet[rng() % 4];
-    }
-    std::string s;
-    for (char c : ancestor) {
-      const unsigned r = rng() % 12;
-      if (r == 0) continue;
-      s += r == 1 ? alphabet[rng() % (sizeof alphabet - 1)] : c;
-    }
-    if (rng() % 3 == 0) s = efIR(s);
-    if (rng() % 17 == 0) s.clear();
-    text += s + "\n";
-  }
+  for (const auto& line : gen::family_lines(rng, shape)) text += line + "\n";
   return text;
 }
 
 // The optimised run against the literal one, for random lists and cut-offs,
 // with every kernel forced.
 TEST(Cli, MatchesPlainRun) {
-  std::mt19937 rng(2024);
+  gen::rng rng(2024);
   for (int round = 0; round < 4; ++round) {
     const std::string text = random_list_text(rng, 60 + round * 50);
-    const auto lines = kestravin::split_lines(text);
+    const auto lines = reference::split_lines(text);
     for (const char* cutoff : {"-20", "5", "60", "140"}) {
-      const std::string expect = kestravin::plain_edges(lines, kestravin::parse_cutoff(cutoff));
+      const std::string expect = reference::plain_edges(lines, kestravin::parse_cutoff(cutoff));
       for (const auto& k : kestravin::kernel_variants()) {
         if (!k.supported()) continue;
         cli::sandbox box;
         box.put("in.dat", text);
-        const auto r = box.run({"in.dat", "out.dat", cutoff}, {{"KESTRAVIN_KERNEL", k.name}});
+        const auto r = box.run({"in.dat", "out.dat", cutoff}, cli::with_env({{"KESTRAVIN_KERNEL", k.name}}));
         ASSERT_EQ(r.status, 0);
         ASSERT_EQ(box.get("out.dat"), expect) << k.name << " cutoff " << cutoff;
       }
     }
+  }
+}
+
+// Lines of very uneven lengths, so that rows differ widely in cost.
+std::string uneven_list(uint64_t seed, int n) {
+  gen::family_shape shape;
+  shape.lines = n;
+  shape.min_len = 5;
+  shape.max_len = 125;
+  shape.family_size = 5;
+  shape.change = 0.1;
+  shape.reverse = 0;
+  shape.long_family = 1.0 / 9;
+  shape.changes = "ACGTN";
+  return gen::family_text(seed, shape);
+}
+
+TEST(Cli, SameEdgesForEveryThreadCount) {
+  for (uint64_t seed : {1u, 2u}) {
+    cli::sandbox box;
+    box.put("in.dat", uneven_list(seed, 240));
+    ASSERT_EQ(box.run({"in.dat", "one.dat", "20"}).status, 0);
+    const std::string expect = box.get("one.dat");
+    ASSERT_FALSE(expect.empty());
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{"-t", "2"}, {"--threads", "3"}, {"--threads=0"}, {"-t", "1"}}) {
+      std::vector<std::string> args = threads;
+      args.insert(args.end(), {"in.dat", "many.dat", "20"});
+      const auto r = box.run(args);
+      ASSERT_EQ(r.status, 0) << threads[0];
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(box.get("many.dat"), expect) << threads.back();
+    }
+  }
+}
+
+TEST(Cli, PartsConcatenateToTheWholeRun) {
+  cli::sandbox box;
+  const int rows = 37;
+  box.put("in.dat", uneven_list(3, rows));
+  ASSERT_EQ(box.run({"in.dat", "whole.dat", "10"}).status, 0);
+  const std::string whole = box.get("whole.dat");
+  for (int parts : {1, 2, 5, 36, 37, 38, 100}) {
+    std::string joined;
+    for (int k = 1; k <= parts; ++k) {
+      const std::string part = std::to_string(k) + "/" + std::to_string(parts);
+      const auto r = box.run({"--part", part, "-t", "2", "in.dat", "part.dat", "10"});
+      ASSERT_EQ(r.status, 0) << part;
+      joined += box.get("part.dat");
+    }
+    EXPECT_EQ(joined, whole) << parts << " parts";
+  }
+}
+
+TEST(Cli, HelpAndVersion) {
+  cli::sandbox box;
+  for (const char* flag : {"-h", "--help"}) {
+    const auto r = box.run({flag});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--threads", "--part", "--quiet", "--help", "--version"})
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  const auto v = box.run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("Kestravin ", 0), 0u);
+  EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{});
+}
+
+// Without the new options, arguments mean what they always meant: anything
+// unknown is a positional, and "--" makes even known options positional.
+TEST(Cli, PlainCommandLinesUnchanged) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"in.dat", "out.dat", "-3"}, "0\t1\t8\tDiffStrand\n"},
+      {{"in.dat", "out.dat", "-x"}, "0\t1\t8\tDiffStrand\n"},
+      {{"-q", "in.dat", "out.dat", "9"}, ""},
+      {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n"},
+      {{"in.dat", "-t", "1", "out.dat", "8"}, "0\t1\t8\tDiffStrand\n"},
+  };
+  for (const auto& [args, edges] : cases) {
+    cli::sandbox box;
+    box.put("in.dat", "AAAA\nTTTT\n");
+    const auto r = box.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(box.get("out.dat"), edges);
   }
 }
 

@@ -12,7 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "compare.h"
+#include "batch_builder.h"
+#include "compare/kernels/registry.h"
+#include "compare/scheme.h"
+#include "generators.h"
 #include "reference.h"
 
 namespace {
@@ -25,29 +28,10 @@ struct problem {
   bool pair_only = false;  // too long to lay out as a batch
 };
 
-using rng = std::mt19937_64;
+using rng = gen::rng;
 
-// Mostly bases, some soft-masked, some N and carriage returns.
-std::string random_sequence(rng& r, size_t length) {
-  static const char alphabet[] = "ACGTACGTACGTacgtN\r";
-  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
-  std::string s(length, 'A');
-  for (auto& c : s) c = alphabet[pick(r)];
-  return s;
-}
-
-// A relative: substitutions and small indels at the given rate per base.
-std::string mutate(rng& r, const std::string& s, double rate) {
-  std::uniform_real_distribution<double> u(0, 1);
-  std::string out;
-  for (char c : s) {
-    const double x = u(r);
-    if (x < rate / 3) continue;
-    if (x < 2 * rate / 3) out += random_sequence(r, 1);
-    out += x >= 2 * rate / 3 && x < rate ? random_sequence(r, 1)[0] : c;
-  }
-  return out;
-}
+using gen::mutate;
+using gen::random_sequence;
 
 std::string map_bases(const std::string& s, const char* from, const char* to) {
   std::string out = s;
@@ -182,28 +166,8 @@ const kernel_case cases[] = {
     {"long_against_short", long_against_short},
 };
 
-// Targets laid out position-major for `width` lanes, padded with no_code.
-struct laid_out {
-  std::vector<uint8_t> codes;
-  std::vector<int32_t> lengths;
-  kestravin::batch b;
-};
-laid_out lay_out(const std::vector<std::vector<uint8_t>>& targets, size_t first, int32_t width) {
-  laid_out r;
-  const size_t used = std::min<size_t>(width, targets.size() - first);
-  size_t longest = 0;
-  for (size_t l = 0; l < used; ++l) longest = std::max(longest, targets[first + l].size());
-  r.codes.assign(longest * width, kestravin::no_code);
-  r.lengths.assign(width, 0);
-  for (size_t l = 0; l < used; ++l) {
-    const auto& t = targets[first + l];
-    for (size_t p = 0; p < t.size(); ++p) r.codes[p * width + l] = t[p];
-    r.lengths[l] = static_cast<int32_t>(t.size());
-  }
-  r.b = {width, static_cast<int32_t>(used), static_cast<int32_t>(longest), r.codes.data(),
-         r.lengths.data()};
-  return r;
-}
+using testing_support::laid_out;
+using testing_support::lay_out;
 
 // Counts contract violations and keeps the first few for the message.
 struct findings {
@@ -294,5 +258,23 @@ INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
                          ::testing::Combine(::testing::Range<size_t>(0, kestravin::kernel_variants().size()),
                                             ::testing::Range<size_t>(0, std::size(cases))),
                          case_name);
+
+// Each variant's run-time check covers every CPU feature its file is built
+// for: a feature the check does not know would make it claim a CPU it could
+// crash on (SIGILL) or, as here, refuse every CPU, which this catches too.
+TEST(Dispatch, ChecksCoverBuildFlags) {
+  for (const auto& k : kestravin::kernel_variants()) {
+    SCOPED_TRACE(k.name);
+    for (const auto& feature : kestravin::required_features(k.flags)) {
+      EXPECT_TRUE(kestravin::cpu_feature_known(feature)) << feature << " cannot be checked at run time";
+      if (k.supported()) {
+        EXPECT_TRUE(kestravin::cpu_has(feature)) << feature;
+      }
+    }
+  }
+  EXPECT_EQ(kestravin::required_features("-mavx512f -mbmi2"), (std::vector<std::string>{"avx512f", "bmi2"}));
+  EXPECT_TRUE(kestravin::kernel_variants().back().supported());
+  EXPECT_STREQ(kestravin::kernel_variants().back().name, "scalar");
+}
 
 }  // namespace

@@ -6,13 +6,15 @@
 
 #include <climits>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
-#include "fault_support.h"
-#include "run.h"
+#include "compare/compare.h"
+#include "driver/edge_format.h"
+#include "driver/parts.h"
+#include "generators.h"
+#include "process.h"
+#include "reference.h"
 
 namespace {
 
@@ -24,21 +26,21 @@ constexpr rlim_t MiB = rlim_t{1} << 20;
 // width of a kernel times a line's length.
 rlim_t proportional_cap(size_t input_bytes) { return 64 * MiB + 8 * static_cast<rlim_t>(input_bytes); }
 
-// Runs the binary under `cap` (none when sanitized: see fault::sanitized).
-fault::ended run_capped(const cli::sandbox& box, const std::vector<std::string>& args, rlim_t cap,
-                        const std::string& what) {
-  const rlim_t limit = fault::sanitized ? 0 : cap;
-  const auto e = fault::wait(box, fault::start(box, args, limit));
+// Runs the binary under `cap` (none when sanitized: see cli::sanitized).
+cli::result run_capped(const cli::sandbox& box, const std::vector<std::string>& args, rlim_t cap,
+                       const std::string& what) {
+  const rlim_t limit = cli::sanitized ? 0 : cap;
+  cli::launch how;
+  how.memory_limit = limit;
+  const auto e = box.wait(box.start(args, how));
   std::cout << what << ": peak RSS " << e.peak_rss_kb / 1024 << " MiB, address space "
             << (limit ? std::to_string(limit / MiB) + " MiB" : std::string("not capped (sanitized build)"))
             << "\n";
   return e;
 }
 
-std::string random_bases(std::mt19937& rng, size_t length, const char* alphabet, unsigned letters) {
-  std::string s(length, 'A');
-  for (auto& c : s) c = alphabet[rng() % letters];
-  return s;
+std::string random_bases(gen::rng& rng, size_t length, const char* alphabet) {
+  return gen::random_sequence(rng, length, alphabet);
 }
 
 // A million lines cycling through a few distinct sequences (pairs of them
@@ -46,10 +48,10 @@ std::string random_bases(std::mt19937& rng, size_t length, const char* alphabet,
 // follow from the scores of the distinct pairs.
 TEST(Limits, MillionLines) {
   constexpr int32_t n = 1000000, period = 97, cutoff = 20;
-  std::mt19937 rng(11);
+  gen::rng rng(11);
   std::vector<std::string> distinct(period);
   for (int k = 0; k < period; ++k) {
-    distinct[k] = random_bases(rng, 8 + rng() % 17, "ACGT", 4);
+    distinct[k] = random_bases(rng, 12 + rng() % 17, "ACGT");
     if (k % 3 == 1) distinct[k] = efIR(distinct[k - 1]).substr(rng() % 2);
     if (k % 3 == 2) distinct[k] = distinct[k - 2] + "A";
   }
@@ -92,14 +94,14 @@ TEST(Limits, MillionLines) {
 // short line is all T, so the pair's edge comes from the opposite strand
 // (T against A or C scores -1 or +1, its complement A against A +2).
 TEST(Limits, TenMillionBaseLine) {
-  std::mt19937 rng(12);
-  const std::string long_line = random_bases(rng, 10000000, "AC", 2), short_line(20, 'T');
+  gen::rng rng(12);
+  const std::string long_line = random_bases(rng, 10000000, "AC"), short_line(20, 'T');
   const int32_t cutoff = distance_calculate(long_line, short_line) + 1;
   for (bool long_first : {true, false}) {
     SCOPED_TRACE(long_first ? "long line first" : "long line second");
     const std::vector<std::string> lines =
         long_first ? std::vector<std::string>{long_line, short_line} : std::vector<std::string>{short_line, long_line};
-    const std::string expect = kestravin::plain_edges(lines, cutoff);
+    const std::string expect = reference::plain_edges(lines, cutoff);
     ASSERT_NE(expect.find("DiffStrand"), std::string::npos) << expect;
     cli::sandbox box;
     const std::string text = lines[0] + "\n" + lines[1] + "\n";
@@ -115,7 +117,7 @@ TEST(Limits, TenMillionBaseLine) {
 // twenty million with one base) cannot fit in 256 MiB whatever else the run
 // does: it must say so and stop.
 TEST(Limits, OutOfMemoryIsReported) {
-  if (fault::sanitized) GTEST_SKIP() << "AddressSanitizer's allocator handles exhaustion itself";
+  if (cli::sanitized) GTEST_SKIP() << "AddressSanitizer's allocator handles exhaustion itself";
   struct oom_case {
     const char* name;
     std::string text;
@@ -131,7 +133,7 @@ TEST(Limits, OutOfMemoryIsReported) {
     SCOPED_TRACE(c.name);
     cli::sandbox box;
     box.put("in.dat", c.text);
-    const auto r = box.run({"-t", c.threads, "in.dat", "out.dat", "0"}, {}, 256 * MiB);
+    const auto r = box.run({"-t", c.threads, "in.dat", "out.dat", "0"}, cli::with_memory(256 * MiB));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "out of memory\n");
   }
@@ -140,25 +142,25 @@ TEST(Limits, OutOfMemoryIsReported) {
 // Under any address-space limit at which the program can start at all, a run
 // either completes or reports that memory ran out: never a crash or an abort.
 TEST(Limits, AnyMemoryLimitEndsCleanly) {
-  if (fault::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
-  std::mt19937 rng(13);
+  if (cli::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  gen::rng rng(13);
   std::string text;
-  std::string family = random_bases(rng, 60, "ACGT", 4);
+  std::string family = random_bases(rng, 60, "ACGT");
   for (int k = 0; k < 40; ++k) text += (k % 2 ? family : efIR(family)).substr(rng() % 10) + "\n";
-  const std::string expect = kestravin::plain_edges(kestravin::split_lines(text), 50);
+  const std::string expect = reference::plain_edges(reference::split_lines(text), 50);
   ASSERT_FALSE(expect.empty());
   cli::sandbox box;
   box.put("in.dat", text);
 
   // The smallest limit (in MiB) under which the program reaches its main.
   rlim_t floor = 1;
-  while (floor < 256 && box.run({"--version"}, {}, floor * MiB).status != 0) ++floor;
+  while (floor < 256 && box.run({"--version"}, cli::with_memory(floor * MiB)).status != 0) ++floor;
   ASSERT_LT(floor, 256u);
   for (const char* threads : {"1", "3", "8"}) {
     int completed = 0;
     for (rlim_t mb = floor; mb <= floor + 96; mb += 2) {
       SCOPED_TRACE(std::string("-t ") + threads + ", " + std::to_string(mb) + " MiB");
-      const auto r = box.run({"-t", threads, "in.dat", "out.dat", "50"}, {}, mb * MiB);
+      const auto r = box.run({"-t", threads, "in.dat", "out.dat", "50"}, cli::with_memory(mb * MiB));
       if (r.status == 0) {
         ++completed;
         EXPECT_EQ(box.get("out.dat"), expect);
@@ -169,6 +171,19 @@ TEST(Limits, AnyMemoryLimitEndsCleanly) {
     }
     EXPECT_GT(completed, 0) << "no run completed even with " << floor + 96 << " MiB";
   }
+}
+
+// Two 100,000-base lines score correctly in well under 100 MB of address
+// space (the binary, its libraries and thread stacks included).
+TEST(Limits, LongLinesInLittleMemory) {
+  if (cli::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  cli::sandbox box;
+  std::string a(100000, 'A'), b(100000, 'A');
+  for (size_t k = 0; k < b.size(); k += 10) b[k] = 'G';  // transitions: +1 each
+  box.put("in.dat", a + "\n" + b + "\n");
+  const auto r = box.run({"in.dat", "out.dat", "0"}, cli::with_memory(100u << 20));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(box.get("out.dat"), "0\t1\t190000\tSameStrand\n");
 }
 
 }  // namespace

@@ -8,47 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "run.h"
+#include "compare/compare.h"
+#include "compare/engine/engine.h"
+#include "compare/kernels/registry.h"
+#include "driver/edge_format.h"
+#include "driver/tir_list.h"
+#include "generators.h"
+#include "reference.h"
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  return text;
-}
-
 // Families of related lines, some reverse-complemented, mixed with noise,
-// empty lines and a few long ones.
-std::vector<std::string> random_list(std::mt19937& rng, int n, int min_len, int max_len) {
-  static const char alphabet[] = "ACGTACGTACGTACGTacgN\r";
-  auto random_seq = [&](int len) {
-    std::string s(static_cast<size_t>(len), 'A');
-    for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
-    return s;
-  };
-  std::vector<std::string> lines;
-  std::string ancestor = random_seq(min_len + static_cast<int>(rng() % (max_len - min_len + 1)));
-  for (int k = 0; k < n; ++k) {
-    const unsigned kind = rng() % 10;
-    if (kind == 0) {
-      lines.push_back("");
-    } else if (kind < 3) {
-      lines.push_back(random_seq(min_len + static_cast<int>(rng() % (max_len - min_len + 1))));
-    } else {
-      if (rng() % 4 == 0)
-        ancestor = random_seq(min_len + static_cast<int>(rng() % (max_len - min_len + 1)));
-      std::string s;
-      for (char c : ancestor) {
-        const unsigned r = rng() % 16;
-        if (r == 0) continue;
-        s += r == 1 ? alphabet[rng() % 4] : c;
-      }
-      lines.push_back(rng() % 3 == 0 ? efIR(s) : s);
-    }
-  }
-  return lines;
+// empty lines and soft-masked, N and CR bytes.
+std::vector<std::string> random_list(gen::rng& rng, int n, int min_len, int max_len) {
+  gen::family_shape shape;
+  shape.lines = n;
+  shape.min_len = min_len;
+  shape.max_len = max_len;
+  shape.family_size = 4;
+  shape.change = 0.12;
+  shape.unrelated = 0.2;
+  shape.empty = 0.1;
+  shape.alphabet = gen::dirty;
+  return gen::family_lines(rng, shape);
 }
 
 struct list_case {
@@ -61,14 +43,12 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
       {1, 1, 10, 0},     {2, 0, 5, 0},      {40, 0, 30, 0},   {90, 20, 150, 16},
       {150, 30, 150, 64}, {70, 1, 400, 32}, {6, 2000, 3000, 0},
   };
-  std::mt19937 rng(99);
+  gen::rng rng(99);
   for (const auto& c : cases) {
     const auto lines = random_list(rng, c.n, c.min_len, c.max_len);
-    const std::string text = join(lines);
-    kestravin::tir_list list;
-    ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), list));
+    const kestravin::tir_list list = reference::read_list(reference::join(lines));
     for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, INT32_MAX}) {
-      const std::string expect = kestravin::plain_edges(lines, cutoff);
+      const std::string expect = reference::plain_edges(lines, cutoff);
       for (const auto& k : kestravin::kernel_variants()) {
         if (!k.supported()) continue;
         for (bool prune : {false, true}) {
@@ -76,7 +56,7 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
           options.kernel = &k;
           options.prune = prune;
           options.block_rows = c.block_rows;
-          const std::string got = kestravin::engine_edges(list, cutoff, options, 0, list.size());
+          const std::string got = reference::engine_edges(list, cutoff, options, 0, list.size());
           ASSERT_EQ(got, expect) << k.name << " prune=" << prune << " cutoff=" << cutoff
                                  << " n=" << c.n;
         }
@@ -85,19 +65,14 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Rows scored from many threads at once share the layouts of later lines;
 // with tiny blocks the layouts are built, shared and dropped constantly.
 TEST(Rows, ConcurrentRowsShareLayouts) {
-  std::mt19937 rng(31);
+  gen::rng rng(31);
   const auto lines = random_list(rng, 400, 5, 40);
-  const std::string text = join(lines);
-  kestravin::tir_list list;
-  ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), list));
-  const std::string expect = kestravin::plain_edges(lines, 10);
+  const kestravin::tir_list list = reference::read_list(reference::join(lines));
+  const std::string expect = reference::plain_edges(lines, 10);
   kestravin::plan_options options;
   options.block_rows = 2;
   kestravin::pair_plan* plan =

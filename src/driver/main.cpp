@@ -1,3 +1,93 @@
-#include "run.h"
+// A run of Kestravin, from the command line to the exit status.
+#include <atomic>
+#include <new>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) { return kestravin::kestravin_main(argc, argv); }
+#include "compare/engine/engine.h"
+#include "compare/kernels/registry.h"
+#include "cpus.h"
+#include "memory.h"
+#include "messages.h"
+#include "options.h"
+#include "output.h"
+#include "parts.h"
+#include "progress.h"
+#include "scheduler.h"
+#include "signals.h"
+#include "tir_list.h"
+
+#include <unistd.h>
+
+namespace kestravin {
+namespace {
+
+int run(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+
+  // 1. The command line; help, version and syntax errors end here.
+  const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.status >= 0) {
+    say(parsed.message);
+    return parsed.status;
+  }
+  const run_config& config = parsed.config;
+
+  // 2. A kernel forced by the environment must exist and run here.
+  if (const std::string problem = forced_kernel_problem(); !problem.empty()) {
+    say(problem + "\n");
+    return 1;
+  }
+
+  // 3. From here a stop signal ends the run between blocks of output.
+  watch_stop_signals();
+
+  // 4. The list, read in full before anything is written.
+  tir_list list;
+  if (const int status = load_list(config.input, list); status >= 0) return status;
+
+  // 5. The edge list.
+  static edge_output out;
+  std::string error;
+  if (!out.open(config.output, error)) {
+    say(error + "\n");
+    return 1;
+  }
+  guard_output(out);
+
+  // 6. The rows of this part, scored on the threads asked for.
+  row_range rows{list.size(), 0, 0};
+  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
+  const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
+  plan_options options;
+  options.row_limit = rows.last;
+  const pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+  static std::atomic<uint64_t> pairs_done{0};
+  bool written;
+  {
+    const ticker progress(pairs_done, rows.pairs(), out, !config.quiet && ::isatty(STDERR_FILENO));
+    written = score_rows(*plan, rows, threads, out, pairs_done);
+  }
+
+  // 7. Everything on disk, or the reason why not.
+  if (!written) {
+    say(out.failure() + "\n");
+    return 1;
+  }
+  if (!out.finish(error)) {
+    say(error + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kestravin
+
+int main(int argc, char** argv) {
+  try {
+    return kestravin::run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    kestravin::out_of_memory();
+  }
+}

@@ -2,7 +2,7 @@
 // built with the baseline flags only, so they run on any x86-64 and build for
 // other targets. No byte shuffle is assumed, so score vectors come from
 // compares and the pair kernel uses codes whose xor orders the scores.
-#include "kernel_impl.h"
+#include "template.h"
 
 namespace kestravin::kernels {
 namespace {
@@ -77,13 +77,6 @@ struct generic_ops {
 };
 
 }  // namespace
-
-void generic_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
-  batch_impl<generic_ops>(query, m, b, cutoff, out);
-}
-
-int32_t generic_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
-  return pair_impl<generic_ops>(a, m, b, n);
-}
-
 }  // namespace kestravin::kernels
+
+KESTRAVIN_KERNEL_ENTRY_POINTS(generic, kestravin::kernels::generic_ops)

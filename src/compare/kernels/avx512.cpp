@@ -1,12 +1,12 @@
 // AVX-512BW kernels: 64 lanes of 8 bits.
 #include <immintrin.h>
 
-#include "kernel_impl.h"
+#include "template.h"
 
 namespace kestravin::kernels {
 namespace {
 
-struct avx512_ops {
+struct avx512_ops : shuffle_pair_codes {
   using V = __m512i;
   static constexpr int32_t W = 64;
   static constexpr int R = 8;  // 32 registers hold 8 rows' v and score tables
@@ -38,24 +38,10 @@ struct avx512_ops {
   }
   static V keep_nonzero(V c, V x) { return _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(c, c), x); }
   static V dec_sat(V c) { return _mm512_subs_epu8(c, set1(1)); }
-  // Pair codes chosen so that a ^ b indexes s + 4: 0 equal, 2 transition,
-  // 1 or 3 transversion, 4..12 a side without a code.
-  static constexpr uint8_t pair_a[5] = {0, 1, 2, 3, 4};
-  static constexpr uint8_t pair_b[5] = {0, 1, 2, 3, 8};
-  static V pair_s4(V a, V b) {
-    const V t = _mm512_set4_epi32(0x03030303, 0x03030303, 0x03030303, 0x03050306);
-    return _mm512_shuffle_epi8(t, _mm512_xor_si512(a, b));
-  }
+  static V pair_s4(V a, V b) { return lookup(table(s4_by_xor), _mm512_xor_si512(a, b)); }
 };
 
 }  // namespace
-
-void avx512_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
-  batch_impl<avx512_ops>(query, m, b, cutoff, out);
-}
-
-int32_t avx512_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
-  return pair_impl<avx512_ops>(a, m, b, n);
-}
-
 }  // namespace kestravin::kernels
+
+KESTRAVIN_KERNEL_ENTRY_POINTS(avx512, kestravin::kernels::avx512_ops)

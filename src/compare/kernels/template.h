@@ -1,5 +1,5 @@
 // The vector kernels, written once over a handful of vector operations and
-// instantiated by each kernel_<isa>.cpp with its own instruction set.
+// instantiated by each kernels/<isa>.cpp with its own instruction set.
 //
 // Every name here has internal linkage, and no standard-library template is
 // used: the including files are built with different target flags, and the
@@ -26,6 +26,7 @@
 
 #include <pthread.h>
 
+#include "abi.h"
 #include "kernels.h"
 
 namespace kestravin::kernels {
@@ -41,18 +42,22 @@ inline int32_t clamp32(int64_t x) {
   return static_cast<int32_t>(hi64(INT32_MIN, lo64(INT32_MAX, x)));
 }
 
-// Best conceivable global score of lengths a and b: min(a, b) pairs at +2 and
-// |a - b| gaps at -2. It satisfies the grid recurrence with every pair at
-// +2, so it is never less than a step's best score plus what remains after
-// the step.
-inline int64_t best_possible(int64_t a, int64_t b) {
-  return 2 * lo64(a, b) - kGap * (a > b ? a - b : b - a);
-}
-
 // s + 4 for query code q (row) and target code t (column, no_code = 4);
 // a byte without a code scores -1 against everything, itself included.
 constexpr uint8_t kScore4[5][16] = {
     {6, 3, 5, 3, 3}, {3, 6, 3, 5, 3}, {5, 3, 6, 3, 3}, {3, 5, 3, 6, 3}, {3, 3, 3, 3, 3},
+};
+
+// The pair kernel scores a cell from one operation on the two codes. With a
+// byte shuffle at hand (SSE4.1, AVX2, AVX-512), the codes are chosen so that
+// a ^ b indexes s + 4 in a 16-byte table: 0 equal, 2 a transition (A^G, C^T),
+// 1 or 3 a transversion, 4..12 when a side has no code (no_code is 4 on the
+// query's side and 8 on the target's, so two bytes without a code still
+// score -1). An ISA's ops derive from this and look the table up.
+struct shuffle_pair_codes {
+  static constexpr uint8_t pair_a[5] = {0, 1, 2, 3, 4};
+  static constexpr uint8_t pair_b[5] = {0, 1, 2, 3, 8};
+  static constexpr uint8_t s4_by_xor[16] = {6, 3, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 };
 
 // One growing, 64-byte aligned buffer per thread and per kernel file: a call
@@ -443,3 +448,14 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
 
 }  // namespace
 }  // namespace kestravin::kernels
+
+// The two entry points of a kernel file, on its ops.
+#define KESTRAVIN_KERNEL_ENTRY_POINTS(file, ops)                                                    \
+  namespace kestravin::kernels {                                                                   \
+  void file##_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) { \
+    batch_impl<ops>(query, m, b, cutoff, out);                                                     \
+  }                                                                                                \
+  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {                  \
+    return pair_impl<ops>(a, m, b, n);                                                             \
+  }                                                                                                \
+  }

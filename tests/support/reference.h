@@ -58,3 +58,29 @@ inline int64_t full_grid(const std::string& a, const std::string& b) {
 }
 
 }  // namespace reference
+
+// Whole edge lists, as the run writes them.
+namespace kestravin {
+struct tir_list;
+struct plan_options;
+}  // namespace kestravin
+
+namespace reference {
+
+// The literal algorithm: distance_calculate on both strands of every pair,
+// the opposite strand against efIR of the later line.
+std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff);
+
+// The engine's edge list for rows [first, last) only, one thread.
+std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const kestravin::plan_options& options,
+                         int32_t first, int32_t last);
+
+// The lines of a text as the TIR list reader splits it (line feed only, no
+// extra line after a final one), and the list read from it.
+std::vector<std::string> split_lines(const std::string& text);
+kestravin::tir_list read_list(const std::string& text);
+
+// Lines joined with a line feed after each.
+std::string join(const std::vector<std::string>& lines);
+
+}  // namespace reference

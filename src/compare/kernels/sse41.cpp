@@ -1,12 +1,12 @@
 // SSE4.1 kernels: 16 lanes of 8 bits.
 #include <immintrin.h>
 
-#include "kernel_impl.h"
+#include "template.h"
 
 namespace kestravin::kernels {
 namespace {
 
-struct sse41_ops {
+struct sse41_ops : shuffle_pair_codes {
   using V = __m128i;
   static constexpr int32_t W = 16;
   static constexpr int R = 4;
@@ -32,23 +32,10 @@ struct sse41_ops {
   static V shift_in(V x, V prev) { return _mm_alignr_epi8(x, prev, 15); }
   static V keep_nonzero(V c, V x) { return _mm_andnot_si128(_mm_cmpeq_epi8(c, zero()), x); }
   static V dec_sat(V c) { return _mm_subs_epu8(c, set1(1)); }
-  // a ^ b indexes s + 4 (see the AVX-512 kernel).
-  static constexpr uint8_t pair_a[5] = {0, 1, 2, 3, 4};
-  static constexpr uint8_t pair_b[5] = {0, 1, 2, 3, 8};
-  static V pair_s4(V a, V b) {
-    const V t = _mm_setr_epi8(6, 3, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3);
-    return _mm_shuffle_epi8(t, _mm_xor_si128(a, b));
-  }
+  static V pair_s4(V a, V b) { return lookup(table(s4_by_xor), _mm_xor_si128(a, b)); }
 };
 
 }  // namespace
-
-void sse41_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
-  batch_impl<sse41_ops>(query, m, b, cutoff, out);
-}
-
-int32_t sse41_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
-  return pair_impl<sse41_ops>(a, m, b, n);
-}
-
 }  // namespace kestravin::kernels
+
+KESTRAVIN_KERNEL_ENTRY_POINTS(sse41, kestravin::kernels::sse41_ops)

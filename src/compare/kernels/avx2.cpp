@@ -1,12 +1,12 @@
 // AVX2 kernels: 32 lanes of 8 bits.
 #include <immintrin.h>
 
-#include "kernel_impl.h"
+#include "template.h"
 
 namespace kestravin::kernels {
 namespace {
 
-struct avx2_ops {
+struct avx2_ops : shuffle_pair_codes {
   using V = __m256i;
   static constexpr int32_t W = 32;
   static constexpr int R = 4;  // 16 registers: 4 rows' v and tables, and temporaries
@@ -36,24 +36,10 @@ struct avx2_ops {
   }
   static V keep_nonzero(V c, V x) { return _mm256_andnot_si256(_mm256_cmpeq_epi8(c, zero()), x); }
   static V dec_sat(V c) { return _mm256_subs_epu8(c, set1(1)); }
-  // a ^ b indexes s + 4 (see the AVX-512 kernel).
-  static constexpr uint8_t pair_a[5] = {0, 1, 2, 3, 4};
-  static constexpr uint8_t pair_b[5] = {0, 1, 2, 3, 8};
-  static V pair_s4(V a, V b) {
-    const V t = _mm256_setr_epi8(6, 3, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,  //
-                                 6, 3, 5, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3);
-    return _mm256_shuffle_epi8(t, _mm256_xor_si256(a, b));
-  }
+  static V pair_s4(V a, V b) { return lookup(table(s4_by_xor), _mm256_xor_si256(a, b)); }
 };
 
 }  // namespace
-
-void avx2_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
-  batch_impl<avx2_ops>(query, m, b, cutoff, out);
-}
-
-int32_t avx2_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
-  return pair_impl<avx2_ops>(a, m, b, n);
-}
-
 }  // namespace kestravin::kernels
+
+KESTRAVIN_KERNEL_ENTRY_POINTS(avx2, kestravin::kernels::avx2_ops)

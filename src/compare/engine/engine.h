@@ -1,0 +1,53 @@
+// The all-pairs engine: scores every pair (i, j), i < j, of a list of code
+// strings on both strands, one row i at a time, and reports the edges of a
+// row in ascending j. How rows share layouts, and which kernel runs, stays
+// inside.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestravin {
+
+struct kernel_variant;
+
+struct edge {
+  int32_t j;
+  int32_t score;
+  bool same_strand;
+};
+
+struct plan_options {
+  const kernel_variant* kernel = nullptr;  // nullptr: active_kernel()
+  bool prune = true;                       // exact pruning by the cut-off
+  int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
+  int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
+};
+
+struct pair_plan;  // the targets laid out once for reuse by every row
+
+// A thread's working memory for score_row, reused from row to row.
+class row_scratch {
+ public:
+  row_scratch();
+  ~row_scratch();
+  row_scratch(const row_scratch&) = delete;
+  row_scratch& operator=(const row_scratch&) = delete;
+  struct state;
+  state& get() { return *state_; }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
+// `codes` holds every sequence's codes back to back; sequence k spans
+// [offsets[k], offsets[k + 1]). Both must outlive the plan.
+pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
+                     const plan_options& options);
+void free_plan(pair_plan* plan);
+// Appends the edges of row i to `out`, in ascending j. Safe to call from
+// several threads at once with one scratch each.
+void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out);
+
+}  // namespace kestravin

@@ -1,0 +1,115 @@
+// The plan: the order in which lines are laid out, and the cache of the
+// layouts that the rows of a block share.
+#include "plan.h"
+
+#include <algorithm>
+
+#include "../kernels/registry.h"
+
+namespace kestravin {
+
+namespace {
+
+// Rows are handed out in order, so once the first row of a block has its
+// layout no later row asks for an earlier block: the cache needs the current
+// block and the next one, laid out ahead (rows still working on an older
+// block keep theirs alive).
+constexpr size_t cached_layouts = 2;
+
+// A layout pads every lane to its batch's longest line, so a very long line
+// would cost its length times the lane count in memory. Such lines are
+// scored one pair at a time instead, straight from their codes; at that
+// length the single-pair kernel is as fast per cell (kernel_bench: a 5-20 kb
+// batch and a 50 kb pair run at comparable cell rates), and 2^20 keeps a
+// 64-lane layout of one such batch at 64 MiB.
+constexpr int32_t long_line = 1 << 20;
+
+// Rows that share one layout of the later lines. More rows per block make
+// that shared layout cheaper per row, but every row also lays out the lines
+// of its own block after it, which grows with the block. 64 is where the
+// first measurements of whole runs (bench/e2e/run.sh, bench/threads.sh) put
+// it; those are the benchmarks to re-tune it with.
+constexpr int32_t default_block_rows = 64;
+
+// The layout of the lines after `block`, from the cache or built here. When
+// another thread is building it, waits for it; unless `wait` is false, in
+// which case returns nothing at once.
+std::shared_ptr<const batch_layout> layout_after(const pair_plan& p, int32_t block, bool wait) {
+  std::unique_lock<std::mutex> lock(p.cache_mutex);
+  for (auto it = p.cache.begin(); it != p.cache.end(); ++it) {
+    if ((*it)->block != block) continue;
+    const std::shared_ptr<pair_plan::cached> found = *it;
+    if (!wait) return nullptr;
+    p.cache.splice(p.cache.begin(), p.cache, it);
+    p.cache_ready.wait(lock, [&] { return found->ready; });
+    return found->data;
+  }
+  // Not there: claim it, build it without the lock, publish it.
+  auto mine = std::make_shared<pair_plan::cached>();
+  mine->block = block;
+  p.cache.push_front(mine);
+  for (auto it = p.cache.end(); p.cache.size() > cached_layouts && it != p.cache.begin();) {
+    --it;
+    if ((*it)->ready) it = p.cache.erase(it);
+  }
+  lock.unlock();
+  auto built = std::make_shared<batch_layout>();
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
+  std::vector<int32_t> members;
+  members.reserve(static_cast<size_t>(p.n - end));
+  for (int32_t k : p.by_length)
+    if (k >= end) members.push_back(k);
+  lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
+  lock.lock();
+  mine->data = built;
+  mine->ready = true;
+  p.cache_ready.notify_all();
+  return built;
+}
+
+}  // namespace
+
+std::shared_ptr<const batch_layout> lines_after_block(const pair_plan& p, int32_t block) {
+  auto here = layout_after(p, block, true);
+  // The first row into a block also lays out the next block's lines, so that
+  // the other threads, arriving there later, find them ready instead of all
+  // waiting for one of them to build them.
+  const int64_t next = (int64_t{block} + 1) * p.block_rows;
+  if (next < p.row_limit && next + p.block_rows < p.n) layout_after(p, block + 1, false);
+  return here;
+}
+
+pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
+                     const plan_options& options) {
+  auto* p = new pair_plan();
+  p->codes = codes;
+  p->offsets = offsets;
+  p->n = n;
+  p->cutoff = cutoff;
+  p->prune = options.prune;
+  p->kernel = options.kernel ? options.kernel : &active_kernel();
+  p->width = p->kernel->width;
+  p->block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
+  p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
+
+  auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
+  for (int32_t k = 0; k < n; ++k) {
+    if (k % p->block_rows == 0) p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
+    if (p->length(k) >= long_line) {
+      p->long_lines.push_back(k);
+      continue;
+    }
+    p->by_length.push_back(k);
+    p->block_sorted.push_back(k);
+  }
+  p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
+  std::stable_sort(p->by_length.begin(), p->by_length.end(), shorter);
+  for (size_t b = 0; b + 1 < p->block_start.size(); ++b)
+    std::stable_sort(p->block_sorted.begin() + p->block_start[b], p->block_sorted.begin() + p->block_start[b + 1],
+                     shorter);
+  return p;
+}
+
+void free_plan(pair_plan* plan) { delete plan; }
+
+}  // namespace kestravin

@@ -1,0 +1,51 @@
+// Inside the engine: the plan every row reads, and the layouts that rows of
+// one block share.
+#pragma once
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine.h"
+#include "layout.h"
+
+namespace kestravin {
+
+struct pair_plan {
+  const uint8_t* codes;
+  const int64_t* offsets;
+  int32_t n;
+  int32_t cutoff;
+  bool prune;
+  const kernel_variant* kernel;
+  int32_t block_rows;
+  int32_t row_limit;  // rows at or past it are never scored
+  int32_t width;
+  std::vector<int32_t> by_length;     // every line laid out, shortest first
+  std::vector<int32_t> long_lines;    // lines never laid out, ascending
+  std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first
+  std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
+
+  // The layouts of the lines after a block, built by the first row that
+  // needs one and kept for the few blocks that rows are working on.
+  struct cached {
+    int32_t block;
+    bool ready = false;
+    std::shared_ptr<const batch_layout> data;
+  };
+  mutable std::mutex cache_mutex;
+  mutable std::condition_variable cache_ready;
+  // Entries are shared: a row waiting for one keeps it alive even if it is
+  // dropped from the list meanwhile.
+  mutable std::list<std::shared_ptr<cached>> cache;  // most recently used first
+
+  int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
+  const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
+};
+
+// The layout of the lines after `block`, shared by every row of the block.
+std::shared_ptr<const batch_layout> lines_after_block(const pair_plan& p, int32_t block);
+
+}  // namespace kestravin

@@ -1,0 +1,176 @@
+// All-pairs scoring, one row at a time.
+//
+// Rows come in blocks of consecutive line numbers. Every row of a block
+// needs the lines after the block, so those are laid out once per block, in
+// one order by length for the whole list: the lanes of a batch then have
+// nearly equal lengths (a batch costs its longest lane) and the cost of the
+// layout is shared by the block's rows. The lines inside the block after the
+// row are laid out for that row alone; there are few of them.
+//
+// The opposite strand is scored by aligning the reverse complement of the
+// query with the targets as they stand. That equals aligning the query with
+// the reverse complement of the target: reversing both sequences reverses
+// every alignment and keeps its score, and complementing both keeps every
+// pair score (x and y score as 3-x and 3-y do; bytes without a code score -1
+// on either side and stay without one). So one layout serves both strands.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "../kernels/abi.h"
+#include "../kernels/registry.h"
+#include "engine.h"
+#include "layout.h"
+#include "plan.h"
+
+namespace kestravin {
+
+struct row_scratch::state {
+  std::vector<uint8_t> query_rc;
+  std::vector<int32_t> ids, scores, scores_rc;
+  batch_layout own;  // the later lines of the row's own block
+  std::vector<edge> by_j;
+  std::vector<uint8_t> present;
+};
+
+row_scratch::row_scratch() : state_(new state) {}
+row_scratch::~row_scratch() = default;
+
+namespace {
+
+// Few busy lanes do not pay for a whole vector: score them one pair at a
+// time. The single-pair kernel only comes close to the batch kernel's cell
+// rate on long sequences, so short ones take it only for a lone lane.
+//
+// The thresholds follow the kernels' cell rates (kernel_bench): the pair
+// kernel approaches the batch kernel per cell only from about a thousand
+// bases on both sides, and a batch with at most one lane in eight busy does
+// at most an eighth of its cells' work, less than the pair kernel's share.
+bool worth_single_pairs(int32_t live, int32_t width, int64_t m, int64_t longest) {
+  if (live <= 1) return true;
+  return m >= 1000 && longest >= 1000 && live * 8 <= width;
+}
+
+struct row_context {
+  const pair_plan& p;
+  const uint8_t* query;
+  const uint8_t* query_rc;
+  int32_t m;
+  row_scratch::state& s;
+  std::vector<edge>& out;
+};
+
+// Scores one batch on both strands and records its edges. Every used lane
+// holds a line after the row.
+void score_batch(row_context& r, const batch& b, const int32_t* ids) {
+  const pair_plan& p = r.p;
+  const int32_t cutoff = p.cutoff;
+  const int32_t kernel_cutoff = p.prune ? cutoff : INT32_MIN;
+
+  // A lane is live when, with pruning, its upper bound reaches the cut-off.
+  // Both strands have the same lengths, so a bound below the cut-off rules
+  // out an edge on either: no score exceeds its bound.
+  bool live[max_lanes];
+  int32_t live_count = 0;
+  for (int32_t l = 0; l < b.used; ++l) {
+    live[l] = !p.prune || kernels::best_possible(r.m, b.lengths[l]) >= cutoff;
+    live_count += live[l];
+  }
+  if (live_count == 0) return;
+
+  r.s.scores.resize(static_cast<size_t>(b.width));
+  r.s.scores_rc.resize(static_cast<size_t>(b.width));
+  int32_t* same = r.s.scores.data();
+  int32_t* diff = r.s.scores_rc.data();
+
+  // Scores the lanes in `want` (count of them: `wanted`) against `query`.
+  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
+    if (worth_single_pairs(wanted, b.width, r.m, b.max_len)) {
+      for (int32_t l = 0; l < b.used; ++l)
+        if (want[l]) to[l] = p.kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l]);
+    } else {
+      p.kernel->score_batch(query, r.m, b, kernel_cutoff, to);
+    }
+  };
+  score(r.query, live, live_count, same);
+
+  // The opposite strand counts only where the same strand missed: a pair
+  // whose same-strand score reaches the cut-off is written with that score
+  // whatever the other strand gives, so its opposite score is never read.
+  // A kernel's inexact answer for a miss is below the cut-off, which is all
+  // this test and the one below look at. Without pruning both strands are
+  // scored for every lane, as the plain algorithm does.
+  bool missed[max_lanes];
+  int32_t missed_count = 0;
+  for (int32_t l = 0; l < b.used; ++l) {
+    missed[l] = live[l] && (same[l] < cutoff || !p.prune);
+    missed_count += missed[l];
+  }
+  if (missed_count) score(r.query_rc, missed, missed_count, diff);
+
+  for (int32_t l = 0; l < b.used; ++l) {
+    if (!live[l]) continue;
+    if (same[l] >= cutoff)
+      r.out.push_back({ids[l], same[l], true});
+    else if (diff[l] >= cutoff)
+      r.out.push_back({ids[l], diff[l], false});
+  }
+}
+
+}  // namespace
+
+void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
+  row_scratch::state& s = scratch.get();
+  const size_t first_edge = out.size();
+  const int32_t m = p.length(i);
+  const uint8_t* q = p.sequence(i);
+  s.query_rc.resize(static_cast<size_t>(m));
+  for (int32_t k = 0; k < m; ++k) {
+    const uint8_t c = q[m - 1 - k];
+    s.query_rc[k] = c == no_code ? no_code : static_cast<uint8_t>(3 - c);
+  }
+  row_context r{p, q, s.query_rc.data(), m, s, out};
+
+  auto score_layout = [&](const batch_layout& l) {
+    for (size_t k = 0; k < l.used.size(); ++k) {
+      batch b{p.width, l.used[k], l.max_len[k], l.codes.data() + l.code_offset[k],
+              l.lengths.data() + k * p.width};
+      score_batch(r, b, l.ids.data() + k * p.width);
+    }
+  };
+
+  const int32_t block = i / p.block_rows;
+  s.ids.clear();
+  for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
+    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
+  s.own.clear();
+  lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+  score_layout(s.own);
+  if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
+  for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+    int32_t j = *k, n = p.length(j);
+    score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel
+  }
+
+  // Batches go by length, so the edges come in no order. Where they are
+  // dense, placing each at its j and reading the span back beats sorting.
+  const size_t found = out.size() - first_edge;
+  const size_t span = static_cast<size_t>(p.n - 1 - i);
+  if (found > 1 && found * 8 >= span) {
+    s.by_j.resize(span);
+    s.present.assign(span, 0);
+    for (size_t k = first_edge; k < out.size(); ++k) {
+      const size_t at = static_cast<size_t>(out[k].j - i - 1);
+      s.by_j[at] = out[k];
+      s.present[at] = 1;
+    }
+    size_t to = first_edge;
+    for (size_t at = 0; at < span; ++at)
+      if (s.present[at]) out[to++] = s.by_j[at];
+  } else {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
+              [](const edge& a, const edge& b) { return a.j < b.j; });
+  }
+}
+
+}  // namespace kestravin

@@ -1,0 +1,141 @@
+// The one place that knows which kernels exist and which one runs.
+#include "registry.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "kernels.h"
+
+namespace kestravin {
+
+namespace {
+
+// Each feature a kernel's flags may name, with its run-time test. The test
+// must be spelled with a literal for the compiler, hence the table.
+struct feature_test {
+  const char* name;
+  bool (*present)();
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTRAVIN_FEATURE(f) {f, [] { __builtin_cpu_init(); return __builtin_cpu_supports(f) != 0; }}
+const feature_test features[] = {
+    KESTRAVIN_FEATURE("sse4.1"),  KESTRAVIN_FEATURE("avx2"),     KESTRAVIN_FEATURE("bmi2"),
+    KESTRAVIN_FEATURE("avx512f"), KESTRAVIN_FEATURE("avx512bw"), KESTRAVIN_FEATURE("avx512vl"),
+};
+#undef KESTRAVIN_FEATURE
+#else
+const feature_test features[] = {{"", nullptr}};
+#endif
+
+const feature_test* find_feature(const std::string& name) {
+  for (const auto& f : features)
+    if (f.present && name == f.name) return &f;
+  return nullptr;
+}
+
+struct isa_entry {
+  const char* name;
+  const char* file;
+  int32_t lanes;
+  const char* flags;
+};
+const isa_entry isa_table[] = {
+#define KESTRAVIN_ISA(name, file, lanes, flags) {name, #file, lanes, flags},
+#include "isa.def"
+#undef KESTRAVIN_ISA
+};
+
+std::vector<kernel_variant> build_variants() {
+  std::vector<kernel_variant> v;
+  [[maybe_unused]] auto add = [&v](const std::string& file, batch_kernel b, pair_kernel p) {
+    for (const auto& e : isa_table)
+      if (file == e.file) v.push_back({e.name, e.lanes, b, p, e.flags});
+  };
+  // Only the files the build compiled (KESTRAVIN_HAVE_<file>) can be named.
+#ifdef KESTRAVIN_HAVE_avx512
+  add("avx512", kernels::avx512_batch, kernels::avx512_pair);
+#endif
+#ifdef KESTRAVIN_HAVE_avx2
+  add("avx2", kernels::avx2_batch, kernels::avx2_pair);
+#endif
+#ifdef KESTRAVIN_HAVE_sse41
+  add("sse41", kernels::sse41_batch, kernels::sse41_pair);
+#endif
+#ifdef KESTRAVIN_HAVE_generic
+  add("generic", kernels::generic_batch, kernels::generic_pair);
+#endif
+  v.push_back({"scalar", 16, kernels::scalar_batch, kernels::scalar_pair, ""});
+  return v;
+}
+
+const kernel_variant& choose() {
+  const auto& all = kernel_variants();
+  if (const char* forced = std::getenv("KESTRAVIN_KERNEL"); forced && *forced) {
+    const kernel_variant* k = find_kernel(forced);
+    if (k && k->supported()) return *k;
+  }
+  for (const auto& k : all)
+    if (k.supported()) return k;
+  return all.back();
+}
+
+}  // namespace
+
+bool kernel_variant::supported() const {
+  // A flag this program cannot check makes the variant unusable, not risky.
+  for (const auto& f : required_features(flags))
+    if (!cpu_has(f)) return false;
+  return true;
+}
+
+std::vector<std::string> required_features(const std::string& flags) {
+  std::vector<std::string> out;
+  std::istringstream words(flags);
+  for (std::string w; words >> w;) out.push_back(w.rfind("-m", 0) == 0 ? w.substr(2) : w);
+  return out;
+}
+
+bool cpu_feature_known(const std::string& feature) { return find_feature(feature) != nullptr; }
+
+bool cpu_has(const std::string& feature) {
+  const feature_test* f = find_feature(feature);
+  return f && f->present();
+}
+
+const std::vector<kernel_variant>& kernel_variants() {
+  static const std::vector<kernel_variant> all = build_variants();
+  return all;
+}
+
+const kernel_variant* find_kernel(const std::string& name) {
+  for (const auto& k : kernel_variants())
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+const kernel_variant& active_kernel() {
+  static const kernel_variant& chosen = choose();
+  return chosen;
+}
+
+std::string forced_kernel_problem() {
+  const char* forced = std::getenv("KESTRAVIN_KERNEL");
+  if (!forced || !*forced) return "";
+  const std::string name = forced, prefix = "KESTRAVIN_KERNEL=" + name + ": ";
+  // Every variant this program has, built here or not: one left out of this
+  // build (another architecture, or no vector kernels) is one this CPU
+  // cannot run, not an unknown name.
+  std::string names;
+  bool known = name == "scalar";
+  for (const auto& e : isa_table) {
+    names += std::string(e.name) + ", ";
+    known = known || name == e.name;
+  }
+  if (!known) return prefix + "unknown kernel (" + names + "scalar)";
+  const kernel_variant* k = find_kernel(name);
+  if (!k || !k->supported()) return prefix + "not supported by this CPU";
+  return "";
+}
+
+}  // namespace kestravin

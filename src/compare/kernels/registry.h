@@ -1,0 +1,40 @@
+// Which kernels this build has, which one this CPU runs, and the forcing of
+// one by KESTRAVIN_KERNEL.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "abi.h"
+
+namespace kestravin {
+
+struct kernel_variant {
+  const char* name;       // "avx512bw", "avx2", "sse41", "generic", "scalar"
+  int32_t width;          // lanes of the batch kernel
+  batch_kernel score_batch;
+  pair_kernel score_pair;
+  const char* flags;      // the compiler flags its file is built with
+  // Can this CPU run it? Every CPU feature that `flags` names must be there.
+  bool supported() const;
+};
+
+// Every variant compiled into this build, best first; the last one is the
+// portable scalar definition and is always supported.
+const std::vector<kernel_variant>& kernel_variants();
+const kernel_variant* find_kernel(const std::string& name);
+// The variant the run uses: the one KESTRAVIN_KERNEL names, or else the best
+// this CPU supports. Chosen once per process.
+const kernel_variant& active_kernel();
+
+// Empty when KESTRAVIN_KERNEL is unset or names a variant this CPU runs;
+// otherwise the one line that says what is wrong with it.
+std::string forced_kernel_problem();
+
+// The CPU features that `flags` require ("-mavx2 -mbmi2" -> avx2, bmi2), and
+// whether this program knows how to check each.
+std::vector<std::string> required_features(const std::string& flags);
+bool cpu_feature_known(const std::string& feature);
+bool cpu_has(const std::string& feature);
+
+}  // namespace kestravin

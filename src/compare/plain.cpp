@@ -1,0 +1,50 @@
+// The definition of the score: Needleman-Wunsch with a linear gap, cell
+// (i, j) = max(diagonal + pair score, up + gap, left + gap), borders at
+// k * gap, the result in the last cell. It is written once, here; the scalar
+// kernel and distance_calculate both use it.
+#include "plain.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scheme.h"
+
+namespace kestravin {
+
+// Only one row is kept. The pair score is symmetric, so the shorter string
+// can go across the row whichever side it came from.
+int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
+  if (n > m) {
+    std::swap(a, b);
+    std::swap(m, n);
+  }
+  std::vector<int64_t> h(static_cast<size_t>(n) + 1);
+  for (int64_t j = 0; j <= n; ++j) h[j] = j * gap_score;
+  for (int64_t i = 1; i <= m; ++i) {
+    int64_t diag = h[0];  // cell (i-1, j-1)
+    h[0] = i * gap_score;
+    const uint8_t ai = a[i - 1];
+    for (int64_t j = 1; j <= n; ++j) {
+      const int64_t up = h[j];
+      int64_t best = diag + pair_score(ai, b[j - 1]);
+      best = std::max(best, up + gap_score);
+      best = std::max(best, h[j - 1] + gap_score);
+      diag = up;
+      h[j] = best;
+    }
+  }
+  return h[n];
+}
+
+}  // namespace kestravin
+
+int32_t distance_calculate(std::string first, std::string second) {
+  const auto a = kestravin::encode(first.data(), first.size());
+  const auto b = kestravin::encode(second.data(), second.size());
+  const int64_t score = kestravin::plain_score(a.data(), static_cast<int64_t>(a.size()), b.data(),
+                                               static_cast<int64_t>(b.size()));
+  return static_cast<int32_t>(std::clamp<int64_t>(score, INT32_MIN, INT32_MAX));
+}

@@ -1,0 +1,49 @@
+#include "messages.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#ifndef KESTRAVIN_VERSION
+#define KESTRAVIN_VERSION "0.0.0"
+#endif
+
+namespace kestravin {
+
+void say(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left) {
+    const ssize_t done = ::write(STDOUT_FILENO, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    p += done;
+    left -= static_cast<size_t>(done);
+  }
+}
+
+const char syntax_lines[] =
+    "Error in sytax!\n"
+    "   ./Kestravin <input_TIR_list.dat> <output.graph_edges.dat> [MinScoreCutOff]\n";
+
+const char help_text[] =
+    "Usage: Kestravin [options] <input_TIR_list.dat> <output.graph_edges.dat> [MinScoreCutOff]\n"
+    "\n"
+    "Scores every pair of lines of the TIR list (one sequence per line) by global\n"
+    "alignment, on the same strand and against the reverse complement, and writes\n"
+    "i<TAB>j<TAB>score<TAB>SameStrand|DiffStrand for each pair reaching the cut-off\n"
+    "(default 5).\n"
+    "\n"
+    "Options:\n"
+    "  -t N, --threads N, --threads=N  worker threads (default 1; 0 = every CPU\n"
+    "                                  this process may use)\n"
+    "  --part K/N                      compute only the K-th of N slices of the rows;\n"
+    "                                  parts 1..N concatenated give the whole edge list\n"
+    "  -q, --quiet                     no progress line on standard error\n"
+    "  -h, --help                      show this help and exit\n"
+    "  --version                       show the version and exit\n"
+    "  --                              end of options\n";
+
+std::string version_line() { return "Kestravin " KESTRAVIN_VERSION "\n"; }
+
+}  // namespace kestravin

@@ -1,0 +1,34 @@
+// The command-line grammar, turned into a configuration without touching
+// anything: no output, no files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestravin {
+
+struct run_config {
+  std::string input, output;
+  int32_t cutoff = 5;
+  int32_t threads = 1;  // 0: every CPU this process may use
+  int32_t part = 1, parts = 1;
+  bool quiet = false;
+};
+
+struct parsed_options {
+  // -1 to go on with `config`; otherwise end now with this status after
+  // printing `message` (help, version, or a syntax error).
+  int status = -1;
+  std::string message;
+  run_config config;
+};
+
+// `args` are the arguments after the program's name.
+parsed_options parse_options(const std::vector<std::string>& args);
+
+// atoi-like: leading white space, optional sign, digits up to the first other
+// byte, none gives 0; values past the 32-bit range saturate.
+int32_t parse_cutoff(const char* text);
+
+}  // namespace kestravin

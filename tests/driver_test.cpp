@@ -1,0 +1,200 @@
+// The driver's pure parts: the command-line grammar, the cut-off, the TIR
+// list's lines, the slices of a split run, and the CPU count from fixture
+// trees of /proc and cgroup file systems.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "driver/cpus.h"
+#include "driver/options.h"
+#include "driver/parts.h"
+#include "driver/tir_list.h"
+#include "messages.h"
+#include "process.h"
+#include "reference.h"
+
+namespace {
+
+TEST(Options, Grammar) {
+  struct grammar_case {
+    std::vector<std::string> args;
+    int status;            // -1: a run
+    std::string message;   // what is printed before ending
+    int32_t threads = 1, part = 1, parts = 1, cutoff = 5;
+    bool quiet = false;
+    std::string input = "in.dat", output = "out.dat";
+  };
+  const grammar_case cases[] = {
+      {{"in.dat", "out.dat"}, -1, ""},
+      {{"in.dat", "out.dat", "-3"}, -1, "", 1, 1, 1, -3},
+      {{"-t", "4", "in.dat", "out.dat", "60"}, -1, "", 4, 1, 1, 60},
+      {{"--threads=0", "-q", "in.dat", "out.dat"}, -1, "", 0, 1, 1, 5, true},
+      {{"in.dat", "--part", "2/3", "out.dat"}, -1, "", 1, 2, 3},
+      {{"--", "-t", "x.dat"}, -1, "", 1, 1, 1, 5, false, "-t", "x.dat"},
+      {{"-x", "in.dat", "out.dat", "5"}, 255, expected::syntax},
+      {{"in.dat"}, 255, expected::syntax},
+      {{"-t", "abc", "in.dat", "out.dat"}, 255, "invalid thread count 'abc' (expected 0 to 4096)\n" + expected::syntax},
+      {{"--part", "0/2", "in.dat", "out.dat"}, 255,
+       "invalid part '0/2' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
+      {{"in.dat", "out.dat", "--threads"}, 255, "missing value for --threads\n" + expected::syntax},
+  };
+  for (const auto& c : cases) {
+    const auto got = kestravin::parse_options(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.message, c.message);
+    if (c.status != -1) continue;
+    EXPECT_EQ(got.config.input, c.input);
+    EXPECT_EQ(got.config.output, c.output);
+    EXPECT_EQ(got.config.threads, c.threads);
+    EXPECT_EQ(got.config.part, c.part);
+    EXPECT_EQ(got.config.parts, c.parts);
+    EXPECT_EQ(got.config.cutoff, c.cutoff);
+    EXPECT_EQ(got.config.quiet, c.quiet);
+  }
+}
+
+TEST(Driver, CutoffParsing) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"5", 5},       {"abc", 0},          {"-3", -3},          {"7x", 7},
+      {"  12", 12},   {"\t+4", 4},         {"", 0},             {"- 3", 0},
+      {"2147483647", INT32_MAX},           {"2147483648", INT32_MAX},
+      {"99999999999999999999", INT32_MAX}, {"-2147483648", INT32_MIN},
+      {"-99999999999999999999", INT32_MIN}, {"0x10", 0},        {"007", 7},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(kestravin::parse_cutoff(text), value) << text;
+}
+
+TEST(Driver, LineSplitting) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"A", {"A"}},
+      {"A\n", {"A"}},
+      {"A\n\nC", {"A", "", "C"}},
+      {"AC\r\nGT\r\n", {"AC\r", "GT\r"}},
+      {"\n\n", {"", ""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    kestravin::tir_list list;
+    ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), list));
+    ASSERT_EQ(list.size(), static_cast<int32_t>(lines.size())) << text;
+    for (int32_t k = 0; k < list.size(); ++k)
+      EXPECT_EQ(list.offsets[k + 1] - list.offsets[k], static_cast<int64_t>(lines[k].size()));
+    EXPECT_EQ(reference::split_lines(text), lines);
+  }
+}
+
+TEST(Driver, PartsCoverEveryRowOnce) {
+  for (int32_t n : {0, 1, 2, 3, 10, 101, 1000})
+    for (int32_t parts : {1, 2, 3, 7, 64}) {
+      int32_t expect = 0;
+      for (int32_t k = 1; k <= parts; ++k) {
+        int32_t first, last;
+        kestravin::part_rows(n, k, parts, first, last);
+        ASSERT_EQ(first, expect) << n << " " << k << "/" << parts;
+        ASSERT_LE(first, last);
+        expect = last;
+      }
+      EXPECT_EQ(expect, n);
+    }
+  // Balanced: no slice of a large list holds much more than its share of pairs.
+  const int64_t n = 10000, total = n * (n - 1) / 2;
+  for (int32_t k = 1; k <= 8; ++k) {
+    int32_t first, last;
+    kestravin::part_rows(static_cast<int32_t>(n), k, 8, first, last);
+    int64_t pairs = 0;
+    for (int64_t i = first; i < last; ++i) pairs += n - 1 - i;
+    EXPECT_NEAR(static_cast<double>(pairs), total / 8.0, static_cast<double>(n));
+  }
+}
+
+// A fixture tree: /proc/self/{cgroup,mountinfo} and cgroup files under one
+// root, as the kernel shows them.
+struct cgroup_tree {
+  cli::sandbox box;
+  void file(const std::string& path, const std::string& text) {
+    const std::string full = box.path(path);
+    for (size_t slash = full.find('/', 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+      ::mkdir(full.substr(0, slash).c_str(), 0755);
+    cli::write_file(full, text);
+  }
+  double quota() {
+    kestravin::cpu_sources from;
+    from.proc_self = box.path("proc/self");
+    from.root = box.dir();
+    return kestravin::cgroup_cpu_quota(from);
+  }
+};
+
+const std::string v2_mount = "30 1 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n";
+const std::string v1_mount = "31 1 0:27 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n";
+
+TEST(Cpus, CgroupQuotas) {
+  struct quota_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    double quota;
+  };
+  const quota_case cases[] = {
+      {"v2, own quota",
+       {{"proc/self/cgroup", "0::/job\n"}, {"proc/self/mountinfo", v2_mount},
+        {"sys/fs/cgroup/job/cpu.max", "250000 100000\n"}},
+       2.5},
+      {"v2, max everywhere",
+       {{"proc/self/cgroup", "0::/a/b\n"}, {"proc/self/mountinfo", v2_mount},
+        {"sys/fs/cgroup/a/b/cpu.max", "max 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "max 100000\n"}},
+       0},
+      {"v2, the tighter parent wins",
+       {{"proc/self/cgroup", "0::/a/b\n"}, {"proc/self/mountinfo", v2_mount},
+        {"sys/fs/cgroup/a/b/cpu.max", "400000 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "150000 100000\n"}},
+       1.5},
+      {"v2, nested: the tighter child wins over a looser parent",
+       {{"proc/self/cgroup", "0::/a/b\n"}, {"proc/self/mountinfo", v2_mount},
+        {"sys/fs/cgroup/a/b/cpu.max", "50000 100000\n"}, {"sys/fs/cgroup/a/cpu.max", "max 100000\n"}},
+       0.5},
+      {"v1 mounted as cpu,cpuacct",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/slurm/job1\n1:name=systemd:/x\n"}, {"proc/self/mountinfo", v1_mount},
+        {"sys/fs/cgroup/cpu,cpuacct/slurm/job1/cpu.cfs_quota_us", "300000\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/slurm/job1/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"v1 unlimited (-1)",
+       {{"proc/self/cgroup", "4:cpu,cpuacct:/u\n"}, {"proc/self/mountinfo", v1_mount},
+        {"sys/fs/cgroup/cpu,cpuacct/u/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu,cpuacct/u/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"v1 in a container: the mount shows only the container's group",
+       {{"proc/self/cgroup", "4:cpu:/docker/abc\n"},
+        {"proc/self/mountinfo", "31 1 0:27 /docker/abc /sys/fs/cgroup/cpu ro - cgroup cgroup rw,cpu\n"},
+        {"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "200000\n"}, {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       2},
+      {"no mountinfo: the usual v2 place",
+       {{"proc/self/cgroup", "0::/\n"}, {"sys/fs/cgroup/cpu.max", "100000 100000\n"}},
+       1},
+      {"no cgroup file", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cgroup_tree tree;
+    for (const auto& [path, text] : c.files) tree.file(path, text);
+    EXPECT_DOUBLE_EQ(tree.quota(), c.quota);
+  }
+}
+
+TEST(Cpus, UsableCpusHonourTheQuota) {
+  cgroup_tree tree;
+  tree.file("proc/self/cgroup", "0::/job\n");
+  tree.file("proc/self/mountinfo", v2_mount);
+  tree.file("sys/fs/cgroup/job/cpu.max", "120000 100000\n");
+  kestravin::cpu_sources from;
+  from.proc_self = tree.box.path("proc/self");
+  from.root = tree.box.dir();
+  const int32_t unbounded = kestravin::usable_cpus(kestravin::cpu_sources{tree.box.path("none"), tree.box.dir()});
+  ASSERT_GE(unbounded, 1);
+  EXPECT_EQ(kestravin::usable_cpus(from), std::min(unbounded, 2));  // 1.2 CPUs round up
+}
+
+}  // namespace

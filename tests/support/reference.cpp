@@ -1,0 +1,75 @@
+#include "reference.h"
+
+#include <stdexcept>
+
+#include "compare/compare.h"
+#include "compare/engine/engine.h"
+#include "driver/edge_format.h"
+#include "driver/tir_list.h"
+
+namespace reference {
+
+std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff) {
+  std::vector<std::string> reverse;
+  for (const auto& s : lines) reverse.push_back(efIR(s));
+  std::string out;
+  const int32_t n = static_cast<int32_t>(lines.size());
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      const int32_t same = distance_calculate(lines[i], lines[j]);
+      const int32_t diff = distance_calculate(lines[i], reverse[j]);
+      if (same >= cutoff)
+        kestravin::format_edge(out, i, {j, same, true});
+      else if (diff >= cutoff)
+        kestravin::format_edge(out, i, {j, diff, false});
+    }
+  return out;
+}
+
+std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const kestravin::plan_options& options,
+                         int32_t first, int32_t last) {
+  kestravin::plan_options limited = options;
+  limited.row_limit = last;
+  kestravin::pair_plan* plan = kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), cutoff, limited);
+  kestravin::row_scratch scratch;
+  std::vector<kestravin::edge> row;
+  std::string out;
+  for (int32_t i = first; i < last; ++i) {
+    row.clear();
+    kestravin::score_row(*plan, i, scratch, row);
+    for (const auto& e : row) kestravin::format_edge(out, i, e);
+  }
+  kestravin::free_plan(plan);
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  // Written apart from the reader, so that the two can be held against each
+  // other.
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  return lines;
+}
+
+kestravin::tir_list read_list(const std::string& text) {
+  kestravin::tir_list list;
+  if (!kestravin::split_lines(text.data(), text.size(), list)) throw std::runtime_error("list too big to index");
+  return list;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+}  // namespace reference

@@ -1,0 +1,109 @@
+// Runs whose checks depend on timing: the progress line, which needs a run
+// of more than a second, and stop signals sent mid-run. They are labelled
+// apart (CTest label "timing") so that a slow or loaded machine's failure
+// can be told from a fault.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compare/engine/engine.h"
+#include "driver/options.h"
+#include "driver/tir_list.h"
+#include "generators.h"
+#include "process.h"
+#include "reference.h"
+
+namespace {
+
+// Progress appears only on a terminal: run under script(1), which gives the
+// program a pseudo-terminal, with a workload slowed to a few seconds by the
+// scalar kernel.
+TEST(Timing, ProgressOnlyOnATerminal) {
+  if (::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not available";
+  cli::sandbox box;
+  gen::rng rng(5);
+  std::string text;
+  int lines = 0;
+  auto grow = [&](int count) {
+    for (int k = 0; k < count; ++k, ++lines) text += gen::random_sequence(rng, 150, gen::bases) + "\n";
+    box.put("in.dat", text);
+  };
+  auto run = [&](const char* options) {
+    const std::string command = std::string(KESTRAVIN_BINARY) + options + " in.dat out.dat 200";
+    return box.exec({"script", "-qfec", command, "/dev/null"}, cli::with_env({{"KESTRAVIN_KERNEL", "scalar"}}));
+  };
+  // Quiet first, which also times the run: progress waits a second before
+  // it shows, so the list grows until a run takes clearly longer than that.
+  grow(300);
+  for (;;) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto quiet = run(" -q");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out.find("pairs ("), std::string::npos) << quiet.out;
+    if (seconds >= 1.6 || lines >= 4800) break;
+    grow(lines / 4);
+  }
+  const auto r = run("");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string total = "/" + std::to_string(int64_t{lines} * (lines - 1) / 2) + " pairs (";
+  EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+  // The last thing written clears the line.
+  ASSERT_GE(r.out.size(), 4u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\033[K");
+}
+
+// Ended by a signal part-way, the run leaves the first whole lines of the
+// edge list and ends with that signal. The workload would take minutes; the
+// signal goes out once the first block is on disk and a little more time has
+// passed, so it lands in the middle of scoring and writing.
+struct signal_case {
+  int sig;
+  const char* threads;
+};
+
+TEST(Timing, StopSignalLeavesWholeLines) {
+  const std::string text = gen::edge_list(5, 20000, 20, 70);
+  const std::string cutoff = "45";
+  const kestravin::tir_list list = reference::read_list(text);
+  for (const signal_case& c : {signal_case{SIGTERM, "1"}, signal_case{SIGINT, "2"}}) {
+    SCOPED_TRACE(strsignal(c.sig));
+    cli::sandbox box;
+    box.put("in.dat", text);
+    const pid_t pid = box.start({"-t", c.threads, "in.dat", "out.dat", cutoff});
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    const auto e = box.wait(pid);
+    EXPECT_EQ(e.signal, c.sig) << "status " << e.status;
+    EXPECT_EQ(e.out, "");
+
+    const std::string got = box.get("out.dat");
+    ASSERT_FALSE(got.empty()) << "nothing written in a minute";
+    EXPECT_EQ(got.back(), '\n') << "ends in part of a line";
+    // The full edge list up to the length written: rows in growing steps
+    // until they cover it.
+    std::string expect;
+    for (int32_t first = 0, step = 64; first < list.size() && expect.size() < got.size(); first += step, step *= 2)
+      expect += reference::engine_edges(list, kestravin::parse_cutoff(cutoff.c_str()), {}, first,
+                                        std::min(list.size(), first + step));
+    ASSERT_GE(expect.size(), got.size());
+    std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << got.size() << " bytes of "
+              << std::count(got.begin(), got.end(), '\n') << " whole lines left\n";
+    EXPECT_TRUE(expect.compare(0, got.size(), got) == 0) << "not a prefix of the full edge list";
+    EXPECT_TRUE(box.get("in.dat") == text);
+  }
+}
+
+}  // namespace
