@@ -38,8 +38,9 @@ option_words() {
 help=$("$bin" --help)
 version=$("$bin" --version)
 # The Options section: from "Options:" to the next line that is not
-# indented (another heading) or to the end.
-help_options=$(awk '/^Options:/ {on = 1; next} on && /^[^ \t]/ {on = 0} on' <<<"$help" | option_words | awk '!seen[$0]++')
+# indented (another heading), or to the end; a heading that ends in
+# "options:" ("Output options:") goes on with more of them.
+help_options=$(awk '/^([A-Za-z].* )?[Oo]ptions:$/ {on = 1; next} /^[^ \t]/ {on = 0} on' <<<"$help" | option_words | awk '!seen[$0]++')
 if [[ -z $help_options ]]; then
   problem "\`$bin --help' shows no options section (a line \"Options:\" followed by indented lines)"
   exit 1

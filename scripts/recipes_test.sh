@@ -241,7 +241,7 @@ for list in example families; do
           else
             problem "mcl --sif could not read edges.sif: $(tail -n 3 "$d/sif.err")"
           fi
-          note="$(wc -l <"$d/edges.sif") lines, $(cut -f2 "$d/edges.sif" | sort -u | tr '\n' ' ')"
+          note="$(wc -l <"$d/edges.sif") lines, relations $(cut -f2 "$d/edges.sif" | sort -u | paste -sd ' ')"
           ;;
         parts)
           cmp -s "$d/edges.dat" "$edges" || problem "parts 1..3 concatenated differ from the run in one process"
