@@ -17,7 +17,7 @@
 # JOBS=n parallel tests (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 base=${BASELINE_BUILD:-build-base}
 scalar=${SCALAR_BUILD:-build-scalar}
 jobs=${JOBS:-$(nproc)}

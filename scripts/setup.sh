@@ -1,14 +1,41 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian 12, only where missing.
+# Installs on Debian 12, only where missing, what building Kestravin needs;
+# with --tests also what the test, packaging and recipe scripts need.
 # Run as root (or with sudo).
+#
+#   bash scripts/setup.sh           compiler, CMake, Ninja, zlib, zstd
+#   bash scripts/setup.sh --tests   the above, GoogleTest, Google Benchmark,
+#                                   clang and its sanitizer runtime, strace,
+#                                   qemu, dpkg-dev, man-db, mcl, igraph, networkx
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user)
+
+build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev)
+# dpkg-dev: dpkg-shlibdeps for the package's dependencies; man-db: the man
+# page check; mcl, python3-igraph, python3-networkx: the clustering recipes.
+tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
+  dpkg-dev man-db mcl python3 python3-igraph python3-networkx)
+
+packages=("${build[@]}")
+case ${1:-} in
+  "") ;;
+  --tests) packages+=("${tests[@]}") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  # dpkg -s also succeeds for a package removed but not purged; a package
+  # may be listed once per architecture.
+  status=$(dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null || true)
+  [[ $'\n'$status$'\n' == *$'\n'installed$'\n'* ]] || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt run on the machine holds the lock for a while; wait for it.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
