@@ -165,6 +165,16 @@ EOF
     active=$(awk '$1 == "active" {print $2}' "$work/probe.txt")
     for forced in "" $variants; do
       rm -f "$work/out.dat"
+      if [[ -n $forced && " $offered" != *" $forced "* ]]; then
+        # A kernel this CPU lacks is refused before anything is opened.
+        said=$(KESTRAVIN_KERNEL=$forced qemu-x86_64 -cpu "$cpu" "$base/Kestravin" "$work/in.dat" "$work/out.dat" 30 \
+          2>"$work/err.txt") && status=0 || status=$?
+        if [[ $status != 1 || $said != "KESTRAVIN_KERNEL=$forced: not supported by this CPU" || -e $work/out.dat ]]; then
+          echo "baseline: on $cpu, KESTRAVIN_KERNEL='$forced' was not refused (status $status, said '$said')" >&2
+          fail=1 cpu_ok=0
+        fi
+        continue
+      fi
       if ! KESTRAVIN_KERNEL=$forced qemu-x86_64 -cpu "$cpu" "$base/Kestravin" "$work/in.dat" "$work/out.dat" 30 \
         2>"$work/err.txt" || ! cmp -s "$work/out.dat" "$work/expect.dat"; then
         echo "baseline: on $cpu with KESTRAVIN_KERNEL='$forced' the run failed or its edges differ:" >&2
@@ -172,7 +182,7 @@ EOF
         fail=1 cpu_ok=0
       fi
     done
-    echo "baseline: $cpu offers ${offered:-nothing}(runs ${active:-?} by default), each forced in turn: $( ((cpu_ok)) && echo "same edges" || echo "FAILED")"
+    echo "baseline: $cpu offers ${offered:-nothing}(runs ${active:-?} by default), each forced in turn: $( ((cpu_ok)) && echo "same edges, the others refused" || echo "FAILED")"
   done
 fi
 

@@ -1,5 +1,6 @@
 // A run of Kestravin, from the command line to the exit status.
 #include <atomic>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -61,7 +62,8 @@ int run(int argc, char** argv) {
   const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
   plan_options options;
   options.row_limit = rows.last;
-  const pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+  const std::unique_ptr<pair_plan, void (*)(pair_plan*)> plan(
+      make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options), free_plan);
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {
