@@ -370,7 +370,7 @@ kill_resume() {
   fi
   KESTRAVIN_OPTS=--resume sbatch_wait --array=1 --cpus-per-task=1 \
     "$root/examples/cluster/slurm_array.sh" "$big" 2 $cutoff "$dir/parts"
-  same "$ref" "$out" "killed task resumed with --resume"
+  same "$ref" "$out" "part 1/2 killed, then resumed with --resume"
 }
 
 gnu_parallel() {
