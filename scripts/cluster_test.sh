@@ -26,7 +26,11 @@ fi
 
 packages=(munge slurmctld slurmd slurm-client parallel)
 missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+# A removed package keeps its configuration and still passes `dpkg -s`: ask
+# whether it is installed.
+for p in "${packages[@]}"; do
+  [[ $(dpkg-query -W -f '${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
+done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
