@@ -71,10 +71,17 @@ parsed_options parse_options(const std::vector<std::string>& args) {
         return bad("invalid part '" + value + "' (expected K/N with 1 <= K <= N)");
       config.part = static_cast<int32_t>(part);
       config.parts = static_cast<int32_t>(parts);
+    } else if (arg == "--nodes" || arg == "--families") {
+      if (k + 1 >= args.size()) return bad("missing value for " + arg);
+      (arg == "--nodes" ? config.nodes : config.families) = args[++k];
+    } else if (arg == "--labels") {
+      config.labels = true;
     } else {
       positional.push_back(arg);
     }
   }
+  // A part sees only its rows' edges, so not the families.
+  if (!config.families.empty() && config.parts > 1) return bad("--families cannot be used with --part");
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];
