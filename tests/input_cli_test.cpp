@@ -378,6 +378,7 @@ TEST(InputForms, CommandLines) {
       {{"--part", "2/2", "in.dat", "out.dat", "--families", "f.txt"}, "--families cannot be used with --part\n"},
       {{"in.dat", "out.dat", "--nodes"}, "missing value for --nodes\n"},
       {{"in.dat", "out.dat", "--families"}, "missing value for --families\n"},
+      {{"--families", "f.txt", "--part", "1/1", "in.dat", "out.dat"}, "--families cannot be used with --part\n"},
       {{"--labels", "in.dat"}, ""},
   };
   for (const auto& c : cases) {
@@ -389,10 +390,9 @@ TEST(InputForms, CommandLines) {
     EXPECT_EQ(r.out, c.first_line + expected::syntax);
     EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
   }
-  // One part alone is the whole run: families are allowed.
   cli::sandbox box;
   box.put("in.dat", "AAAA\nTTTT\nCCCC\n");
-  const auto r = box.run({"--part", "1/1", "--families", "f.txt", "in.dat", "out.dat"});
+  const auto r = box.run({"--families", "f.txt", "in.dat", "out.dat"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(box.get("f.txt"), "0\t0\n1\t0\n2\t1\n");
   // A file that cannot be made is named, like the edge list.
