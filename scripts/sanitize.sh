@@ -25,4 +25,4 @@ cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$tsan_build"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^(Rows\.ConcurrentRowsShareLayouts|Cli\.SameEdgesForEveryThreadCount)$'
+  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^(Rows\.ConcurrentRowsShareLayouts|Cli\.SameEdgesForEveryThreadCount|Families\.ThreadedJoinsMatchSearch|InputForms\.SameResultsAsPlainList)$'

@@ -12,8 +12,9 @@ set -euo pipefail
 build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev)
 # dpkg-dev: dpkg-shlibdeps for the package's dependencies; man-db: the man
 # page check; mcl, python3-igraph, python3-networkx: the clustering recipes.
+# gzip, zstd, tabix (bgzip): compressed inputs and outputs in the tests.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
-  dpkg-dev man-db mcl python3 python3-igraph python3-networkx)
+  dpkg-dev man-db mcl python3 python3-igraph python3-networkx gzip zstd tabix)
 
 packages=("${build[@]}")
 case ${1:-} in

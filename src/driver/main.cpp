@@ -10,6 +10,7 @@
 #include "cpus.h"
 #include "memory.h"
 #include "messages.h"
+#include "node_files.h"
 #include "options.h"
 #include "output.h"
 #include "parts.h"
@@ -55,6 +56,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   guard_output(out);
+  // 5b. Node table, family table, names in the edges.
+  static node_files nodes;
+  if (!nodes.open(config, list, error)) {
+    say(error + "\n");
+    return 1;
+  }
 
   // 6. The rows of this part, scored on the threads asked for.
   row_range rows{list.size(), 0, 0};
@@ -77,6 +84,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!out.finish(error)) {
+    say(error + "\n");
+    return 1;
+  }
+  if (!nodes.finish(error)) {
     say(error + "\n");
     return 1;
   }

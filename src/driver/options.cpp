@@ -35,6 +35,7 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   run_config& config = r.config;
   std::vector<std::string> positional;
   bool options_done = false;
+  bool part_given = false;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (options_done) {
@@ -71,10 +72,18 @@ parsed_options parse_options(const std::vector<std::string>& args) {
         return bad("invalid part '" + value + "' (expected K/N with 1 <= K <= N)");
       config.part = static_cast<int32_t>(part);
       config.parts = static_cast<int32_t>(parts);
+      part_given = true;
+    } else if (arg == "--nodes" || arg == "--families") {
+      if (k + 1 >= args.size()) return bad("missing value for " + arg);
+      (arg == "--nodes" ? config.nodes : config.families) = args[++k];
+    } else if (arg == "--labels") {
+      config.labels = true;
     } else {
       positional.push_back(arg);
     }
   }
+  // A part sees only its rows' edges, so not the families.
+  if (!config.families.empty() && part_given) return bad("--families cannot be used with --part");
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];

@@ -14,6 +14,9 @@ struct run_config {
   int32_t threads = 1;  // 0: every CPU this process may use
   int32_t part = 1, parts = 1;
   bool quiet = false;
+  // Node naming and families (node_files.h): empty paths write nothing.
+  std::string nodes, families;
+  bool labels = false;
 };
 
 struct parsed_options {

@@ -1,12 +1,7 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "compare/scheme.h"
-#include "messages.h"
 #include "tir_list.h"
 
 namespace kestravin {
@@ -51,34 +46,89 @@ bool split_lines(const char* data, size_t size, tir_list& list) {
   return ok;
 }
 
-int load_list(const std::string& path, tir_list& list) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    say("can't open!");
-    return 1;
-  }
-  line_reader reader;
-  // 1 MiB reads: few system calls, and small beside any list worth a run.
-  std::vector<char> block(size_t{1} << 20);
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      say("can't read " + path + ": " + std::strerror(error) + "\n");
-      return 1;
+fasta_reader::fasta_reader() {
+  list.offsets.assign(1, 0);
+  list.name_offsets.assign(1, 0);
+}
+
+void fasta_reader::start_record() {
+  if (open_) end_record();
+  open_ = true;
+}
+
+void fasta_reader::end_record() {
+  const int64_t length = static_cast<int64_t>(list.codes.size()) - list.offsets.back();
+  if (length > INT32_MAX || list.offsets.size() > static_cast<size_t>(INT32_MAX)) too_big_ = true;
+  list.offsets.push_back(static_cast<int64_t>(list.codes.size()));
+  list.name_offsets.push_back(static_cast<int64_t>(list.names.size()));
+}
+
+void fasta_reader::feed(const char* data, size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    if (line_start_) {
+      line_start_ = false;
+      last_cr_ = false;
+      header_ = *data == '>';
+      if (header_) {
+        start_record();
+        in_name_ = true;
+        ++data;
+        continue;
+      }
+      if (!open_) start_record();
     }
-    if (got == 0) break;
-    reader.feed(block.data(), static_cast<size_t>(got));
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    const char* stop = lf ? lf : end;
+    if (!header_) {
+      const size_t span = static_cast<size_t>(stop - data);
+      const size_t at = list.codes.size();
+      list.codes.resize(at + span);
+      for (size_t k = 0; k < span; ++k) list.codes[at + k] = code_of[static_cast<unsigned char>(data[k])];
+    } else if (in_name_) {
+      const char* p = data;
+      while (p < stop && *p != ' ' && *p != '\t') ++p;
+      list.names.append(data, p);
+      if (p < stop) in_name_ = false;
+    }
+    if (stop > data) last_cr_ = stop[-1] == '\r';
+    data = stop;
+    if (lf) {
+      // The CR of a CRLF line end goes with the LF; a CR past the name of a
+      // header was never kept.
+      if (last_cr_ && !header_) list.codes.pop_back();
+      if (last_cr_ && header_ && in_name_) list.names.pop_back();
+      line_start_ = true;
+      ++data;
+    }
   }
-  ::close(fd);
-  if (!reader.finish()) {
-    say("can't read " + path + ": more lines, or a longer line, than this program can index\n");
-    return 1;
-  }
-  list = std::move(reader.list);
-  return -1;
+}
+
+bool fasta_reader::finish() {
+  if (open_) end_record();
+  open_ = false;
+  return !too_big_;
+}
+
+void list_reader::feed(const char* data, size_t size) {
+  if (size == 0) return;
+  if (form_ == form::unknown) form_ = data[0] == '>' ? form::fasta : form::lines;
+  if (form_ == form::fasta)
+    fasta_.feed(data, size);
+  else
+    lines_.feed(data, size);
+}
+
+bool list_reader::finish() { return form_ == form::fasta ? fasta_.finish() : lines_.finish(); }
+
+tir_list list_reader::take() { return std::move(form_ == form::fasta ? fasta_.list : lines_.list); }
+
+bool split_list(const char* data, size_t size, tir_list& list) {
+  list_reader reader;
+  reader.feed(data, size);
+  const bool ok = reader.finish();
+  list = reader.take();
+  return ok;
 }
 
 }  // namespace kestravin

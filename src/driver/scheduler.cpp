@@ -11,6 +11,7 @@
 #include "compare/engine/engine.h"
 #include "edge_format.h"
 #include "memory.h"
+#include "node_files.h"
 #include "output.h"
 
 namespace kestravin {
@@ -51,7 +52,7 @@ void row_lines(const pair_plan& plan, int32_t n, int32_t row, row_scratch& scrat
   edges.clear();
   score_row(plan, row, scratch, edges);
   text.clear();
-  for (const auto& e : edges) format_edge(text, row, e);
+  row_text(text, row, edges);
   pairs_done += static_cast<uint64_t>(n - 1 - row);
 }
 

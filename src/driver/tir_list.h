@@ -1,5 +1,7 @@
-// The TIR list in memory, and reading it: one sequence per line, the line
-// feed the only terminator, every other byte kept.
+// The TIR list in memory, and reading it. Two text forms: one sequence per
+// line (the line feed the only terminator, every other byte kept), and FASTA
+// (content whose first byte is '>'). Either may come gzip- or zstd-
+// compressed; see input.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,14 @@
 namespace kestravin {
 
 struct tir_list {
-  std::vector<uint8_t> codes;    // every line's codes back to back
-  std::vector<int64_t> offsets;  // line k spans [offsets[k], offsets[k + 1])
+  std::vector<uint8_t> codes;    // every sequence's codes back to back
+  std::vector<int64_t> offsets;  // sequence k spans [offsets[k], offsets[k + 1])
+  // FASTA only: record k's name spans [name_offsets[k], name_offsets[k + 1])
+  // of `names`. Empty for a one-per-line list, whose nodes are named by index.
+  std::string names;
+  std::vector<int64_t> name_offsets;
   int32_t size() const { return static_cast<int32_t>(offsets.size()) - 1; }
+  bool named() const { return !name_offsets.empty(); }
 };
 
 // Splits a stream of bytes into lines as it arrives.
@@ -30,12 +37,57 @@ class line_reader {
   bool too_big_ = false;
 };
 
+// Splits a FASTA stream into records as it arrives. A record is a header
+// line ('>' first) and the lines up to the next header; its sequence is
+// those lines joined, each without its LF and one CR directly before the LF.
+// Its name is the header after '>' (with the same line end removed) up to
+// the first blank or tab. Bytes ahead of the first header, which the
+// dispatching reader never passes, form a record with an empty name.
+class fasta_reader {
+ public:
+  fasta_reader();
+  void feed(const char* data, size_t size);
+  // Ends the input; false when a record index or length would not fit 32 bits.
+  bool finish();
+  tir_list list;
+
+ private:
+  void start_record();
+  void end_record();
+  bool open_ = false;        // a record has started
+  bool line_start_ = true;   // the next byte starts a line
+  bool header_ = false;      // the current line is a header
+  bool in_name_ = false;     // ... and its name has not yet ended
+  bool last_cr_ = false;     // the current line's last byte so far is a CR
+  bool too_big_ = false;
+};
+
+// Reads a list in whichever text form its first byte announces: FASTA when
+// it is '>', one sequence per line otherwise (an empty input included).
+class list_reader {
+ public:
+  void feed(const char* data, size_t size);
+  bool finish();
+  // The list, once finished.
+  tir_list take();
+
+ private:
+  enum class form { unknown, lines, fasta };
+  form form_ = form::unknown;
+  line_reader lines_;
+  fasta_reader fasta_;
+};
+
 // Splits bytes into lines (no extra line after a final LF). Returns false
 // when there are more lines, or a longer line, than a 32-bit index can name.
 bool split_lines(const char* data, size_t size, tir_list& list);
 
-// Loads the TIR list at `path`; on failure says why and returns the exit
-// status, otherwise -1.
+// The same for either text form, as list_reader reads it.
+bool split_list(const char* data, size_t size, tir_list& list);
+
+// Loads the TIR list at `path` ("-": standard input), decompressing it if
+// its content starts with a gzip or zstd magic number; on failure says why
+// and returns the exit status, otherwise -1.
 int load_list(const std::string& path, tir_list& list);
 
 }  // namespace kestravin

@@ -1,0 +1,111 @@
+// Whole files through the loader: raw bytes, or a text compressed here with
+// gzip or zstd (one or two members or frames), then maybe cut short or with
+// a byte changed. An intact file must load as its text splits (a one-per-
+// line list or FASTA, whichever its first byte says); a damaged one must be
+// loaded or refused, never crash or hang.
+//
+// Input: byte 0 picks the packing (bits 0-1: none, gzip, zstd) and one or
+// two members (bit 2); byte 1 the damage (0-1 none, 2 cut, 3 a changed
+// byte) and the changing mask; bytes 2-3 where. The rest is the text.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver/tir_list.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::abort();
+}
+
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) fail("deflate");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string zstd(const std::string& text) {
+  ZSTD_CCtx* z = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(z, ZSTD_c_checksumFlag, 1);
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  const size_t size = ZSTD_compress2(z, &out[0], out.size(), text.data(), text.size());
+  if (ZSTD_isError(size)) fail("ZSTD_compress2");
+  out.resize(size);
+  ZSTD_freeCCtx(z);
+  return out;
+}
+
+bool starts_packed(const std::string& s) {
+  return (s.size() >= 2 && s[0] == '\x1f' && s[1] == '\x8b') || s.rfind("\x28\xb5\x2f\xfd", 0) == 0;
+}
+
+}  // namespace
+
+// The loader's messages go to standard output: not the fuzzer's business.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) ::dup2(null, STDOUT_FILENO);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const int packing = data[0] & 3;
+  const bool two = data[0] & 4;
+  const int damage = data[1] & 3;
+  const uint8_t mask = static_cast<uint8_t>(data[1] | 1);
+  const size_t at = data[2] | size_t{data[3]} << 8;
+  const std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+  std::string file;
+  if (packing == 0 || packing == 3) {
+    file = text;
+  } else {
+    const size_t half = two ? text.size() / 2 : text.size();
+    auto pack = packing == 1 ? gzip : zstd;
+    file = pack(text.substr(0, half));
+    if (two) file += pack(text.substr(half));
+  }
+  bool known = packing == 0 || packing == 3 ? !starts_packed(text) : true;
+  if (damage == 2 && at < file.size()) {
+    file.resize(at);
+    known = false;
+  } else if (damage == 3 && !file.empty()) {
+    file[at % file.size()] = static_cast<char>(file[at % file.size()] ^ mask);
+    known = false;
+  }
+
+  const int fd = ::memfd_create("list", 0);
+  if (fd < 0) fail("memfd_create");
+  if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) fail("write");
+  kestravin::tir_list list;
+  const int status = kestravin::load_list("/proc/self/fd/" + std::to_string(fd), list);
+  ::close(fd);
+  if (status != -1 && status != 1) fail("load_list returned " + std::to_string(status));
+  if (!known) return 0;
+  if (status != -1) fail("an intact file was refused");
+  kestravin::tir_list expect;
+  if (!kestravin::split_list(text.data(), text.size(), expect)) fail("split_list refused a small list");
+  if (list.codes != expect.codes || list.offsets != expect.offsets || list.names != expect.names ||
+      list.name_offsets != expect.name_offsets)
+    fail("the loaded list differs from the text's");
+  return 0;
+}

@@ -1,0 +1,200 @@
+// Reading the TIR list from a file or standard input, decompressing it on the
+// way when its first bytes are a gzip or zstd magic number (whatever the file
+// is called). Compressed input is decoded a block at a time straight into the
+// list reader, so memory stays that of the decoded list.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory.h"
+#include "messages.h"
+#include "tir_list.h"
+
+namespace kestravin {
+
+namespace {
+
+// 1 MiB reads: few system calls, and small beside any list worth a run.
+constexpr size_t block_size = size_t{1} << 20;
+
+enum class packing { none, gzip, zstd };
+
+// From the first bytes of the content: gzip (bgzip and multi-member files
+// included) is 1f 8b, a zstd frame 28 b5 2f fd.
+packing packing_of(const unsigned char* p, size_t size) {
+  if (size >= 2 && p[0] == 0x1f && p[1] == 0x8b) return packing::gzip;
+  if (size >= 4 && p[0] == 0x28 && p[1] == 0xb5 && p[2] == 0x2f && p[3] == 0xfd) return packing::zstd;
+  return packing::none;
+}
+
+// Turns raw blocks into decoded bytes for the list reader. feed and finish
+// return an empty string, or why the stream cannot be read.
+class decoder {
+ public:
+  explicit decoder(list_reader& to) : to_(to) {}
+  virtual ~decoder() = default;
+  virtual std::string feed(const char* data, size_t size) = 0;
+  virtual std::string finish() = 0;
+
+ protected:
+  list_reader& to_;
+};
+
+class plain_decoder final : public decoder {
+ public:
+  using decoder::decoder;
+  std::string feed(const char* data, size_t size) override {
+    to_.feed(data, size);
+    return {};
+  }
+  std::string finish() override { return {}; }
+};
+
+// Gzip members one after another, as gzip itself reads them: a new member
+// starts right where one ends, and anything else there is an error.
+class gzip_decoder final : public decoder {
+ public:
+  explicit gzip_decoder(list_reader& to) : decoder(to), out_(block_size) {
+    // 15 + 16: a 32 KiB window, gzip wrapper only.
+    if (inflateInit2(&z_, 15 + 16) != Z_OK) out_of_memory();
+  }
+  ~gzip_decoder() override { inflateEnd(&z_); }
+
+  std::string feed(const char* data, size_t size) override {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    while (z_.avail_in > 0) {
+      if (!in_member_) {
+        if (inflateReset(&z_) != Z_OK) return "corrupt gzip stream";
+        in_member_ = true;
+      }
+      for (;;) {
+        z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+        z_.avail_out = static_cast<uInt>(out_.size());
+        const int status = inflate(&z_, Z_NO_FLUSH);
+        if (status == Z_MEM_ERROR) out_of_memory();
+        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
+          return std::string("corrupt gzip stream") + (z_.msg ? std::string(" (") + z_.msg + ")" : "");
+        to_.feed(out_.data(), out_.size() - z_.avail_out);
+        if (status == Z_STREAM_END) {
+          in_member_ = false;
+          break;
+        }
+        // Z_OK with room left, or Z_BUF_ERROR: everything given is used.
+        if (z_.avail_out != 0 || status == Z_BUF_ERROR) break;
+      }
+    }
+    return {};
+  }
+
+  std::string finish() override { return in_member_ ? "truncated gzip stream" : ""; }
+
+ private:
+  z_stream z_{};
+  std::vector<char> out_;
+  bool in_member_ = false;  // bytes of a member are in that has not ended
+};
+
+// zstd frames one after another (skippable frames included), as the zstd
+// library reads them on its own.
+class zstd_decoder final : public decoder {
+ public:
+  explicit zstd_decoder(list_reader& to) : decoder(to), z_(ZSTD_createDCtx()), out_(ZSTD_DStreamOutSize()) {
+    if (!z_) out_of_memory();
+    // Frames written with --long up to its largest window (2 GiB) are
+    // readable too; the window never exceeds what the frame decodes to.
+    ZSTD_DCtx_setParameter(z_.get(), ZSTD_d_windowLogMax, 31);
+  }
+
+  std::string feed(const char* data, size_t size) override {
+    ZSTD_inBuffer in{data, size, 0};
+    for (;;) {
+      ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+      const size_t status = ZSTD_decompressStream(z_.get(), &out, &in);
+      if (ZSTD_isError(status)) {
+        if (ZSTD_getErrorCode(status) == ZSTD_error_memory_allocation) out_of_memory();
+        return std::string("corrupt zstd stream (") + ZSTD_getErrorName(status) + ")";
+      }
+      to_.feed(out_.data(), out.pos);
+      pending_ = status;
+      // Done with this block once all of it is in and the output had room.
+      if (in.pos == in.size && out.pos < out.size) return {};
+    }
+  }
+
+  // 0 from the last call: the last frame ended and is flushed.
+  std::string finish() override { return pending_ != 0 ? "truncated zstd stream" : ""; }
+
+ private:
+  struct free_context {
+    void operator()(ZSTD_DCtx* z) const { ZSTD_freeDCtx(z); }
+  };
+  std::unique_ptr<ZSTD_DCtx, free_context> z_;
+  std::vector<char> out_;
+  size_t pending_ = 0;
+};
+
+// read(2) on, retried when interrupted; -1 with errno set on failure.
+ssize_t read_block(int fd, char* data, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+int load_list(const std::string& path, tir_list& list) {
+  const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? "standard input" : path;
+  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    say("can't open!");
+    return 1;
+  }
+  auto fail = [&](const std::string& reason) {
+    if (!from_stdin) ::close(fd);
+    say("can't read " + name + ": " + reason + "\n");
+    return 1;
+  };
+  std::vector<char> block(block_size);
+  // Enough bytes to tell the packing (a pipe may hand them over one by one).
+  size_t have = 0;
+  for (;;) {
+    const ssize_t got = read_block(fd, block.data() + have, block.size() - have);
+    if (got < 0) return fail(std::strerror(errno));
+    have += static_cast<size_t>(got);
+    if (got == 0 || have >= 4) break;
+  }
+  list_reader reader;
+  std::unique_ptr<decoder> decode;
+  switch (packing_of(reinterpret_cast<const unsigned char*>(block.data()), have)) {
+    case packing::none: decode = std::make_unique<plain_decoder>(reader); break;
+    case packing::gzip: decode = std::make_unique<gzip_decoder>(reader); break;
+    case packing::zstd: decode = std::make_unique<zstd_decoder>(reader); break;
+  }
+  while (have > 0) {
+    if (const std::string problem = decode->feed(block.data(), have); !problem.empty()) return fail(problem);
+    const ssize_t got = read_block(fd, block.data(), block.size());
+    if (got < 0) return fail(std::strerror(errno));
+    have = static_cast<size_t>(got);
+  }
+  if (const std::string problem = decode->finish(); !problem.empty()) return fail(problem);
+  if (!from_stdin) ::close(fd);
+  if (!reader.finish()) {
+    say("can't read " + name + ": more lines, or a longer line, than this program can index\n");
+    return 1;
+  }
+  list = reader.take();
+  return -1;
+}
+
+}  // namespace kestravin

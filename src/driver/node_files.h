@@ -1,0 +1,45 @@
+// What a run writes about its nodes besides the edges: names in place of
+// indices (--labels), the node table (--nodes) and the family table
+// (--families), whose families are joined as the rows' edges are produced.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compare/engine/engine.h"
+
+namespace kestravin {
+
+struct run_config;
+struct tir_list;
+class family_forest;
+
+// Appends node k's name: the FASTA record's name, or for a one-per-line
+// list the index.
+void append_name(std::string& out, const tir_list& list, int32_t k);
+
+// Appends a row's edge lines, and joins the row's families: the one step
+// between scoring a row and writing it, on whichever thread scored it.
+void row_text(std::string& text, int32_t row, const std::vector<edge>& edges);
+
+class node_files {
+ public:
+  node_files();
+  ~node_files();
+  // Before the rows are scored: names the edges as asked, creates the
+  // family table and writes the node table. False with `error` set.
+  bool open(const run_config& config, const tir_list& list, std::string& error);
+  // Once every row is written: the family table.
+  bool finish(std::string& error);
+
+ private:
+  const tir_list* list_ = nullptr;
+  bool labels_ = false;
+  int families_fd_ = -1;
+  std::string families_path_;
+  std::unique_ptr<family_forest> forest_;
+};
+
+}  // namespace kestravin

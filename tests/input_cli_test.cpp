@@ -1,0 +1,406 @@
+// The real binary on every input form (plain, FASTA, gzip, bgzip, zstd,
+// standard input) and with the node options, each against the same
+// sequences as a one-per-line list run through the literal algorithm; and
+// damaged or odd input. One fresh directory per case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "generators.h"
+#include "messages.h"
+#include "process.h"
+#include "reference.h"
+
+namespace {
+
+const int32_t cutoff = 20;
+
+bool have_program(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct named_list {
+  std::vector<std::string> names, sequences;
+};
+
+// Families of lines with N, soft-masked bases, CRs (when `with_cr`) and
+// empty lines; names with descriptions after a blank or a tab.
+named_list sample(uint64_t seed, bool with_cr) {
+  gen::rng rng(seed);
+  gen::family_shape shape;
+  shape.lines = 70;
+  shape.min_len = 10;
+  shape.max_len = 60;
+  shape.family_size = 5;
+  shape.change = 0.12;
+  shape.empty = 1.0 / 14;
+  shape.changes = with_cr ? gen::dirty : "ACGTACGTacgtN";
+  named_list list;
+  list.sequences = gen::family_lines(rng, shape);
+  for (size_t k = 0; k < list.sequences.size(); ++k) list.names.push_back("tir_" + std::to_string(k * 7 + 3));
+  return list;
+}
+
+// FASTA with lines wrapped every `width` bytes, `eol` after each line;
+// empty sequences get no sequence line or an empty one, by turns.
+std::string fasta(const named_list& list, size_t width, const std::string& eol) {
+  std::string text;
+  for (size_t k = 0; k < list.names.size(); ++k) {
+    text += ">" + list.names[k] + (k % 3 == 0 ? " some description" : k % 3 == 1 ? "\tx=1 y" : "") + eol;
+    const std::string& s = list.sequences[k];
+    if (s.empty() && k % 2) text += eol;
+    for (size_t at = 0; at < s.size(); at += width) text += s.substr(at, width) + eol;
+  }
+  return text;
+}
+
+// Pieces of about a third each (the first one empty), for multi-member and
+// multi-frame files.
+std::vector<std::string> pieces(const std::string& text) {
+  return {"", text.substr(0, text.size() / 3), text.substr(text.size() / 3, text.size() / 3),
+          text.substr(2 * (text.size() / 3))};
+}
+
+// Runs `command` in the sandbox with $1 = `from`, $2 = `to`.
+void shell(const cli::sandbox& box, const std::string& command, const std::string& from, const std::string& to) {
+  const auto r = box.exec({"sh", "-c", command, "sh", from, to});
+  ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+}
+
+std::string compressed(const cli::sandbox& box, const std::string& tool, const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const auto& part : parts) {
+    box.put("piece", part);
+    shell(box, tool + " <\"$1\" >\"$2\"", "piece", "piece.z");
+    joined += box.get("piece.z");
+  }
+  return joined;
+}
+
+// The expected tables, from the expected edge list.
+std::vector<std::pair<int, int>> pairs_of(const std::string& edges) {
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& line : reference::split_lines(edges)) {
+    const size_t tab = line.find('\t');
+    pairs.push_back({std::stoi(line.substr(0, tab)), std::stoi(line.substr(tab + 1))});
+  }
+  return pairs;
+}
+
+std::vector<int> searched_families(int n, const std::string& edges) {
+  std::vector<std::vector<int>> next(n);
+  for (const auto& [a, b] : pairs_of(edges)) {
+    next[a].push_back(b);
+    next[b].push_back(a);
+  }
+  std::vector<int> component(n, -1), size, smallest;
+  for (int s = 0; s < n; ++s) {
+    if (component[s] >= 0) continue;
+    const int c = static_cast<int>(size.size());
+    size.push_back(0);
+    smallest.push_back(s);  // nodes are visited from 0 up
+    std::vector<int> stack{s};
+    component[s] = c;
+    while (!stack.empty()) {
+      const int x = stack.back();
+      stack.pop_back();
+      ++size[c];
+      for (int y : next[x])
+        if (component[y] < 0) {
+          component[y] = c;
+          stack.push_back(y);
+        }
+    }
+  }
+  std::vector<int> order(size.size());
+  for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int>(c);
+  std::sort(order.begin(), order.end(),
+            [&](int x, int y) { return size[x] != size[y] ? size[x] > size[y] : smallest[x] < smallest[y]; });
+  std::vector<int> number(order.size());
+  for (size_t f = 0; f < order.size(); ++f) number[order[f]] = static_cast<int>(f);
+  std::vector<int> family(n);
+  for (int k = 0; k < n; ++k) family[k] = number[component[k]];
+  return family;
+}
+
+struct expectation {
+  std::string edges, labelled_edges, nodes, families, labelled_families;
+};
+
+// `names` empty: a one-per-line list, whose nodes are named by index.
+expectation expect_for(const std::vector<std::string>& sequences, std::vector<std::string> names) {
+  const int n = static_cast<int>(sequences.size());
+  if (names.empty())
+    for (int k = 0; k < n; ++k) names.push_back(std::to_string(k));
+  expectation e;
+  e.edges = reference::plain_edges(sequences, cutoff);
+  for (const auto& line : reference::split_lines(e.edges)) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    e.labelled_edges += names[std::stoi(line.substr(0, a))] + "\t" + names[std::stoi(line.substr(a + 1, b - a - 1))] +
+                        line.substr(b) + "\n";
+  }
+  const std::vector<int> family = searched_families(n, e.edges);
+  for (int k = 0; k < n; ++k) {
+    e.nodes += std::to_string(k) + "\t" + names[k] + "\t" + std::to_string(sequences[k].size()) + "\n";
+    e.families += std::to_string(k) + "\t" + std::to_string(family[k]) + "\n";
+    e.labelled_families += names[k] + "\t" + std::to_string(family[k]) + "\n";
+  }
+  return e;
+}
+
+struct input_form {
+  std::string name;
+  const named_list* list;
+  bool named;                                            // FASTA: names are the records'
+  std::function<std::string(const cli::sandbox&)> make;  // the input file's content
+  std::string wrapper;                                   // how the binary reads it; "": in.dat
+};
+
+struct option_set {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// Every form with every option set gives what the one-per-line list of the
+// same sequences gives, named as the form names them.
+TEST(InputForms, SameResultsAsPlainList) {
+  const named_list with_cr = sample(11, true), without_cr = sample(12, false);
+  const std::string plain = reference::join(with_cr.sequences);
+  const std::string fasta_crlf = fasta(with_cr, 13, "\r\n");
+  const std::string fasta_lf = fasta(without_cr, 7, "\n");
+  std::vector<std::string> missing;
+  auto gz = [](const std::string& text) { return [text](const cli::sandbox& b) { return compressed(b, "gzip -c", {text}); }; };
+  auto zst = [](const std::string& text) { return [text](const cli::sandbox& b) { return compressed(b, "zstd -q -c", {text}); }; };
+  std::vector<input_form> forms = {
+      {"plain", &with_cr, false, [&](const cli::sandbox&) { return plain; }, ""},
+      {"FASTA, CRLF, wrapped", &with_cr, true, [&](const cli::sandbox&) { return fasta_crlf; }, ""},
+      {"FASTA, LF, wrapped", &without_cr, true, [&](const cli::sandbox&) { return fasta_lf; }, ""},
+      {"gzip plain", &with_cr, false, gz(plain), ""},
+      {"gzip FASTA", &with_cr, true, gz(fasta_crlf), ""},
+      {"multi-member gzip", &without_cr, true,
+       [&](const cli::sandbox& b) { return compressed(b, "gzip -c", pieces(fasta_lf)); }, ""},
+      {"standard input, gzip through a pipe", &with_cr, true, gz(fasta_crlf), "pipe"},
+      {"standard input, a file", &with_cr, false, [&](const cli::sandbox&) { return plain; }, "file"},
+  };
+  if (have_program("bgzip")) {
+    forms.push_back({"bgzip", &with_cr, true, [&](const cli::sandbox& b) { return compressed(b, "bgzip -c", {fasta_crlf}); }, ""});
+  } else {
+    missing.push_back("bgzip");  // the multi-member case stands in for it
+  }
+  if (have_program("zstd")) {
+    forms.push_back({"zstd plain", &with_cr, false, zst(plain), ""});
+    forms.push_back({"multi-frame zstd", &without_cr, true,
+                     [&](const cli::sandbox& b) { return compressed(b, "zstd -q -c", pieces(fasta_lf)); }, ""});
+    forms.push_back({"standard input, zstd through a pipe", &with_cr, false, zst(plain), "pipe"});
+  } else {
+    missing.push_back("zstd");
+  }
+  const option_set options[] = {
+      {"no option", {}},
+      {"--labels", {"--labels"}},
+      {"--nodes", {"--nodes", "nodes.txt"}},
+      {"--families", {"--families", "families.txt"}},
+      {"-t 3", {"-t", "3"}},
+      {"all", {"--labels", "--nodes", "nodes.txt", "--families", "families.txt", "-t", "3"}},
+  };
+  std::map<const named_list*, std::map<bool, expectation>> expected;
+  for (const auto& form : forms) {
+    auto& e = expected[form.list];
+    if (!e.count(form.named)) e[form.named] = expect_for(form.list->sequences, form.named ? form.list->names : std::vector<std::string>{});
+    const expectation& want = e[form.named];
+    for (const auto& opt : options) {
+      SCOPED_TRACE(form.name + ", " + opt.name);
+      cli::sandbox box;
+      const std::string content = form.make(box);
+      ASSERT_FALSE(content.empty());
+      box.put("in.dat", content);
+      cli::launch how;
+      std::string input = "in.dat";
+      if (!form.wrapper.empty()) {
+        box.put("feed.sh", form.wrapper == "pipe" ? "f=$1; shift; cat \"$f\" | \"$@\"\n" : "f=$1; shift; exec \"$@\" <\"$f\"\n");
+        how.wrapper = "sh feed.sh in.dat";
+        input = "-";
+      }
+      std::vector<std::string> args = opt.args;
+      args.insert(args.end(), {input, "out.dat", std::to_string(cutoff)});
+      const auto r = box.run(args, how);
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "");
+      const bool labels = std::find(args.begin(), args.end(), "--labels") != args.end();
+      EXPECT_EQ(box.get("out.dat"), labels ? want.labelled_edges : want.edges);
+      const bool nodes = std::find(args.begin(), args.end(), "--nodes") != args.end();
+      const bool families = std::find(args.begin(), args.end(), "--families") != args.end();
+      EXPECT_EQ(cli::exists(box.path("nodes.txt")), nodes);
+      EXPECT_EQ(cli::exists(box.path("families.txt")), families);
+      if (nodes) {
+        EXPECT_EQ(box.get("nodes.txt"), want.nodes);
+      }
+      if (families) {
+        EXPECT_EQ(box.get("families.txt"), labels ? want.labelled_families : want.families);
+      }
+    }
+  }
+  // The test sequences must give a graph worth the name.
+  const expectation& some = expected[&with_cr][false];
+  EXPECT_GT(pairs_of(some.edges).size(), 30u);
+  EXPECT_NE(some.families.find("\t10\n"), std::string::npos) << "too few families";
+  if (!missing.empty()) GTEST_SKIP() << "not installed, forms not run: " << missing[0] << (missing.size() > 1 ? " " + missing[1] : "");
+}
+
+// Odd content has a defined result: the lists the rules make of it.
+TEST(InputForms, OddContent) {
+  std::string binary;
+  gen::rng rng(3);
+  for (int k = 0; k < 3000; ++k) binary += static_cast<char>(rng() % 256);
+  binary[0] = 'A';  // neither '>' nor a magic number
+  struct odd_case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> sequences, names;
+    std::string cut_off = "0";
+  };
+  const odd_case cases[] = {
+      {"headers only", ">a\n>b x\n>c", {"", "", ""}, {"a", "b", "c"}},
+      {"a header alone", ">", {""}, {""}},
+      {"empty file", "", {}, {}},
+      {"binary bytes", binary, reference::split_lines(binary), {}, "-40"},
+      {"a lone 1f byte is a line", "\x1f", {"\x1f"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("in.dat", c.content);
+    const auto r = box.run({"--nodes", "nodes.txt", "--families", "families.txt", "in.dat", "out.dat", c.cut_off});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> names = c.names;
+    const std::string plain_edges = reference::plain_edges(c.sequences, std::atoi(c.cut_off.c_str()));
+    EXPECT_EQ(box.get("out.dat"), plain_edges);
+    std::string nodes, families;
+    const std::vector<int> family = searched_families(static_cast<int>(c.sequences.size()), plain_edges);
+    for (size_t k = 0; k < c.sequences.size(); ++k) {
+      nodes += std::to_string(k) + "\t" + (names.empty() ? std::to_string(k) : names[k]) + "\t" +
+               std::to_string(c.sequences[k].size()) + "\n";
+      families += std::to_string(k) + "\t" + std::to_string(family[k]) + "\n";
+    }
+    EXPECT_EQ(box.get("nodes.txt"), nodes);
+    EXPECT_EQ(box.get("families.txt"), families);
+  }
+  // An empty stream, and an empty gzip member.
+  for (const std::string& content : {std::string(), compressed(cli::sandbox(), "gzip -c", {""})}) {
+    cli::sandbox box;
+    box.put("in.dat", content);
+    box.put("feed.sh", "f=$1; shift; exec \"$@\" <\"$f\"\n");
+    cli::launch how;
+    how.wrapper = "sh feed.sh in.dat";
+    const auto r = box.run({"--nodes", "nodes.txt", "-", "out.dat", "0"}, how);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(cli::exists(box.path("out.dat")));
+    EXPECT_EQ(box.get("out.dat"), "");
+    EXPECT_EQ(box.get("nodes.txt"), "");
+  }
+}
+
+// A damaged stream ends the run before any output file is made or touched.
+TEST(InputForms, DamagedStreams) {
+  cli::sandbox maker;
+  const std::string text = fasta(sample(21, true), 11, "\n");
+  const std::string gz = compressed(maker, "gzip -c", {text});
+  std::string crc = gz, size = gz;
+  crc[crc.size() - 6] ^= 1;    // the CRC-32 of the trailer
+  size[size.size() - 2] ^= 1;  // its length
+  struct damaged {
+    const char* name;
+    std::string content, reason;
+  };
+  std::vector<damaged> cases = {
+      {"gzip cut short", gz.substr(0, gz.size() / 2), "truncated gzip stream"},
+      {"gzip without its trailer", gz.substr(0, gz.size() - 8), "truncated gzip stream"},
+      {"gzip magic only", "\x1f\x8b", "truncated gzip stream"},
+      {"gzip CRC wrong", crc, "corrupt gzip stream (incorrect data check)"},
+      {"gzip length wrong", size, "corrupt gzip stream (incorrect length check)"},
+      {"gzip then other bytes", gz + "ACGT\n", "corrupt gzip stream (incorrect header check)"},
+      {"gzip, a second member cut short", gz + gz.substr(0, 15), "truncated gzip stream"},
+  };
+  if (have_program("zstd")) {
+    const std::string zst = compressed(maker, "zstd -q -c", {text});
+    std::string sum = zst, body = zst;
+    sum[sum.size() - 1] ^= 1;  // the content checksum, last in the frame
+    body[body.size() / 2] ^= 0x55;
+    cases.push_back({"zstd cut short", zst.substr(0, zst.size() / 2), "truncated zstd stream"});
+    cases.push_back({"zstd without its checksum", zst.substr(0, zst.size() - 4), "truncated zstd stream"});
+    cases.push_back({"zstd checksum wrong", sum, "corrupt zstd stream (Restored data doesn't match checksum)"});
+    cases.push_back({"zstd then other bytes", zst + "ACGT\n", "corrupt zstd stream (Unknown frame descriptor)"});
+  }
+  for (const auto& c : cases) {
+    for (bool from_stdin : {false, true}) {
+      for (bool outputs_exist : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (from_stdin ? ", standard input" : "") + (outputs_exist ? ", files kept" : ""));
+        cli::sandbox box;
+        box.put("in.dat", c.content);
+        const std::vector<std::string> outputs = {"out.dat", "nodes.txt", "families.txt"};
+        if (outputs_exist)
+          for (const auto& o : outputs) box.put(o, "kept\n");
+        cli::launch how;
+        if (from_stdin) {
+          box.put("feed.sh", "f=$1; shift; cat \"$f\" | \"$@\"\n");
+          how.wrapper = "sh feed.sh in.dat";
+        }
+        const auto r = box.run({"--nodes", "nodes.txt", "--families", "families.txt", from_stdin ? "-" : "in.dat",
+                                "out.dat"}, how);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, std::string("can't read ") + (from_stdin ? "standard input" : "in.dat") + ": " + c.reason + "\n");
+        for (const auto& o : outputs) {
+          if (outputs_exist) {
+            EXPECT_EQ(box.get(o), "kept\n") << o;
+          } else {
+            EXPECT_FALSE(cli::exists(box.path(o))) << o;
+          }
+        }
+      }
+    }
+  }
+  if (!have_program("zstd")) GTEST_SKIP() << "zstd is not installed: its cases did not run";
+}
+
+TEST(InputForms, CommandLines) {
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const refused_case cases[] = {
+      {{"--families", "f.txt", "--part", "1/2", "in.dat", "out.dat"}, "--families cannot be used with --part\n"},
+      {{"--part", "2/2", "in.dat", "out.dat", "--families", "f.txt"}, "--families cannot be used with --part\n"},
+      {{"in.dat", "out.dat", "--nodes"}, "missing value for --nodes\n"},
+      {{"in.dat", "out.dat", "--families"}, "missing value for --families\n"},
+      {{"--families", "f.txt", "--part", "1/1", "in.dat", "out.dat"}, "--families cannot be used with --part\n"},
+      {{"--labels", "in.dat"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    cli::sandbox box;
+    box.put("in.dat", "AAAA\nTTTT\n");
+    const auto r = box.run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, c.first_line + expected::syntax);
+    EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
+  }
+  cli::sandbox box;
+  box.put("in.dat", "AAAA\nTTTT\nCCCC\n");
+  const auto r = box.run({"--families", "f.txt", "in.dat", "out.dat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(box.get("f.txt"), "0\t0\n1\t0\n2\t1\n");
+  // A file that cannot be made is named, like the edge list.
+  const auto bad = box.run({"--nodes", "no/such/dir", "in.dat", "out.dat"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "can't write no/such/dir: No such file or directory\n");
+  const auto help = box.run({"--help"});
+  for (const char* option : {"--nodes", "--labels", "--families"}) EXPECT_NE(help.out.find(option), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The list reader on both text forms, against a splitter written here from
+// the rules alone, on fixed cases and on random bytes fed in random pieces;
+// and the family forest against a search of the graph.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <queue>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "compare/scheme.h"
+#include "driver/families.h"
+#include "driver/tir_list.h"
+#include "reference.h"
+
+namespace {
+
+struct node {
+  std::string name;  // FASTA only
+  std::string sequence;
+  bool operator==(const node& o) const { return name == o.name && sequence == o.sequence; }
+};
+
+// The rules, applied to the whole text at once: lines end at LF; FASTA when
+// the first byte is '>', where a line loses one CR before its LF, a header
+// starts a record named up to the first blank or tab, and the other lines
+// are joined into the record's sequence.
+std::vector<node> reference_nodes(const std::string& text, bool& fasta) {
+  std::vector<node> nodes;
+  fasta = !text.empty() && text[0] == '>';
+  if (!fasta) {
+    for (auto& line : reference::split_lines(text)) nodes.push_back({"", line});
+    return nodes;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    const bool ended = lf != std::string::npos;
+    if (!ended) lf = text.size();
+    std::string line = text.substr(at, lf - at);
+    at = lf + 1;
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '>') {
+      nodes.push_back({line.substr(1, line.find_first_of(" \t", 1) - 1), ""});
+    } else {
+      nodes.back().sequence += line;
+    }
+  }
+  return nodes;
+}
+
+std::vector<node> nodes_of(const kestravin::tir_list& list) {
+  std::vector<node> nodes;
+  for (int32_t k = 0; k < list.size(); ++k) {
+    node n;
+    if (list.named())
+      n.name = list.names.substr(list.name_offsets[k], list.name_offsets[k + 1] - list.name_offsets[k]);
+    n.sequence.assign(list.codes.begin() + list.offsets[k], list.codes.begin() + list.offsets[k + 1]);
+    nodes.push_back(n);
+  }
+  return nodes;
+}
+
+// What the reader stores for a sequence: its codes.
+std::vector<node> coded(std::vector<node> nodes) {
+  for (auto& n : nodes)
+    for (auto& c : n.sequence) c = static_cast<char>(kestravin::code_of[static_cast<unsigned char>(c)]);
+  return nodes;
+}
+
+TEST(Input, FastaRecords) {
+  const std::pair<std::string, std::vector<node>> cases[] = {
+      {">a\nACGT\n", {{"a", "ACGT"}}},
+      {">a\nAC\nGT\n>b\nTT", {{"a", "ACGT"}, {"b", "TT"}}},
+      {">a desc here\r\nAC\r\nGT\r\n", {{"a", "ACGT"}}},
+      {">a\tdesc\nAC\n", {{"a", "AC"}}},
+      {">a\n>b\n>c", {{"a", ""}, {"b", ""}, {"c", ""}}},
+      {">", {{"", ""}}},
+      {">\n\n\n", {{"", ""}}},
+      {"> a\nAC\n", {{"", "AC"}}},
+      {">x\r\n\r\nA\r\r\nC\r", {{"x", "A\rC\r"}}},  // one CR per LF; none without one
+      {">x\rname\nA C\tG\n", {{"x\rname", "A C\tG"}}},
+      {">a\nAC>GT\n;c\n", {{"a", "AC>GT;c"}}},
+      {">a\r\r\nA\n", {{"a\r", "A"}}},
+  };
+  for (const auto& [text, nodes] : cases) {
+    kestravin::tir_list list;
+    ASSERT_TRUE(kestravin::split_list(text.data(), text.size(), list));
+    EXPECT_TRUE(list.named());
+    EXPECT_EQ(nodes_of(list), coded(nodes)) << text;
+    bool fasta;
+    EXPECT_EQ(reference_nodes(text, fasta), nodes) << text;
+  }
+}
+
+TEST(Input, LinesStayLines) {
+  for (const std::string text : {"", "\n", "AC\r\nGT\r\n", " >a\nAC\n", "A\n>b\n", "\x1f\x8b"}) {
+    kestravin::tir_list list, lines;
+    ASSERT_TRUE(kestravin::split_list(text.data(), text.size(), list));
+    ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), lines));
+    EXPECT_FALSE(list.named());
+    EXPECT_EQ(list.codes, lines.codes);
+    EXPECT_EQ(list.offsets, lines.offsets);
+  }
+}
+
+// Random bytes, mostly the ones the rules turn on, split into random pieces
+// as reads hand them over.
+TEST(Input, RandomTextInRandomPieces) {
+  const std::string alphabet = ">>\n\n\n\r\r  \tACGTacgtN\x01\xff";
+  std::mt19937_64 rng(77);
+  for (int round = 0; round < 3000; ++round) {
+    std::uniform_int_distribution<size_t> length(0, round % 10 == 0 ? 2000 : 60);
+    std::string text(length(rng), 'A');
+    for (auto& c : text) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    if (round % 2 == 0 && !text.empty()) text[0] = '>';
+    bool fasta;
+    const std::vector<node> expect = coded(reference_nodes(text, fasta));
+
+    kestravin::list_reader reader;
+    for (size_t at = 0; at < text.size();) {
+      const size_t piece = std::min(text.size() - at, std::uniform_int_distribution<size_t>(0, 9)(rng));
+      reader.feed(text.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_TRUE(reader.finish());
+    const kestravin::tir_list list = reader.take();
+    ASSERT_EQ(list.named(), fasta) << round;
+    ASSERT_EQ(nodes_of(list), expect) << "round " << round;
+    if (list.named()) {
+      ASSERT_EQ(list.name_offsets.size(), list.offsets.size());
+    }
+
+    kestravin::tir_list whole;
+    ASSERT_TRUE(kestravin::split_list(text.data(), text.size(), whole));
+    ASSERT_EQ(nodes_of(whole), expect) << "round " << round;
+  }
+}
+
+// Components by breadth-first search, numbered by decreasing size, ties by
+// smallest member.
+std::vector<int32_t> searched_families(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+  std::vector<std::vector<int32_t>> next(n);
+  for (const auto& [a, b] : edges) {
+    next[a].push_back(b);
+    next[b].push_back(a);
+  }
+  std::vector<int32_t> component(n, -1);
+  std::vector<std::vector<int32_t>> members;
+  for (int32_t s = 0; s < n; ++s) {
+    if (component[s] >= 0) continue;
+    members.emplace_back();
+    std::queue<int32_t> todo;
+    todo.push(s);
+    component[s] = static_cast<int32_t>(members.size()) - 1;
+    while (!todo.empty()) {
+      const int32_t x = todo.front();
+      todo.pop();
+      members.back().push_back(x);
+      for (int32_t y : next[x])
+        if (component[y] < 0) {
+          component[y] = component[s];
+          todo.push(y);
+        }
+    }
+  }
+  std::vector<int32_t> order(members.size());
+  for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int32_t>(c);
+  std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+    if (members[x].size() != members[y].size()) return members[x].size() > members[y].size();
+    return *std::min_element(members[x].begin(), members[x].end()) <
+           *std::min_element(members[y].begin(), members[y].end());
+  });
+  std::vector<int32_t> number(members.size());
+  for (size_t f = 0; f < order.size(); ++f) number[order[f]] = static_cast<int32_t>(f);
+  std::vector<int32_t> family(n);
+  for (int32_t k = 0; k < n; ++k) family[k] = number[component[k]];
+  return family;
+}
+
+TEST(Families, Numbering) {
+  // {0, 3}, {1, 2, 4}, {5}, {6, 7}: the largest first, then {0, 3} before
+  // {6, 7} by their smallest members.
+  kestravin::family_forest forest(8);
+  for (auto [a, b] : {std::pair{4, 2}, {0, 3}, {1, 4}, {6, 7}, {2, 1}}) forest.join(a, b);
+  EXPECT_EQ(forest.numbers(), (std::vector<int32_t>{1, 0, 0, 1, 0, 3, 2, 2}));
+  EXPECT_EQ(kestravin::family_forest(0).numbers(), std::vector<int32_t>{});
+}
+
+// Random graphs, their edges joined from several threads at once, against
+// the search.
+TEST(Families, ThreadedJoinsMatchSearch) {
+  std::mt19937_64 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    const int32_t n = 1 + static_cast<int32_t>(rng() % 3000);
+    const size_t m = rng() % (2 * static_cast<size_t>(n));
+    std::vector<std::pair<int32_t, int32_t>> edges;
+    for (size_t e = 0; e < m; ++e)
+      edges.push_back({static_cast<int32_t>(rng() % n), static_cast<int32_t>(rng() % n)});
+    kestravin::family_forest forest(n);
+    const int threads = 1 + round % 4;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (size_t e = static_cast<size_t>(t); e < edges.size(); e += static_cast<size_t>(threads))
+          forest.join(edges[e].first, edges[e].second);
+      });
+    for (auto& w : workers) w.join();
+    ASSERT_EQ(forest.numbers(), searched_families(n, edges)) << "round " << round;
+  }
+}
+
+}  // namespace
