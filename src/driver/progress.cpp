@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "memory.h"
 #include "output.h"
@@ -45,6 +46,16 @@ ticker::~ticker() {
 // after the first second and is redrawn at most every 400 ms, quick enough
 // to look live and slow enough to cost nothing.
 void ticker::run() {
+  // An exception leaving this thread would abort the process; memory that
+  // runs out here ends the run as it does anywhere else.
+  try {
+    loop();
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+}
+
+void ticker::loop() {
   const auto start = clock_type::now();
   auto last_shown = start;
   bool shown = false;

@@ -24,6 +24,7 @@ class ticker {
 
  private:
   void run();
+  void loop();
 
   const std::atomic<uint64_t>& done_;
   const uint64_t total_;
