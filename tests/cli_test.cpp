@@ -77,7 +77,8 @@ TEST(Cli, RefusedCommandLines) {
       {{"--", "in.dat"}, ""},
       {{"-x", "in.dat", "out.dat", "5"}, ""},
       {{"--", "-t", "1", "in.dat", "out.dat"}, ""},
-      {{"--part=1/2", "in.dat", "out.dat", "5"}, ""},
+      {{"--part=1/2", "in.dat", "out.dat", "5", "extra"}, ""},
+      {{"--part=0/2", "in.dat", "out.dat"}, "invalid part '0/2' (expected K/N with 1 <= K <= N)\n"},
       {{"-t", "abc", "in.dat", "out.dat"}, "invalid thread count 'abc' (expected 0 to 4096)\n"},
       {{"-t", "-1", "in.dat", "out.dat"}, "invalid thread count '-1' (expected 0 to 4096)\n"},
       {{"--threads=", "in.dat", "out.dat"}, "invalid thread count '' (expected 0 to 4096)\n"},
@@ -222,6 +223,19 @@ TEST(Cli, PartsConcatenateToTheWholeRun) {
     }
     EXPECT_EQ(joined, whole) << parts << " parts";
   }
+  // --part=K/N after the two paths is the part, not a cut-off: the parts
+  // at the default cut-off make up the whole run at that cut-off.
+  ASSERT_EQ(box.run({"in.dat", "whole5.dat"}).status, 0);
+  const std::string whole5 = box.get("whole5.dat");
+  ASSERT_NE(whole5, whole);
+  std::string joined;
+  for (const char* part : {"--part=1/3", "--part=2/3", "--part=3/3"}) {
+    const auto r = box.run({"in.dat", "part.dat", part});
+    ASSERT_EQ(r.status, 0) << part;
+    EXPECT_EQ(r.out, "");
+    joined += box.get("part.dat");
+  }
+  EXPECT_EQ(joined, whole5);
 }
 
 TEST(Cli, HelpAndVersion) {
@@ -246,6 +260,10 @@ TEST(Cli, PlainCommandLinesUnchanged) {
       {{"in.dat", "out.dat", "-x"}, "0\t1\t8\tDiffStrand\n"},
       {{"-q", "in.dat", "out.dat", "9"}, ""},
       {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n"},
+      // The third positional stays the cut-off wherever --part= stands.
+      {{"in.dat", "out.dat", "--part=1/1", "-3"}, "0\t1\t8\tDiffStrand\n"},
+      {{"--part=1/1", "in.dat", "out.dat", "9"}, ""},
+      {{"--part=2/2", "in.dat", "out.dat", "-3"}, ""},
       {{"in.dat", "-t", "1", "out.dat", "8"}, "0\t1\t8\tDiffStrand\n"},
   };
   for (const auto& [args, edges] : cases) {

@@ -37,9 +37,9 @@ const char help_text[] =
     "Options:\n"
     "  -t N, --threads N, --threads=N  worker threads (default 1; 0 = every CPU\n"
     "                                  this process may use)\n"
-    "  --part K/N                      compute only the K-th of N slices of the rows;\n"
+    "  --part K/N, --part=K/N          compute only the K-th of N slices of the rows;\n"
     "                                  parts 1..N concatenated give the whole edge list\n"
-    "  -q, --quiet                     no progress line on standard error\n"
+    "  -q, --quiet                     no progress on standard error\n"
     "  -h, --help                      show this help and exit\n"
     "  --version                       show the version and exit\n"
     "  --                              end of options\n";
