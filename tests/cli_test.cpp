@@ -1,6 +1,7 @@
 // The real binary, one fresh directory per case; stdout, files and exit
 // statuses compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -103,12 +104,48 @@ TEST(Cli, RefusedCommandLines) {
   }
 }
 
+// An edge list that is the input file, by any name, is refused before any
+// file is opened for writing: the list stays whole, whatever then happens.
 TEST(Cli, SamePathForInputAndOutput) {
+  struct same_case {
+    const char* name;
+    std::vector<std::string> links;  // ln arguments, made before the run
+    std::vector<std::string> args;
+    std::string output;              // as named in the message
+  };
+  const same_case cases[] = {
+      {"the same name", {}, {"list.dat", "list.dat"}, "list.dat"},
+      {"another spelling", {}, {"list.dat", "./sub/../list.dat", "60"}, "./sub/../list.dat"},
+      {"a hard link", {"list.dat", "hard.dat"}, {"list.dat", "hard.dat"}, "hard.dat"},
+      {"a symbolic link", {"-s", "list.dat", "soft.dat"}, {"-t", "2", "list.dat", "soft.dat"}, "soft.dat"},
+      {"the input through a symbolic link", {"-s", "list.dat", "soft.dat"}, {"soft.dat", "list.dat"}, "list.dat"},
+      {"a part of a split run", {}, {"--part=2/2", "list.dat", "list.dat"}, "list.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("list.dat", four_lines);
+    ::mkdir(box.path("sub").c_str(), 0755);
+    if (!c.links.empty()) {
+      std::vector<std::string> ln = {"ln"};
+      ln.insert(ln.end(), c.links.begin(), c.links.end());
+      ASSERT_EQ(box.exec(ln).status, 0);
+    }
+    const auto before = cli::listing(box.dir());
+    const auto r = box.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "can't write " + c.output + ": it is the input file\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.get("list.dat"), four_lines);
+    EXPECT_EQ(cli::listing(box.dir()), before);
+  }
+  // Not the input: a copy of it, and a device.
   cli::sandbox box;
   box.put("list.dat", four_lines);
-  const auto r = box.run({"list.dat", "list.dat"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(box.get("list.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+  box.put("copy.dat", four_lines);
+  EXPECT_EQ(box.run({"list.dat", "copy.dat"}).status, 0);
+  EXPECT_EQ(box.get("copy.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+  EXPECT_EQ(box.run({"/dev/null", "/dev/null"}).status, 0);
 }
 
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one

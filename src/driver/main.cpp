@@ -13,6 +13,7 @@
 #include "output.h"
 #include "parts.h"
 #include "progress.h"
+#include "same_file.h"
 #include "scheduler.h"
 #include "signals.h"
 #include "tir_list.h"
@@ -46,7 +47,13 @@ int run(int argc, char** argv) {
   tir_list list;
   if (const int status = load_list(config.input, list); status >= 0) return status;
 
-  // 5. The edge list.
+  // 5. The edge list. The list was read, so it exists: an edge list (or a
+  // link to one) that is the same file would destroy it, so nothing is
+  // opened for writing then.
+  if (same_file(config.input, config.output)) {
+    say("can't write " + config.output + ": it is the input file\n");
+    return 1;
+  }
   static edge_output out;
   std::string error;
   if (!out.open(config.output, error)) {
