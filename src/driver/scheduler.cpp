@@ -12,6 +12,7 @@
 #include "edge_format.h"
 #include "memory.h"
 #include "output.h"
+#include "stats.h"
 
 namespace kestravin {
 
@@ -52,6 +53,7 @@ void row_lines(const pair_plan& plan, int32_t n, int32_t row, row_scratch& scrat
   score_row(plan, row, scratch, edges);
   text.clear();
   for (const auto& e : edges) format_edge(text, row, e);
+  tally_row(edges, text.size());
   pairs_done += static_cast<uint64_t>(n - 1 - row);
 }
 
