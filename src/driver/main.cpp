@@ -20,7 +20,6 @@
 #include "stats.h"
 #include "tir_list.h"
 
-
 namespace kestravin {
 namespace {
 
