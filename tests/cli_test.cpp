@@ -1,6 +1,7 @@
 // The real binary, one fresh directory per case; stdout, files and exit
 // statuses compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ TEST(Cli, RefusedCommandLines) {
       {{"--", "in.dat"}, ""},
       {{"-x", "in.dat", "out.dat", "5"}, ""},
       {{"--", "-t", "1", "in.dat", "out.dat"}, ""},
-      {{"--part=1/2", "in.dat", "out.dat", "5"}, ""},
+      {{"--part=1/2", "in.dat", "out.dat", "5", "extra"}, ""},
+      {{"--part=0/2", "in.dat", "out.dat"}, "invalid part '0/2' (expected K/N with 1 <= K <= N)\n"},
       {{"-t", "abc", "in.dat", "out.dat"}, "invalid thread count 'abc' (expected 0 to 4096)\n"},
       {{"-t", "-1", "in.dat", "out.dat"}, "invalid thread count '-1' (expected 0 to 4096)\n"},
       {{"--threads=", "in.dat", "out.dat"}, "invalid thread count '' (expected 0 to 4096)\n"},
@@ -102,12 +104,48 @@ TEST(Cli, RefusedCommandLines) {
   }
 }
 
+// An edge list that is the input file, by any name, is refused before any
+// file is opened for writing: the list stays whole, whatever then happens.
 TEST(Cli, SamePathForInputAndOutput) {
+  struct same_case {
+    const char* name;
+    std::vector<std::string> links;  // ln arguments, made before the run
+    std::vector<std::string> args;
+    std::string output;              // as named in the message
+  };
+  const same_case cases[] = {
+      {"the same name", {}, {"list.dat", "list.dat"}, "list.dat"},
+      {"another spelling", {}, {"list.dat", "./sub/../list.dat", "60"}, "./sub/../list.dat"},
+      {"a hard link", {"list.dat", "hard.dat"}, {"list.dat", "hard.dat"}, "hard.dat"},
+      {"a symbolic link", {"-s", "list.dat", "soft.dat"}, {"-t", "2", "list.dat", "soft.dat"}, "soft.dat"},
+      {"the input through a symbolic link", {"-s", "list.dat", "soft.dat"}, {"soft.dat", "list.dat"}, "list.dat"},
+      {"a part of a split run", {}, {"--part=2/2", "list.dat", "list.dat"}, "list.dat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("list.dat", four_lines);
+    ::mkdir(box.path("sub").c_str(), 0755);
+    if (!c.links.empty()) {
+      std::vector<std::string> ln = {"ln"};
+      ln.insert(ln.end(), c.links.begin(), c.links.end());
+      ASSERT_EQ(box.exec(ln).status, 0);
+    }
+    const auto before = cli::listing(box.dir());
+    const auto r = box.run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "can't write " + c.output + ": it is the input file\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.get("list.dat"), four_lines);
+    EXPECT_EQ(cli::listing(box.dir()), before);
+  }
+  // Not the input: a copy of it, and a device.
   cli::sandbox box;
   box.put("list.dat", four_lines);
-  const auto r = box.run({"list.dat", "list.dat"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(box.get("list.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+  box.put("copy.dat", four_lines);
+  EXPECT_EQ(box.run({"list.dat", "copy.dat"}).status, 0);
+  EXPECT_EQ(box.get("copy.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+  EXPECT_EQ(box.run({"/dev/null", "/dev/null"}).status, 0);
 }
 
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one
@@ -222,6 +260,19 @@ TEST(Cli, PartsConcatenateToTheWholeRun) {
     }
     EXPECT_EQ(joined, whole) << parts << " parts";
   }
+  // --part=K/N after the two paths is the part, not a cut-off: the parts
+  // at the default cut-off make up the whole run at that cut-off.
+  ASSERT_EQ(box.run({"in.dat", "whole5.dat"}).status, 0);
+  const std::string whole5 = box.get("whole5.dat");
+  ASSERT_NE(whole5, whole);
+  std::string joined;
+  for (const char* part : {"--part=1/3", "--part=2/3", "--part=3/3"}) {
+    const auto r = box.run({"in.dat", "part.dat", part});
+    ASSERT_EQ(r.status, 0) << part;
+    EXPECT_EQ(r.out, "");
+    joined += box.get("part.dat");
+  }
+  EXPECT_EQ(joined, whole5);
 }
 
 TEST(Cli, HelpAndVersion) {
@@ -229,7 +280,8 @@ TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const auto r = box.run({flag});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--threads", "--part", "--quiet", "--help", "--version"})
+    for (const char* option : {"--threads", "--part K/N", "--part=K/N", "--progress", "--stats FILE", "--quiet",
+                               "--help", "--version"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   const auto v = box.run({"--version"});
@@ -246,6 +298,10 @@ TEST(Cli, PlainCommandLinesUnchanged) {
       {{"in.dat", "out.dat", "-x"}, "0\t1\t8\tDiffStrand\n"},
       {{"-q", "in.dat", "out.dat", "9"}, ""},
       {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n"},
+      // The third positional stays the cut-off wherever --part= stands.
+      {{"in.dat", "out.dat", "--part=1/1", "-3"}, "0\t1\t8\tDiffStrand\n"},
+      {{"--part=1/1", "in.dat", "out.dat", "9"}, ""},
+      {{"--part=2/2", "in.dat", "out.dat", "-3"}, ""},
       {{"in.dat", "-t", "1", "out.dat", "8"}, "0\t1\t8\tDiffStrand\n"},
   };
   for (const auto& [args, edges] : cases) {

@@ -26,6 +26,8 @@ TEST(Options, Grammar) {
     int32_t threads = 1, part = 1, parts = 1, cutoff = 5;
     bool quiet = false;
     std::string input = "in.dat", output = "out.dat";
+    bool progress = false;
+    std::string stats = "";
   };
   const grammar_case cases[] = {
       {{"in.dat", "out.dat"}, -1, ""},
@@ -40,10 +42,32 @@ TEST(Options, Grammar) {
       {{"--part", "0/2", "in.dat", "out.dat"}, 255,
        "invalid part '0/2' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
       {{"in.dat", "out.dat", "--threads"}, 255, "missing value for --threads\n" + expected::syntax},
+      // --part takes its value attached as --threads does, in any place.
+      {{"--part=2/3", "in.dat", "out.dat"}, -1, "", 1, 2, 3},
+      {{"in.dat", "out.dat", "--part=3/3"}, -1, "", 1, 3, 3},
+      {{"in.dat", "out.dat", "7", "--part=1/2"}, -1, "", 1, 1, 2, 7},
+      {{"--part=1/2", "--part", "2/2", "in.dat", "out.dat"}, -1, "", 1, 2, 2},
+      {{"--part=", "in.dat", "out.dat"}, 255, "invalid part '' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
+      {{"--part=3/2", "in.dat", "out.dat"}, 255,
+       "invalid part '3/2' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
+      {{"--part=1/2/3", "in.dat", "out.dat"}, 255,
+       "invalid part '1/2/3' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
+      {{"--parts=1/2", "in.dat", "out.dat"}, -1, "", 1, 1, 1, 0, false, "--parts=1/2", "in.dat"},  // not an option
+      {{"--", "--part=1/2", "out.dat"}, -1, "", 1, 1, 1, 5, false, "--part=1/2", "out.dat"},
+      // --progress, and --stats with its file either way.
+      {{"--progress", "in.dat", "out.dat"}, -1, "", 1, 1, 1, 5, false, "in.dat", "out.dat", true},
+      {{"-q", "--progress", "in.dat", "out.dat"}, -1, "", 1, 1, 1, 5, true, "in.dat", "out.dat", true},
+      {{"--stats", "s.json", "in.dat", "out.dat"}, -1, "", 1, 1, 1, 5, false, "in.dat", "out.dat", false, "s.json"},
+      {{"in.dat", "out.dat", "--stats=run.json"}, -1, "", 1, 1, 1, 5, false, "in.dat", "out.dat", false,
+       "run.json"},
+      {{"--stats=", "in.dat", "out.dat"}, 255, "missing file name for --stats\n" + expected::syntax},
+      {{"in.dat", "out.dat", "--stats"}, 255, "missing value for --stats\n" + expected::syntax},
   };
   for (const auto& c : cases) {
     const auto got = kestravin::parse_options(c.args);
-    SCOPED_TRACE(c.args[0]);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.message, c.message);
     if (c.status != -1) continue;
@@ -54,6 +78,8 @@ TEST(Options, Grammar) {
     EXPECT_EQ(got.config.parts, c.parts);
     EXPECT_EQ(got.config.cutoff, c.cutoff);
     EXPECT_EQ(got.config.quiet, c.quiet);
+    EXPECT_EQ(got.config.progress, c.progress);
+    EXPECT_EQ(got.config.stats, c.stats);
   }
 }
 

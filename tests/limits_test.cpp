@@ -173,6 +173,53 @@ TEST(Limits, AnyMemoryLimitEndsCleanly) {
   }
 }
 
+// The same for lines long enough that the single-pair kernel's working
+// memory (linear in the longer line) is what runs out, with every pair
+// scored: at one thread that memory is taken on the main thread while the
+// thread that flushes output runs beside it.
+TEST(Limits, AnyMemoryLimitEndsCleanlyWithLongLines) {
+  if (cli::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  struct long_case {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  gen::rng rng(14);
+  const long_case cases[] = {
+      {"100, 300,000 and 100 bases", {std::string(100, 'A'), std::string(300000, 'A'), std::string(100, 'A')}},
+      {"300,000, 100 and 100 bases", {std::string(300000, 'A'), std::string(100, 'A'), std::string(100, 'A')}},
+      {"1,200,000 and 400 bases", {random_bases(rng, 1200000, "ACGT"), random_bases(rng, 400, "ACGT")}},
+  };
+  const char* const cutoff = "-2147483648";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = reference::join(c.lines);
+    const std::string expect = reference::plain_edges(c.lines, INT32_MIN);
+    cli::sandbox box;
+    box.put("in.dat", text);
+    rlim_t floor = 1;
+    while (floor < 256 && box.run({"--version"}, cli::with_memory(floor * MiB)).status != 0) ++floor;
+    ASSERT_LT(floor, 256u);
+    for (const char* threads : {"1", "3", "8"}) {
+      int completed = 0;
+      // One thread is the case that once aborted: every MiB there.
+      const rlim_t step = threads[0] == '1' ? 1 : 3;
+      for (rlim_t mb = floor; mb <= floor + 96; mb += step) {
+        SCOPED_TRACE(std::string("-t ") + threads + ", " + std::to_string(mb) + " MiB");
+        const auto r = box.run({"-t", threads, "in.dat", "out.dat", cutoff}, cli::with_memory(mb * MiB));
+        if (r.status == 0) {
+          ++completed;
+          EXPECT_EQ(box.get("out.dat"), expect);
+        } else {
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(r.out, "out of memory\n");
+          EXPECT_EQ(r.err, "");
+        }
+      }
+      EXPECT_GT(completed, 0) << "no run completed even with " << floor + 96 << " MiB";
+    }
+  }
+}
+
 // Two 100,000-base lines score correctly in well under 100 MB of address
 // space (the binary, its libraries and thread stacks included).
 TEST(Limits, LongLinesInLittleMemory) {

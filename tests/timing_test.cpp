@@ -7,14 +7,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "compare/engine/engine.h"
 #include "driver/options.h"
+#include "driver/progress.h"
 #include "driver/tir_list.h"
 #include "generators.h"
 #include "process.h"
@@ -22,42 +27,127 @@
 
 namespace {
 
-// Progress appears only on a terminal: run under script(1), which gives the
-// program a pseudo-terminal, with a workload slowed to a few seconds by the
-// scalar kernel.
+// A list that takes the scalar kernel clearly more than `seconds` to score
+// (quiet runs time it, growing the list until one does), and its line count.
+struct slow_list {
+  explicit slow_list(cli::sandbox& b) : box(b) {}
+  cli::sandbox& box;
+  gen::rng rng{5};
+  std::string text;
+  int lines = 0;
+  void grow(int count) {
+    for (int k = 0; k < count; ++k, ++lines) text += gen::random_sequence(rng, 150, gen::bases) + "\n";
+    box.put("in.dat", text);
+  }
+  uint64_t pairs() const { return uint64_t(lines) * (lines - 1) / 2; }
+  // One quiet run of a small list gives the rate; the list then grows to
+  // the size that should take `seconds`, and again until it does.
+  template <typename Run>
+  void make(double seconds, Run run) {
+    grow(100);
+    for (;;) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto quiet = run(" -q");
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ASSERT_EQ(quiet.status, 0) << quiet.out;
+      EXPECT_EQ(quiet.out.find("pairs"), std::string::npos) << quiet.out;
+      EXPECT_EQ(quiet.err, "");
+      if (took >= seconds || lines >= 6000) break;
+      const double want = double(pairs()) * seconds * 1.2 / std::max(took, 0.01);
+      const int target = std::min(6000, int(std::sqrt(2 * want)) + 1);
+      grow(std::max(target - lines, lines / 8 + 1));
+    }
+  }
+};
+
+const cli::launch scalar = cli::with_env({{"KESTRAVIN_KERNEL", "scalar"}});
+
+// Without --progress, progress appears only on a terminal: run under
+// script(1), which gives the program a pseudo-terminal.
 TEST(Timing, ProgressOnlyOnATerminal) {
   if (::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) not available";
   cli::sandbox box;
-  gen::rng rng(5);
-  std::string text;
-  int lines = 0;
-  auto grow = [&](int count) {
-    for (int k = 0; k < count; ++k, ++lines) text += gen::random_sequence(rng, 150, gen::bases) + "\n";
-    box.put("in.dat", text);
-  };
+  slow_list list(box);
   auto run = [&](const char* options) {
     const std::string command = std::string(KESTRAVIN_BINARY) + options + " in.dat out.dat 200";
-    return box.exec({"script", "-qfec", command, "/dev/null"}, cli::with_env({{"KESTRAVIN_KERNEL", "scalar"}}));
+    return box.exec({"script", "-qfec", command, "/dev/null"}, scalar);
   };
-  // Quiet first, which also times the run: progress waits a second before
-  // it shows, so the list grows until a run takes clearly longer than that.
-  grow(300);
-  for (;;) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto quiet = run(" -q");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(quiet.status, 0) << quiet.out;
-    EXPECT_EQ(quiet.out.find("pairs ("), std::string::npos) << quiet.out;
-    if (seconds >= 1.6 || lines >= 4800) break;
-    grow(lines / 4);
-  }
+  // Progress waits a second before it shows.
+  list.make(1.6, run);
   const auto r = run("");
   ASSERT_EQ(r.status, 0) << r.out;
-  const std::string total = "/" + std::to_string(int64_t{lines} * (lines - 1) / 2) + " pairs (";
+  const std::string total = "/" + kestravin::count_text(double(list.pairs())) + " pairs (";
   EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" pairs/s, "), std::string::npos) << r.out;
   // The last thing written clears the line.
   ASSERT_GE(r.out.size(), 4u);
   EXPECT_EQ(r.out.substr(r.out.size() - 4), "\r\033[K");
+  // With --progress a terminal gets plain lines too.
+  const auto logged = run(" --progress");
+  ASSERT_EQ(logged.status, 0) << logged.out;
+  EXPECT_EQ(logged.out.find('\033'), std::string::npos) << logged.out;
+  EXPECT_NE(logged.out.find("finished: "), std::string::npos) << logged.out;
+}
+
+// --progress writes plain lines to standard error when it is a file: one
+// per interval (shortened here from its 30 s), then one with the totals.
+TEST(Timing, ProgressLinesForALog) {
+  cli::sandbox box;
+  slow_list list(box);
+  auto run = [&](const std::string& options, std::map<std::string, std::string> env = {}) {
+    env["KESTRAVIN_KERNEL"] = "scalar";
+    std::vector<std::string> args = {"in.dat", "out.dat", "200"};
+    std::istringstream words(options);
+    std::vector<std::string> front;
+    for (std::string w; words >> w;) front.push_back(w);
+    args.insert(args.begin(), front.begin(), front.end());
+    return box.run(args, cli::with_env(env));
+  };
+  list.make(1.2, [&](const char* options) { return run(options); });
+  const std::string edges = box.get("out.dat");
+  const std::string n = R"([0-9]+(\.[0-9][kMGTP])?)";
+  const std::regex line("^" + n + "/" + kestravin::count_text(double(list.pairs())) + R"( pairs \([0-9]+\.[0-9]%\), )" +
+                        n + R"( pairs/s, ([0-9]+:)?[0-9]+:[0-9][0-9] left$)");
+  const size_t edge_count = size_t(std::count(edges.begin(), edges.end(), '\n'));
+  const std::regex last("^finished: " + kestravin::count_text(double(list.pairs())) + " pairs, " +
+                        kestravin::count_text(double(edge_count)) + R"( edges in [0-9]+:[0-9][0-9], )" + n +
+                        " pairs/s$");
+  struct log_case {
+    const char* name;
+    std::string options;
+    std::map<std::string, std::string> env;
+    bool lines_between;  // progress lines before the totals
+  };
+  const log_case cases[] = {
+      {"every 100 ms", "--progress", {{"KESTRAVIN_PROGRESS_INTERVAL_MS", "100"}}, true},
+      {"every 100 ms, 3 threads", "--progress -t 3", {{"KESTRAVIN_PROGRESS_INTERVAL_MS", "100"}}, true},
+      {"every 30 s: only the totals in a short run", "--progress", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.options, c.env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(box.get("out.dat"), edges);
+    EXPECT_EQ(r.err.find_first_of("\r\033"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    ASSERT_EQ(r.err.back(), '\n') << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.err);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_TRUE(std::regex_match(lines[k], line)) << lines[k];
+    EXPECT_TRUE(std::regex_match(lines.back(), last)) << lines.back();
+    if (c.lines_between)
+      EXPECT_GE(lines.size(), 2u) << r.err;
+    else
+      EXPECT_EQ(lines.size(), 1u) << r.err;
+  }
+  // Quiet wins, and without --progress a file gets nothing.
+  for (const char* options : {"-q --progress", ""}) {
+    const auto r = run(options, {{"KESTRAVIN_PROGRESS_INTERVAL_MS", "100"}});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << options;
+  }
 }
 
 // Ended by a signal part-way, the run leaves the first whole lines of the

@@ -1,6 +1,7 @@
 // A run of Kestravin, from the command line to the exit status.
 #include <atomic>
 #include <memory>
+#include <chrono>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,17 +16,18 @@
 #include "output.h"
 #include "parts.h"
 #include "progress.h"
+#include "same_file.h"
 #include "scheduler.h"
 #include "signals.h"
+#include "stats.h"
 #include "tir_list.h"
-
-#include <unistd.h>
 
 namespace kestravin {
 namespace {
 
 int run(int argc, char** argv) {
   std::set_new_handler(out_of_memory);
+  const auto started = std::chrono::steady_clock::now();
 
   // 1. The command line; help, version and syntax errors end here.
   const parsed_options parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -48,7 +50,14 @@ int run(int argc, char** argv) {
   tir_list list;
   if (const int status = load_list(config.input, list); status >= 0) return status;
 
-  // 5. The edge list.
+  // 5. The edge list. The list was read, so it exists: an edge list (or a
+  // link to one) that is the same file would destroy it, so nothing is
+  // opened for writing then.
+  for (const std::string& path : {config.output, config.stats})
+    if (same_file(config.input, path)) {
+      say("can't write " + path + ": it is the input file\n");
+      return 1;
+    }
   static edge_output out;
   std::string error;
   if (!out.open(config.output, error)) {
@@ -56,6 +65,10 @@ int run(int argc, char** argv) {
     return 1;
   }
   guard_output(out);
+  if (same_file(config.output, config.stats)) {
+    say("can't write " + config.stats + ": it is the edge list\n");
+    return 1;
+  }
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
   if (!nodes.open(config, list, error)) {
@@ -74,8 +87,9 @@ int run(int argc, char** argv) {
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {
-    const ticker progress(pairs_done, rows.pairs(), out, !config.quiet && ::isatty(STDERR_FILENO));
+    ticker progress(pairs_done, rows.pairs(), out, progress_for(config.quiet, config.progress));
     written = score_rows(*plan, rows, threads, out, pairs_done);
+    if (written) progress.finished();
   }
 
   // 7. Everything on disk, or the reason why not.
@@ -90,6 +104,16 @@ int run(int argc, char** argv) {
   if (!nodes.finish(error)) {
     say(error + "\n");
     return 1;
+  }
+
+  // 8. The summary, once the edge list is complete.
+  if (!config.stats.empty()) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const run_summary summary = summarize(config, threads, list.size(), rows.pairs(), wall);
+    if (!write_atomically(config.stats, summary_json(summary), error)) {
+      say(error + "\n");
+      return 1;
+    }
   }
   return 0;
 }

@@ -40,18 +40,24 @@ const char help_text[] =
     "Options:\n"
     "  -t N, --threads N, --threads=N  worker threads (default 1; 0 = every CPU\n"
     "                                  this process may use)\n"
-    "  --part K/N                      compute only the K-th of N slices of the rows;\n"
+    "  --part K/N, --part=K/N          compute only the K-th of N slices of the rows;\n"
     "                                  parts 1..N concatenated give the whole edge list\n"
     "  --nodes FILE                    write index<TAB>name<TAB>length for every node\n"
     "  --labels                        names (FASTA record names) in place of indices\n"
     "                                  in the edge list and the family table\n"
     "  --families FILE                 write node<TAB>family: the connected components\n"
     "                                  of the edges written (not with --part)\n"
-    "  -q, --quiet                     no progress line on standard error\n"
+
+    "  --progress                      progress lines on standard error even when it\n"
+    "                                  is not a terminal (at most one every 30 s)\n"
+    "  --stats FILE, --stats=FILE      write a summary of the run to FILE (JSON)\n"
+    "  -q, --quiet                     no progress on standard error\n"
     "  -h, --help                      show this help and exit\n"
     "  --version                       show the version and exit\n"
     "  --                              end of options\n";
 
 std::string version_line() { return "Kestravin " KESTRAVIN_VERSION "\n"; }
+
+const char* version_number() { return KESTRAVIN_VERSION; }
 
 }  // namespace kestravin

@@ -13,5 +13,7 @@ extern const char syntax_lines[];
 extern const char help_text[];
 // "Kestravin X.Y.Z\n"
 std::string version_line();
+// "X.Y.Z"
+const char* version_number();
 
 }  // namespace kestravin

@@ -26,6 +26,24 @@ parsed_options stop(int status, const std::string& message) {
   return r;
 }
 
+// An option with a value: "-t N", "--threads N" or "--threads=N".
+bool takes_value(const std::string& arg, const char* short_name, const std::string& long_name) {
+  return (short_name && arg == short_name) || arg == long_name || arg.rfind(long_name + "=", 0) == 0;
+}
+
+// The value of the option at args[k], attached after '=' or the next
+// argument (then k moves past it); false when there is none.
+bool value_of(const std::vector<std::string>& args, size_t& k, const std::string& long_name, std::string& value) {
+  const std::string& arg = args[k];
+  if (arg.size() > long_name.size() && arg.compare(0, long_name.size() + 1, long_name + "=") == 0) {
+    value = arg.substr(long_name.size() + 1);
+    return true;
+  }
+  if (k + 1 >= args.size()) return false;
+  value = args[++k];
+  return true;
+}
+
 parsed_options bad(const std::string& what) { return stop(255, what + "\n" + syntax_lines); }
 
 }  // namespace
@@ -50,21 +68,17 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       return stop(0, version_line());
     } else if (arg == "-q" || arg == "--quiet") {
       config.quiet = true;
-    } else if (arg == "-t" || arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+    } else if (arg == "--progress") {
+      config.progress = true;
+    } else if (takes_value(arg, "-t", "--threads")) {
       std::string value;
-      if (arg.size() > 9 && arg[9] == '=') {
-        value = arg.substr(10);
-      } else if (k + 1 < args.size()) {
-        value = args[++k];
-      } else {
-        return bad("missing value for " + arg);
-      }
+      if (!value_of(args, k, "--threads", value)) return bad("missing value for " + arg);
       int64_t count;
       if (!parse_count(value, 4096, count)) return bad("invalid thread count '" + value + "' (expected 0 to 4096)");
       config.threads = static_cast<int32_t>(count);
-    } else if (arg == "--part") {
-      if (k + 1 >= args.size()) return bad("missing value for --part");
-      const std::string& value = args[++k];
+    } else if (takes_value(arg, nullptr, "--part")) {
+      std::string value;
+      if (!value_of(args, k, "--part", value)) return bad("missing value for " + arg);
       const size_t slash = value.find('/');
       int64_t part = 0, parts = 0;
       if (slash == std::string::npos || !parse_count(value.substr(0, slash), INT32_MAX, part) ||
@@ -78,6 +92,11 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       (arg == "--nodes" ? config.nodes : config.families) = args[++k];
     } else if (arg == "--labels") {
       config.labels = true;
+    } else if (takes_value(arg, nullptr, "--stats")) {
+      std::string value;
+      if (!value_of(args, k, "--stats", value)) return bad("missing value for " + arg);
+      if (value.empty()) return bad("missing file name for --stats");
+      config.stats = value;
     } else {
       positional.push_back(arg);
     }

@@ -13,7 +13,9 @@ struct run_config {
   int32_t cutoff = 5;
   int32_t threads = 1;  // 0: every CPU this process may use
   int32_t part = 1, parts = 1;
-  bool quiet = false;
+  bool quiet = false;     // silences both kinds of progress
+  bool progress = false;  // progress lines on standard error, terminal or not
+  std::string stats;      // where to write the run summary; empty: nowhere
   // Node naming and families (node_files.h): empty paths write nothing.
   std::string nodes, families;
   bool labels = false;

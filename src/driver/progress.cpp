@@ -2,18 +2,36 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "memory.h"
 #include "output.h"
+#include "stats.h"
 
 namespace kestravin {
 
 namespace {
+
 using clock_type = std::chrono::steady_clock;
+
+// A log line at most this often: a long run leaves a few hundred lines a
+// day, enough to see it move and to estimate its end. Tests shorten it.
+std::chrono::milliseconds log_interval() {
+  if (const char* text = std::getenv("KESTRAVIN_PROGRESS_INTERVAL_MS")) {
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (end != text && *end == 0 && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::seconds(30);
 }
+
+// Standard error may be gone (a closed pipe): progress then just stops.
+bool put(const std::string& text) { return ::write(STDERR_FILENO, text.data(), text.size()) >= 0; }
+
+}  // namespace
 
 std::string duration_text(double seconds) {
   if (!(seconds >= 0) || seconds > 359999) return "--:--";
@@ -26,28 +44,89 @@ std::string duration_text(double seconds) {
   return buf;
 }
 
-ticker::ticker(const std::atomic<uint64_t>& done, uint64_t total, edge_output& out, bool show)
-    : done_(done), total_(total), out_(out), show_(show) {
+std::string count_text(double count) {
+  char buf[32];
+  if (!(count >= 0)) return "?";
+  if (count < 999.5) {
+    std::snprintf(buf, sizeof buf, "%.0f", count);
+    return buf;
+  }
+  static const char units[] = "kMGTP";
+  double scaled = count / 1000;
+  int unit = 0;
+  // Move up while the figure, as printed to one decimal, would reach 1000.
+  while (unit < 4 && scaled >= 999.95) {
+    scaled /= 1000;
+    ++unit;
+  }
+  std::snprintf(buf, sizeof buf, "%.1f%c", scaled, units[unit]);
+  return buf;
+}
+
+std::string progress_text(uint64_t done, uint64_t total, double seconds) {
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  const double left = rate > 0 ? static_cast<double>(total - done) / rate : -1;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%.1f%%",
+                total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
+  return count_text(static_cast<double>(done)) + "/" + count_text(static_cast<double>(total)) + " pairs (" +
+         percent + "), " + count_text(rate) + " pairs/s, " + duration_text(left) + " left";
+}
+
+progress_kind progress_for(bool quiet, bool log) {
+  if (quiet) return progress_kind::none;
+  if (log) return progress_kind::log;
+  return ::isatty(STDERR_FILENO) ? progress_kind::terminal : progress_kind::none;
+}
+
+ticker::ticker(const std::atomic<uint64_t>& done, uint64_t total, edge_output& out, progress_kind kind)
+    : done_(done), total_(total), out_(out), kind_(kind), log_every_(log_interval()), start_(clock_type::now()) {
   thread_ = start_thread(&ticker::run, this);
 }
 
-ticker::~ticker() {
+void ticker::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+  if (shown_) {
+    put("\r\033[K");
+    shown_ = false;
+  }
+}
+
+ticker::~ticker() { stop(); }
+
+void ticker::finished() {
+  stop();
+  if (kind_ != progress_kind::log) return;
+  const double seconds = std::chrono::duration<double>(clock_type::now() - start_).count();
+  const run_tally& t = tally();
+  const uint64_t done = done_;
+  put("finished: " + count_text(static_cast<double>(done)) + " pairs, " +
+      count_text(static_cast<double>(t.same_edges + t.diff_edges)) + " edges in " + duration_text(seconds) +
+      ", " + count_text(seconds > 0 ? static_cast<double>(done) / seconds : 0) + " pairs/s\n");
+}
+
+void ticker::run() {
+  // An exception leaving this thread would abort the process; memory that
+  // runs out here ends the run as it does anywhere else.
+  try {
+    loop();
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 }
 
 // Every 100 ms: pending lines older than a second are flushed (so a killed
-// run loses at most about a second of edges); the progress line appears
+// run loses at most about a second of edges). The terminal line appears
 // after the first second and is redrawn at most every 400 ms, quick enough
-// to look live and slow enough to cost nothing.
-void ticker::run() {
-  const auto start = clock_type::now();
-  auto last_shown = start;
-  bool shown = false;
+// to look live and slow enough to cost nothing; log lines come once every
+// interval.
+void ticker::loop() {
+  auto last_shown = start_;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -55,22 +134,17 @@ void ticker::run() {
     }
     out_.flush_if_older(std::chrono::seconds(1));
     const auto now = clock_type::now();
-    if (!show_ || now - start < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(400))
-      continue;
-    last_shown = now;
-    const uint64_t done = done_;
-    const double elapsed = std::chrono::duration<double>(now - start).count();
-    const double rate = static_cast<double>(done) / elapsed;
-    const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : -1;
-    char line[200];
-    std::snprintf(line, sizeof line, "\r%llu/%llu pairs (%.1f%%), %.3g pairs/s, %s left\033[K",
-                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                  total_ ? 100.0 * static_cast<double>(done) / static_cast<double>(total_) : 100.0, rate,
-                  duration_text(left).c_str());
-    if (::write(STDERR_FILENO, line, std::strlen(line)) < 0) show_ = false;
-    shown = true;
-  }
-  if (shown && ::write(STDERR_FILENO, "\r\033[K", 4) < 0) {
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (kind_ == progress_kind::terminal) {
+      if (now - start_ < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(400)) continue;
+      last_shown = now;
+      if (!put("\r" + progress_text(done_, total_, seconds) + "\033[K")) kind_ = progress_kind::none;
+      shown_ = true;
+    } else if (kind_ == progress_kind::log) {
+      if (now - last_shown < log_every_) continue;
+      last_shown = now;
+      if (!put(progress_text(done_, total_, seconds) + "\n")) kind_ = progress_kind::none;
+    }
   }
 }
 

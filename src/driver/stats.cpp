@@ -1,0 +1,142 @@
+#include "stats.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "compare/kernels/registry.h"
+#include "messages.h"
+#include "options.h"
+
+namespace kestravin {
+
+run_tally& tally() {
+  static run_tally t;
+  return t;
+}
+
+void tally_row(const std::vector<edge>& edges, size_t bytes) {
+  uint64_t same = 0;
+  for (const auto& e : edges) same += e.same_strand;
+  run_tally& t = tally();
+  // Relaxed: the totals are read only after every worker has been joined.
+  if (same) t.same_edges.fetch_add(same, std::memory_order_relaxed);
+  if (edges.size() > same) t.diff_edges.fetch_add(edges.size() - same, std::memory_order_relaxed);
+  if (bytes) t.bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
+                      double wall_seconds) {
+  run_summary s;
+  s.version = version_number();
+  s.kernel = active_kernel().name;
+  s.threads = threads;
+  s.lines = lines;
+  s.cutoff = config.cutoff;
+  s.part = config.part;
+  s.parts = config.parts;
+  s.pairs = pairs;
+  s.same_edges = tally().same_edges;
+  s.diff_edges = tally().diff_edges;
+  s.bytes = tally().bytes;
+  s.wall_seconds = wall_seconds;
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    s.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    s.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
+  }
+  return s;
+}
+
+namespace {
+
+// A JSON string: the kernel and version names are plain, but say so
+// exactly rather than assume it.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+}  // namespace
+
+std::string summary_json(const run_summary& s) {
+  // Every pair is scored on its own strand; a pair goes on to the opposite
+  // strand exactly when its own strand missed the cut-off, that is when it
+  // is not a SameStrand edge.
+  const uint64_t opposite = s.pairs - s.same_edges;
+  std::string j = "{\n";
+  auto key = [&](const char* name, const std::string& value, bool last = false) {
+    j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
+  };
+  key("version", quoted(s.version));
+  key("kernel", quoted(s.kernel));
+  key("threads", std::to_string(s.threads));
+  key("lines", std::to_string(s.lines));
+  key("pairs", std::to_string(s.pairs));
+  key("pairs_same_strand", std::to_string(s.pairs));
+  key("pairs_opposite_strand", std::to_string(opposite));
+  key("edges_same_strand", std::to_string(s.same_edges));
+  key("edges_opposite_strand", std::to_string(s.diff_edges));
+  key("cutoff", std::to_string(s.cutoff));
+  key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
+  key("wall_seconds", fixed(s.wall_seconds, 3));
+  key("cpu_seconds", fixed(s.cpu_seconds, 3));
+  key("peak_rss_kib", std::to_string(s.peak_rss_kib));
+  key("bytes_written", std::to_string(s.bytes), true);
+  return j + "}\n";
+}
+
+bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+  // Beside the target, so that the rename stays on one file system; the
+  // process id keeps two runs aiming at one name apart.
+  const std::string temp = path + ".tmp." + std::to_string(::getpid());
+  auto fail = [&](int fd, int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    error = "can't write " + path + ": " + std::strerror(code);
+    return false;
+  };
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = "can't write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left) {
+    const ssize_t done = ::write(fd, p, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return fail(fd, done < 0 ? errno : ENOSPC);
+    p += done;
+    left -= static_cast<size_t>(done);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return fail(fd, errno);
+  if (::close(fd) != 0) return fail(-1, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(-1, errno);
+  return true;
+}
+
+}  // namespace kestravin

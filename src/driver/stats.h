@@ -1,0 +1,46 @@
+// The summary of a finished run (--stats FILE): what was asked, what was
+// done and what it cost, as one JSON object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/engine/engine.h"
+
+namespace kestravin {
+
+struct run_config;
+
+// Counted as rows are turned into edge lines, by whichever thread does it.
+struct run_tally {
+  std::atomic<uint64_t> same_edges{0}, diff_edges{0};
+  std::atomic<uint64_t> bytes{0};  // of edge lines
+};
+run_tally& tally();
+// One row's edges and the length of their lines.
+void tally_row(const std::vector<edge>& edges, size_t bytes);
+
+struct run_summary {
+  std::string version, kernel;
+  int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
+  uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0;
+  double wall_seconds = 0, cpu_seconds = 0;
+  long peak_rss_kib = 0;
+};
+
+// The summary of this process's run: the configuration and counts given,
+// the tally, the active kernel, and the process's own CPU time and peak
+// resident size.
+run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
+                      double wall_seconds);
+
+// The JSON object, one key a line, keys in a fixed order.
+std::string summary_json(const run_summary& s);
+
+// Writes `text` to `path` as a whole or not at all: a new file beside it,
+// then renamed over it. On failure returns false with `error` set.
+bool write_atomically(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace kestravin
