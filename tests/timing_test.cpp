@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -69,7 +70,9 @@ TEST(Timing, ProgressOnlyOnATerminal) {
   cli::sandbox box;
   slow_list list(box);
   auto run = [&](const char* options) {
-    const std::string command = std::string(KESTRAVIN_BINARY) + options + " in.dat out.dat 200";
+    const char* emulator = std::getenv("KESTRAVIN_TEST_WRAPPER");
+    const std::string command =
+        (emulator ? std::string(emulator) + " " : std::string()) + KESTRAVIN_BINARY + options + " in.dat out.dat 200";
     return box.exec({"script", "-qfec", command, "/dev/null"}, scalar);
   };
   // Progress waits a second before it shows.
