@@ -38,7 +38,9 @@ install(FILES ${kestravin_top}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Every example file, whatever is added later (examples/cluster/ too).
 install(DIRECTORY ${kestravin_top}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-if(KESTRAVIN_TESTS)
+# A cross build's binary cannot be asked for its --help here; the native
+# build checks the same page.
+if(KESTRAVIN_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME man_page
     COMMAND bash ${kestravin_top}/scripts/man_check.sh $<TARGET_FILE:Kestravin> ${CMAKE_BINARY_DIR}/doc/Kestravin.1)
   # The check needs man(1) to render the page; without it the test says so

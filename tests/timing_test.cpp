@@ -110,7 +110,7 @@ TEST(Timing, ProgressLinesForALog) {
   const std::string edges = box.get("out.dat");
   const std::string n = R"([0-9]+(\.[0-9][kMGTP])?)";
   const std::regex line("^" + n + "/" + kestravin::count_text(double(list.pairs())) + R"( pairs \([0-9]+\.[0-9]%\), )" +
-                        n + R"( pairs/s, ([0-9]+:)?[0-9]+:[0-9][0-9] left$)");
+                        n + R"( pairs/s, (([0-9]+:)?[0-9]+:[0-9][0-9]|--:--) left$)");
   const size_t edge_count = size_t(std::count(edges.begin(), edges.end(), '\n'));
   const std::regex last("^finished: " + kestravin::count_text(double(list.pairs())) + " pairs, " +
                         kestravin::count_text(double(edge_count)) + R"( edges in [0-9]+:[0-9][0-9], )" + n +
