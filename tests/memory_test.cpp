@@ -24,6 +24,34 @@ std::string random_bases(gen::rng& rng, size_t length, const char* alphabet) {
   return gen::random_sequence(rng, length, alphabet);
 }
 
+// Runs `in.dat` at `cutoff` on 1, 3 and 8 threads under every address-space
+// limit from the least at which the program starts up to 96 MiB above it
+// (every `step` MiB, `one_thread_step` at one thread): each run ends with
+// the expected edges or with "out of memory", and at least one completes.
+void sweep_limits(const cli::sandbox& box, const char* cutoff, const std::string& expect, rlim_t step,
+                  rlim_t one_thread_step) {
+  rlim_t floor = 1;
+  while (floor < 256 && box.run({"--version"}, cli::with_memory(floor * MiB)).status != 0) ++floor;
+  ASSERT_LT(floor, 256u);
+  for (const char* threads : {"1", "3", "8"}) {
+    int completed = 0;
+    const rlim_t by = threads[0] == '1' ? one_thread_step : step;
+    for (rlim_t mb = floor; mb <= floor + 96; mb += by) {
+      SCOPED_TRACE(std::string("-t ") + threads + ", " + std::to_string(mb) + " MiB");
+      const auto r = box.run({"-t", threads, "in.dat", "out.dat", cutoff}, cli::with_memory(mb * MiB));
+      if (r.status == 0) {
+        ++completed;
+        EXPECT_EQ(box.get("out.dat"), expect);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "out of memory\n");
+        EXPECT_EQ(r.err, "");
+      }
+    }
+    EXPECT_GT(completed, 0) << "no run completed even with " << floor + 96 << " MiB";
+  }
+}
+
 // Lines cost at least an 8-byte offset each, so forty million of them (or
 // twenty million with one base) cannot fit in 256 MiB whatever else the run
 // does: it must say so and stop.
@@ -63,25 +91,7 @@ TEST(Memory, AnyMemoryLimitEndsCleanly) {
   cli::sandbox box;
   box.put("in.dat", text);
 
-  // The smallest limit (in MiB) under which the program reaches its main.
-  rlim_t floor = 1;
-  while (floor < 256 && box.run({"--version"}, cli::with_memory(floor * MiB)).status != 0) ++floor;
-  ASSERT_LT(floor, 256u);
-  for (const char* threads : {"1", "3", "8"}) {
-    int completed = 0;
-    for (rlim_t mb = floor; mb <= floor + 96; mb += 2) {
-      SCOPED_TRACE(std::string("-t ") + threads + ", " + std::to_string(mb) + " MiB");
-      const auto r = box.run({"-t", threads, "in.dat", "out.dat", "50"}, cli::with_memory(mb * MiB));
-      if (r.status == 0) {
-        ++completed;
-        EXPECT_EQ(box.get("out.dat"), expect);
-      } else {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "out of memory\n");
-      }
-    }
-    EXPECT_GT(completed, 0) << "no run completed even with " << floor + 96 << " MiB";
-  }
+  sweep_limits(box, "50", expect, 2, 2);
 }
 
 // The same for lines long enough that the single-pair kernel's working
@@ -107,27 +117,8 @@ TEST(Memory, AnyMemoryLimitEndsCleanlyWithLongLines) {
     const std::string expect = reference::plain_edges(c.lines, INT32_MIN);
     cli::sandbox box;
     box.put("in.dat", text);
-    rlim_t floor = 1;
-    while (floor < 256 && box.run({"--version"}, cli::with_memory(floor * MiB)).status != 0) ++floor;
-    ASSERT_LT(floor, 256u);
-    for (const char* threads : {"1", "3", "8"}) {
-      int completed = 0;
-      // One thread is the case that once aborted: every MiB there.
-      const rlim_t step = threads[0] == '1' ? 1 : 3;
-      for (rlim_t mb = floor; mb <= floor + 96; mb += step) {
-        SCOPED_TRACE(std::string("-t ") + threads + ", " + std::to_string(mb) + " MiB");
-        const auto r = box.run({"-t", threads, "in.dat", "out.dat", cutoff}, cli::with_memory(mb * MiB));
-        if (r.status == 0) {
-          ++completed;
-          EXPECT_EQ(box.get("out.dat"), expect);
-        } else {
-          EXPECT_EQ(r.status, 1);
-          EXPECT_EQ(r.out, "out of memory\n");
-          EXPECT_EQ(r.err, "");
-        }
-      }
-      EXPECT_GT(completed, 0) << "no run completed even with " << floor + 96 << " MiB";
-    }
+    // One thread is the case that once aborted: every MiB there.
+    sweep_limits(box, cutoff, expect, 3, 1);
   }
 }
 
