@@ -13,6 +13,7 @@
 #include "output.h"
 #include "parts.h"
 #include "progress.h"
+#include "resume.h"
 #include "scheduler.h"
 #include "signals.h"
 #include "tir_list.h"
@@ -46,22 +47,27 @@ int run(int argc, char** argv) {
   tir_list list;
   if (const int status = load_list(config.input, list); status >= 0) return status;
 
-  // 5. The edge list.
+  // 5. The edge list. With --resume what an earlier run wrote is checked
+  // against rows scored now, so the plan comes first.
+  row_range rows{list.size(), 0, 0};
+  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
+  plan_options options;
+  options.row_limit = rows.last;
+  const pair_plan* plan = nullptr;
   static edge_output out;
   std::string error;
-  if (!out.open(config.output, error)) {
+  if (config.resume) {
+    plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+    if (const int status = resume_output(config.output, *plan, config.cutoff, rows, out); status >= 0) return status;
+  } else if (!out.open(config.output, error)) {
     say(error + "\n");
     return 1;
   }
   guard_output(out);
 
   // 6. The rows of this part, scored on the threads asked for.
-  row_range rows{list.size(), 0, 0};
-  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
   const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
-  plan_options options;
-  options.row_limit = rows.last;
-  const pair_plan* plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+  if (!plan) plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {

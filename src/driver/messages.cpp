@@ -40,6 +40,9 @@ const char help_text[] =
     "  --part K/N                      compute only the K-th of N slices of the rows;\n"
     "                                  parts 1..N concatenated give the whole edge list\n"
     "  -q, --quiet                     no progress line on standard error\n"
+    "  --resume                        continue an interrupted run: keep the whole\n"
+    "                                  lines already in the output file and append\n"
+    "                                  the rest (same list, cut-off and part)\n"
     "  -h, --help                      show this help and exit\n"
     "  --version                       show the version and exit\n"
     "  --                              end of options\n";

@@ -49,6 +49,8 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       return stop(0, version_line());
     } else if (arg == "-q" || arg == "--quiet") {
       config.quiet = true;
+    } else if (arg == "--resume") {
+      config.resume = true;
     } else if (arg == "-t" || arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
       std::string value;
       if (arg.size() > 9 && arg[9] == '=') {

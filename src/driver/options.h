@@ -14,6 +14,7 @@ struct run_config {
   int32_t threads = 1;  // 0: every CPU this process may use
   int32_t part = 1, parts = 1;
   bool quiet = false;
+  bool resume = false;  // keep what an earlier run of the same list wrote
 };
 
 struct parsed_options {

@@ -40,7 +40,7 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
   fd_ = fd;
   struct stat st;
   regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular_ && keep > 0 &&
+  if (regular_ &&
       (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
     error = write_error(path, errno);
     return false;
