@@ -274,7 +274,7 @@ TEST(Faults, FileSystemFills) {
           .ends(1, std::string("can't write small/out.dat: ") + no_space + "\n").leaves(left::cut_at_limit),
       fault_case("small file system fills, three threads").input(many_edges).threads("3").output("small/out.dat")
           .on_small_file_system().ends(1, std::string("can't write small/out.dat: ") + no_space + "\n")
-          .leaves(left::cut_at_limit),
+          .leaves(left::whole_lines),  // blocks written ahead may take the space first
   };
   for (const auto& c : cases) run_case(c);
 }
@@ -294,17 +294,17 @@ TEST(Faults, FailingSystemCalls) {
       fault_case("output cannot be created").input(endless).output_exists()
           .inject("openat:error=EACCES", on_output).ends(1, "can't write out.dat: Permission denied\n")
           .leaves(left::untouched),
-      fault_case("first write fails").input(many_edges).inject("write,writev:error=EIO:when=1", on_output)
+      fault_case("first write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=1", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::whole_lines),
-      fault_case("second write fails").input(many_edges).inject("write,writev:error=ENOSPC:when=2", on_output)
+      fault_case("second write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=ENOSPC:when=2", on_output)
           .ends(1, std::string("can't write out.dat: ") + no_space + "\n").leaves(left::whole_lines),
       fault_case("interrupted write is retried").input(many_edges)
-          .inject("write,writev:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("second write fails, three threads").input(many_edges).threads("3")
-          .inject("write,writev:error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
           .leaves(left::whole_lines),
       fault_case("interrupted write is retried, three threads").input(many_edges).threads("3")
-          .inject("write,writev:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("close fails").input(small_list).inject("close:error=EIO", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::complete),
   };

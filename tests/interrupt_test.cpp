@@ -40,7 +40,7 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " with -t " + c.threads);
     ::unlink(box.path("out.dat").c_str());
-    int kills = 0, cut_lines = 0;
+    int kills = 0, debris = 0;
     for (int round = 0; round < 6; ++round) {
       const pid_t pid = box.start({"--resume", "-q", "-t", c.threads, "in.dat", "out.dat", cutoff});
       ASSERT_GT(pid, 0);
@@ -55,7 +55,8 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
       ASSERT_EQ(e.out, "");
       ++kills;
       const std::string got = cli::exists(box.path("out.dat")) ? box.get("out.dat") : "";
-      if (!got.empty() && got.back() != '\n') ++cut_lines;
+      // Beyond a prefix of whole lines: a cut line, or blocks written ahead.
+      if ((!got.empty() && got.back() != '\n') || full.compare(0, got.size(), got) != 0) ++debris;
       if (c.sig != SIGKILL) {
         // A stop signal leaves whole lines of the edge list, nothing else.
         ASSERT_TRUE(got.empty() || got.back() == '\n') << "ends in part of a line";
@@ -66,8 +67,8 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
     EXPECT_EQ(last.status, 0);
     EXPECT_EQ(last.out, "");
     EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
-    std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << kills << " kills, " << cut_lines
-              << " left a cut line\n";
+    std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << kills << " kills, " << debris
+              << " left more than whole lines\n";
   }
 }
 

@@ -75,13 +75,10 @@ int run(int argc, char** argv) {
     written = score_rows(*plan, rows, threads, out, pairs_done);
   }
 
-  // 7. Everything on disk, or the reason why not.
-  if (!written) {
-    say(out.failure() + "\n");
-    return 1;
-  }
-  if (!out.finish(error)) {
-    say(error + "\n");
+  // 7. Everything on disk, or the reason why not (the file then cut back to
+  // its last whole line).
+  if (!out.finish(error) || !written) {
+    say((error.empty() ? out.failure() : error) + "\n");
     return 1;
   }
   return 0;
