@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -69,6 +70,45 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
     EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
     std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << kills << " kills, " << debris
               << " left more than whole lines\n";
+  }
+}
+
+// A compressed edge list is written member by member (frame by frame) in
+// order: a stopped run leaves whole members, a killed one at most a part of
+// one more; either way a prefix of the bytes of an uninterrupted run.
+TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
+  if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the zstd program is not installed";
+  const std::string list = gen::edge_list(13, 8000, 20, 70);
+  const std::string cutoff = "40";
+  cli::sandbox box;
+  box.put("in.dat", list);
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
+  const std::string text = box.get("full.dat");
+  std::mt19937 rng(99);
+  for (const std::string out : {"out.gz", "out.zst"}) {
+    ASSERT_EQ(box.run({"-t", "4", "in.dat", "full" + out.substr(3), cutoff}).status, 0);
+    const std::string full = box.get("full" + out.substr(3));
+    for (const kill_case& c : {kill_case{SIGTERM, "1", 1500}, kill_case{SIGKILL, "1", 1500},
+                               kill_case{SIGTERM, "4", 600}, kill_case{SIGKILL, "4", 600}}) {
+      SCOPED_TRACE(out + ", " + strsignal(c.sig) + " with -t " + c.threads);
+      ::unlink(box.path(out).c_str());
+      const pid_t pid = box.start({"-q", "-t", c.threads, "in.dat", out, cutoff});
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % c.max_delay_ms));
+      ::kill(pid, c.sig);
+      const auto e = box.wait(pid);
+      if (e.signal == 0) continue;  // done before the kill
+      ASSERT_EQ(e.signal, c.sig);
+      const std::string got = cli::exists(box.path(out)) ? box.get(out) : "";
+      EXPECT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the uninterrupted run's bytes";
+      if (c.sig == SIGKILL) continue;
+      const auto back = box.exec({out == "out.gz" ? "gzip" : "zstd", "-dcq", out});
+      EXPECT_EQ(back.status, 0) << "not whole members: " << back.err;
+      EXPECT_TRUE(text.compare(0, back.out.size(), back.out) == 0) << "not a prefix of the edge list";
+      EXPECT_TRUE(back.out.empty() || back.out.back() == '\n');
+      std::cout << out << ", " << strsignal(c.sig) << " with -t " << c.threads << ": " << got.size()
+                << " bytes, " << back.out.size() << " bytes of text\n";
+    }
   }
 }
 
