@@ -229,7 +229,7 @@ TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const auto r = box.run({flag});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--threads", "--part", "--quiet", "--help", "--version"})
+    for (const char* option : {"--threads", "--part", "--quiet", "--resume", "--help", "--version"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   const auto v = box.run({"--version"});
