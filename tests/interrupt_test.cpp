@@ -4,11 +4,17 @@
 // machine's speed (the moments are seeded, the outcome must not depend on
 // them).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <iostream>
 #include <random>
 #include <string>
@@ -108,6 +114,92 @@ TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
       EXPECT_TRUE(back.out.empty() || back.out.back() == '\n');
       std::cout << out << ", " << strsignal(c.sig) << " with -t " << c.threads << ": " << got.size()
                 << " bytes, " << back.out.size() << " bytes of text\n";
+    }
+  }
+}
+
+// Blocks written ahead: strace, attached to one busy worker thread, holds
+// each of its writes back for four seconds at the entry while the other
+// threads write the blocks after it. SIGKILL then leaves those blocks beyond
+// a gap of NUL bytes, which --resume removes; SIGTERM waits for the held
+// write to end and leaves a prefix of whole lines.
+pid_t spawn_quiet(const std::vector<std::string>& words) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// The thread of `pid` that has used the most CPU: a worker.
+std::string busiest_thread(pid_t pid) {
+  std::string best;
+  long most = -1;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& tid : cli::listing(tasks)) {
+    std::ifstream stat(tasks + "/" + tid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    for (int k = 3; k <= 14 && fields >> field; ++k)
+      if (k == 14) utime = std::atol(field.c_str());
+    if (utime > most) {
+      most = utime;
+      best = tid;
+    }
+  }
+  return best;
+}
+
+TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
+  if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::string list = gen::edge_list(13, 8000, 20, 70);
+  const std::string cutoff = "40";
+  cli::sandbox box;
+  box.put("in.dat", list);
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
+  const std::string full = box.get("full.dat");
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    ::unlink(box.path("out.dat").c_str());
+    const pid_t pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
+    ASSERT_GT(pid, 0);
+    // Once blocks are going out, every thread has started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", busiest_thread(pid), "-e",
+                                      "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, sig);
+    const auto e = box.wait(pid);
+    int tracer_status = 0;
+    ::waitpid(tracer, &tracer_status, 0);  // strace ends with its tracee
+    ASSERT_EQ(e.signal, sig) << "status " << e.status;
+    const std::string got = box.get("out.dat");
+    const bool debris = full.compare(0, got.size(), got) != 0;
+    std::cout << strsignal(sig) << ": " << got.size() << " bytes, "
+              << (debris ? "blocks ahead of a gap" : "a prefix of whole lines") << "\n";
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(debris) << "no block was written ahead of the held one";
+      EXPECT_NE(got.find('\0'), std::string::npos) << "no gap";
+      const auto r = box.run({"--resume", "-t", "2", "in.dat", "out.dat", cutoff});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(box.get("out.dat") == full) << "resumed file differs from the uninterrupted run";
+    } else {
+      EXPECT_FALSE(debris) << "blocks written ahead were left";
+      EXPECT_TRUE(got.empty() || got.back() == '\n');
     }
   }
 }
