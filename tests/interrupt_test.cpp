@@ -121,8 +121,9 @@ TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
 // Blocks written ahead: strace, attached to one busy worker thread, holds
 // each of its writes back for four seconds at the entry while the other
 // threads write the blocks after it. SIGKILL then leaves those blocks beyond
-// a gap of NUL bytes, which --resume removes; SIGTERM waits for the held
-// write to end and leaves a prefix of whole lines.
+// a gap of NUL bytes, which --resume removes; a stop signal (SIGTERM,
+// SIGUSR1, SIGALRM) waits for the held write to end and leaves a prefix of
+// whole lines.
 pid_t spawn_quiet(const std::vector<std::string>& words) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -169,7 +170,7 @@ TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
   const std::string full = box.get("full.dat");
-  for (const int sig : {SIGKILL, SIGTERM}) {
+  for (const int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     ::unlink(box.path("out.dat").c_str());
     const pid_t pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
