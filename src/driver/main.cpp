@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
   part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
   plan_options options;
   options.row_limit = rows.last;
-  const pair_plan* plan = nullptr;
+  static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
   std::string error;
   if (config.resume) {
