@@ -107,7 +107,8 @@ TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
       ASSERT_EQ(e.signal, c.sig);
       const std::string got = cli::exists(box.path(out)) ? box.get(out) : "";
       EXPECT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the uninterrupted run's bytes";
-      if (c.sig == SIGKILL) continue;
+      // Killed before the first member was out: no member, no stream.
+      if (c.sig == SIGKILL || got.empty()) continue;
       const auto back = box.exec({out == "out.gz" ? "gzip" : "zstd", "-dcq", out});
       EXPECT_EQ(back.status, 0) << "not whole members: " << back.err;
       EXPECT_TRUE(text.compare(0, back.out.size(), back.out) == 0) << "not a prefix of the edge list";
