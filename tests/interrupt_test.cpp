@@ -20,10 +20,22 @@
 #include <string>
 #include <thread>
 
+#include "compare/kernels/registry.h"
 #include "generators.h"
 #include "process.h"
 
 namespace {
+
+// Tens of megabytes of edges in a couple of seconds on one thread: 8000
+// lines at cut-off 40 (56 MB) with a vector kernel; with the scalar one, a
+// hundred times slower, 1500 lines of which every pair is an edge (27 MB).
+struct workload {
+  std::string list, cutoff;
+};
+workload busy_list() {
+  if (std::string(kestravin::active_kernel().name) == "scalar") return {gen::edge_list(13, 1500, 20, 70), "-1000"};
+  return {gen::edge_list(13, 8000, 20, 70), "40"};
+}
 
 struct kill_case {
   int sig;
@@ -32,9 +44,7 @@ struct kill_case {
 };
 
 TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
-  // About 56 MB of edges, 2 s on one thread.
-  const std::string list = gen::edge_list(13, 8000, 20, 70);
-  const std::string cutoff = "40";
+  const auto [list, cutoff] = busy_list();
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
@@ -84,8 +94,7 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
 // one more; either way a prefix of the bytes of an uninterrupted run.
 TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
   if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the zstd program is not installed";
-  const std::string list = gen::edge_list(13, 8000, 20, 70);
-  const std::string cutoff = "40";
+  const auto [list, cutoff] = busy_list();
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
@@ -165,8 +174,7 @@ std::string busiest_thread(pid_t pid) {
 
 TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
   if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
-  const std::string list = gen::edge_list(13, 8000, 20, 70);
-  const std::string cutoff = "40";
+  const auto [list, cutoff] = busy_list();
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
