@@ -16,12 +16,14 @@
 
 namespace {
 
-// Several megabytes of edges: many blocks.
+// Several megabytes of edges (7.8 MB, SameStrand and DiffStrand): many
+// blocks, from short lines and a low cut-off, so that even the scalar
+// kernel makes them in half a second.
 const std::string& list_text() {
-  static const std::string text = gen::edge_list(21, 2500, 20, 60);
+  static const std::string text = gen::edge_list(21, 900, 10, 30);
   return text;
 }
-const char* const cutoff = "30";
+const char* const cutoff = "-8";
 
 const std::string& plain_edges() {
   static const std::string edges = [] {
@@ -112,11 +114,11 @@ TEST(Output, PipesGetTheSameBytes) {
   box.put("in.dat", list_text());
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "file.gz", cutoff}).status, 0);
   const std::string bin = KESTRAVIN_BINARY;
-  const auto piped = box.exec({"sh", "-c", bin + " -t 4 in.dat /dev/stdout 30 | cat > piped.dat"});
+  const auto piped = box.exec({"sh", "-c", bin + " -t 4 in.dat /dev/stdout -8 | cat > piped.dat"});
   ASSERT_EQ(piped.status, 0) << piped.out;
   EXPECT_TRUE(box.get("piped.dat") == plain_edges());
   const auto fifo = box.exec({"sh", "-c", "mkfifo fifo.gz && { cat fifo.gz > got.gz & " + bin +
-                                              " -t 4 in.dat fifo.gz 30; s=$?; wait; exit $s; }"});
+                                              " -t 4 in.dat fifo.gz -8; s=$?; wait; exit $s; }"});
   ASSERT_EQ(fifo.status, 0) << fifo.out;
   EXPECT_TRUE(box.get("got.gz") == box.get("file.gz")) << "a FIFO got other bytes than a file";
 }
