@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
+#include "compress.h"
 #include "edge_format.h"
 #include "messages.h"
 #include "output.h"
@@ -180,17 +181,9 @@ void row_text(const pair_plan& plan, int32_t i, int64_t up_to, std::string& head
 
 }  // namespace
 
-bool compressed_name(const std::string& path) {
-  auto ends_with = [&](const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
-  };
-  return ends_with(".gz") || ends_with(".zst");
-}
-
 int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out) {
   std::string error;
-  if (compressed_name(path)) {
+  if (codec_for(path) != codec::plain) {
     say("can't resume " + path + ": a compressed edge list cannot be resumed\n");
     return 1;
   }

@@ -16,11 +16,8 @@ class edge_output;
 // the rest of the row that prefix ends in. `rows.first` then moves past that
 // row. A missing or empty file is a fresh start. Returns -1 to go on, or
 // the exit status after saying why not: a file that is no edge list, or
-// one that does not match this run, is refused and left as it was.
+// one that does not match this run, is refused and left as it was; so is
+// a compressed output (.gz, .zst), which cannot be cut back to a line.
 int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out);
-
-// Whether `path` names a compressed edge list (.gz, .zst), which cannot be
-// resumed.
-bool compressed_name(const std::string& path);
 
 }  // namespace kestravin
