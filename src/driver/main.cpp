@@ -40,7 +40,8 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // 3. From here a stop signal ends the run between blocks of output.
+  // 3. From here a stop signal ends the run, the edge list cut back to
+  // whole lines first.
   watch_stop_signals();
 
   // 4. The list, read in full before anything is written.
