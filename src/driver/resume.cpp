@@ -239,7 +239,8 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
   if (s.any) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
     if (!tail.empty() && !out.append({tail})) {
-      say(out.failure() + "\n");
+      out.finish(error);  // cuts the file back to its last whole line
+      say(error + "\n");
       return 1;
     }
   }
