@@ -4,8 +4,9 @@
 #  - a one-node Slurm started here (munged, slurmctld -D, slurmd -D, as root,
 #    state and sockets in a temporary directory, traffic on loopback only),
 #    with slurm_array.sh submitted as shipped and the parts joined by concat.sh;
-#  - one task of a bigger run killed mid-run (SIGKILL), the partial part
-#    checked to be a prefix of whole lines, then resubmitted with --resume;
+#  - one task of a bigger run killed mid-run (SIGKILL), what it left
+#    checked to be a prefix of the part up to a cut last line, then
+#    resubmitted with --resume;
 #  - parallel.sh under GNU parallel;
 #  - the README quoting the three files as they are.
 # Every daemon is stopped by PID on exit, also when a check fails. Exit 77
@@ -331,7 +332,7 @@ slurm_array() {
 }
 
 # One task of a bigger run, killed with SIGKILL as soon as it has written
-# something: what it leaves must be whole lines, a prefix of that part's
+# something: what it leaves must be, up to a cut last line, a prefix of that part's
 # edges, and a resubmission with --resume must complete it exactly.
 kill_resume() {
   local dir=$tmp/work/resume big=$tmp/work/resume/big.dat ref=$tmp/work/resume/ref.1 out job pid i size
@@ -363,15 +364,13 @@ kill_resume() {
   size=$(stat -c %s "$out")
   echo "killed task left $size of $(stat -c %s "$ref") bytes"
   ((size > 0 && size < $(stat -c %s "$ref"))) || { echo "the kill did not land mid-run"; return 1; }
-  cmp -s -n "$size" "$out" "$ref" || { echo "the killed task's output is not a prefix of the part"; return 1; }
-  [[ $(tail -c 1 "$out" | od -An -c | tr -d ' ') == '\n' ]] || { echo "the killed task left a partial line"; return 1; }
-
-  local help
-  help=$("$bin" --help)
-  if [[ $help != *--resume* ]]; then
-    echo "SKIP: resume step: Kestravin has no --resume yet"
-    return 77
-  fi
+  # SIGKILL may cut the last line (one thread: nothing is written ahead);
+  # up to its last line feed the file must be a prefix of the part.
+  local whole
+  whole=$(($(head -c "$size" "$out" | tr -cd '\n' | wc -c)))
+  whole=$(head -n "$whole" "$out" | wc -c)
+  cmp -s -n "$whole" "$out" "$ref" || { echo "the killed task's whole lines are not a prefix of the part"; return 1; }
+  echo "of which $whole bytes are whole lines"
   KESTRAVIN_OPTS=--resume sbatch_wait --array=1 --cpus-per-task=1 \
     "$root/examples/cluster/slurm_array.sh" "$big" 2 $cutoff "$dir/parts"
   same "$ref" "$out" "part 1/2 killed, then resumed with --resume"

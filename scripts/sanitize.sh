@@ -19,10 +19,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # ThreadSanitizer over what runs on several threads: rows scored concurrently
-# in-process, and the binary's worker threads handing rows to the writer.
+# in-process, and the binary's worker threads handing rows to the output and
+# writing and compressing its blocks.
 tsan_build=${TSAN_BUILD:-build-tsan}
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$tsan_build"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^(Rows\.ConcurrentRowsShareLayouts|Cli\.SameEdgesForEveryThreadCount|Families\.ThreadedJoinsMatchSearch|InputForms\.SameResultsAsPlainList)$'
+  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^(Rows\.ConcurrentRowsShareLayouts|Cli\.SameEdgesForEveryThreadCount|Families\.ThreadedJoinsMatchSearch|InputForms\.SameResultsAsPlainList|Output\.SameBytesForEveryThreadCount|Output\.PipesGetTheSameBytes|Resume\.KeepsWhatMatchesAndRefusesTheRest)$'

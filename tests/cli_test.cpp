@@ -280,7 +280,7 @@ TEST(Cli, HelpAndVersion) {
   for (const char* flag : {"-h", "--help"}) {
     const auto r = box.run({flag});
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--threads", "--part K/N", "--part=K/N", "--progress", "--stats FILE", "--quiet",
+    for (const char* option : {"--threads", "--part K/N", "--part=K/N", "--progress", "--stats FILE", "--quiet", "--resume",
                                "--help", "--version"})
       EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }

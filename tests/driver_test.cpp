@@ -42,6 +42,9 @@ TEST(Options, Grammar) {
       {{"--part", "0/2", "in.dat", "out.dat"}, 255,
        "invalid part '0/2' (expected K/N with 1 <= K <= N)\n" + expected::syntax},
       {{"in.dat", "out.dat", "--threads"}, 255, "missing value for --threads\n" + expected::syntax},
+      {{"--resume", "--families", "f.tsv", "in.dat", "out.dat"}, 255,
+       "--families cannot be used with --resume\n" + expected::syntax},
+      {{"--labels", "--resume", "in.dat", "out.dat"}, 255, "--labels cannot be used with --resume\n" + expected::syntax},
       // --part takes its value attached as --threads does, in any place.
       {{"--part=2/3", "in.dat", "out.dat"}, -1, "", 1, 2, 3},
       {{"in.dat", "out.dat", "--part=3/3"}, -1, "", 1, 3, 3},

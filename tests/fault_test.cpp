@@ -3,11 +3,13 @@
 // Each case runs the real binary in a fresh directory and checks its status,
 // its message, the input (never modified) and what is left of the edge list.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,7 @@ bool can_inject() {
   return ok;
 }
 
-enum class left { absent, untouched, complete, whole_lines };
+enum class left { absent, untouched, complete, whole_lines, cut_at_limit };
 enum class output_kind { file, directory, device };
 
 // One fault, by named steps: fault_case("name").input(small_list).says(...)
@@ -100,6 +102,15 @@ struct fault_case {
     return *this;
   }
   fault_case& leaves(left what) { output_left = what; return *this; }
+  // Files may not grow past `bytes` (RLIMIT_FSIZE, as `ulimit -f` sets it).
+  fault_case& file_size_limit(long bytes) { size_limit = bytes; return *this; }
+  // The edge list goes to a file system of 1000 KiB, mounted for the case;
+  // the limit then is what it holds.
+  fault_case& on_small_file_system() {
+    small_fs = true;
+    fs_limit = 1000 * 1024;
+    return *this;
+  }
 
   const char* name;
   const workload& (*list)() = nullptr;
@@ -113,7 +124,32 @@ struct fault_case {
   int status = 0;
   std::string says;
   left output_left = left::absent;
+  long size_limit = 0;
+  bool small_fs = false;
+  long fs_limit = 0;
 };
+
+// A tmpfs of 1000 KiB (a limit that falls inside a line of many_edges)
+// mounted on `dir` for as long as it lives.
+struct small_mount {
+  explicit small_mount(const std::string& where) : dir(where) {
+    mounted = ::mkdir(dir.c_str(), 0755) == 0 && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1000k") == 0;
+  }
+  ~small_mount() {
+    if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+  }
+  std::string dir;
+  bool mounted = false;
+};
+
+bool can_mount() {
+  static const bool ok = [] {
+    if (::geteuid() != 0) return false;
+    cli::sandbox box;
+    return small_mount(box.path("probe")).mounted;
+  }();
+  return ok;
+}
 
 const std::string keep = "earlier content\n";
 
@@ -122,7 +158,7 @@ void run_case(const fault_case& c) {
   cli::sandbox box;
   const workload& w = c.list();
   std::string full;
-  if (c.output_left == left::complete || c.output_left == left::whole_lines) {
+  if (c.output_left == left::complete || c.output_left == left::whole_lines || c.output_left == left::cut_at_limit) {
     box.put("in.dat", w.text);
     ASSERT_EQ(box.run({"-t", c.thread_count, "in.dat", "full.dat", w.cutoff}).status, 0);
     full = box.get("full.dat");
@@ -136,10 +172,16 @@ void run_case(const fault_case& c) {
   if (c.output_type == output_kind::directory) {
     ASSERT_EQ(::mkdir(box.path(c.output_path).c_str(), 0755), 0);
   }
+  std::unique_ptr<small_mount> small;
+  if (c.small_fs) {
+    small = std::make_unique<small_mount>(box.path("small"));
+    ASSERT_TRUE(small->mounted);
+  }
   if (c.output_before) box.put(c.output_path, keep);
 
   cli::launch how;
   how.wrapper = cpu_guard;
+  if (c.size_limit) how.wrapper += "prlimit --fsize=" + std::to_string(c.size_limit) + " ";
   if (!c.injection.empty()) {
     const std::string file = c.inject_on_input ? "in.dat" : c.output_path;
     // Both spellings: strace matches open calls by the name as given, reads
@@ -174,6 +216,15 @@ void run_case(const fault_case& c) {
       EXPECT_TRUE(got.empty() || got.back() == '\n') << "ends in part of a line";
       break;
     }
+    case left::cut_at_limit: {
+      // Every whole line that fits under the limit, and nothing more.
+      const long limit = c.small_fs ? c.fs_limit : c.size_limit;
+      const size_t lf = full.rfind('\n', static_cast<size_t>(limit) - 1);
+      const std::string got = box.get(c.output_path);
+      EXPECT_EQ(got.size(), lf + 1);
+      EXPECT_TRUE(got == full.substr(0, lf + 1)) << "not the whole lines under the limit";
+      break;
+    }
   }
 }
 
@@ -201,6 +252,33 @@ TEST(Faults, UnusableFiles) {
   for (const auto& c : cases) run_case(c);
 }
 
+// Writes that stop short for real: the file size limit (which kills with
+// SIGXFSZ unless the signal is ignored) and a file system that fills up.
+// Either way the failure is reported and the file cut back to whole lines.
+TEST(Faults, ShortWrites) {
+  const fault_case cases[] = {
+      fault_case("file size limit mid-run").input(many_edges).file_size_limit(300000)
+          .ends(1, "can't write out.dat: File too large\n").leaves(left::cut_at_limit),
+      fault_case("file size limit mid-run, three threads").input(many_edges).threads("3").file_size_limit(1500007)
+          .ends(1, "can't write out.dat: File too large\n").leaves(left::cut_at_limit),
+      fault_case("file size limit at the end").input(small_list).file_size_limit(100)
+          .ends(1, "can't write out.dat: File too large\n").leaves(left::cut_at_limit),
+  };
+  for (const auto& c : cases) run_case(c);
+}
+
+TEST(Faults, FileSystemFills) {
+  if (!can_mount()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and the mount system call)";
+  const fault_case cases[] = {
+      fault_case("small file system fills").input(many_edges).output("small/out.dat").on_small_file_system()
+          .ends(1, std::string("can't write small/out.dat: ") + no_space + "\n").leaves(left::cut_at_limit),
+      fault_case("small file system fills, three threads").input(many_edges).threads("3").output("small/out.dat")
+          .on_small_file_system().ends(1, std::string("can't write small/out.dat: ") + no_space + "\n")
+          .leaves(left::whole_lines),  // blocks written ahead may take the space first
+  };
+  for (const auto& c : cases) run_case(c);
+}
+
 TEST(Faults, FailingSystemCalls) {
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace and inject errors here (no ptrace?)";
   const bool on_input = true, on_output = false;
@@ -216,17 +294,17 @@ TEST(Faults, FailingSystemCalls) {
       fault_case("output cannot be created").input(endless).output_exists()
           .inject("openat:error=EACCES", on_output).ends(1, "can't write out.dat: Permission denied\n")
           .leaves(left::untouched),
-      fault_case("first write fails").input(many_edges).inject("write,writev:error=EIO:when=1", on_output)
+      fault_case("first write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=1", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::whole_lines),
-      fault_case("second write fails").input(many_edges).inject("write,writev:error=ENOSPC:when=2", on_output)
+      fault_case("second write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=ENOSPC:when=2", on_output)
           .ends(1, std::string("can't write out.dat: ") + no_space + "\n").leaves(left::whole_lines),
       fault_case("interrupted write is retried").input(many_edges)
-          .inject("write,writev:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("second write fails, three threads").input(many_edges).threads("3")
-          .inject("write,writev:error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
           .leaves(left::whole_lines),
       fault_case("interrupted write is retried, three threads").input(many_edges).threads("3")
-          .inject("write,writev:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("close fails").input(small_list).inject("close:error=EIO", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::complete),
   };

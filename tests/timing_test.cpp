@@ -2,8 +2,13 @@
 // of more than a second, and stop signals sent mid-run. They are labelled
 // apart (CTest label "timing") so that a slow or loaded machine's failure
 // can be told from a fault.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -166,7 +171,9 @@ TEST(Timing, StopSignalLeavesWholeLines) {
   const std::string text = gen::edge_list(5, 20000, 20, 70);
   const std::string cutoff = "45";
   const kestravin::tir_list list = reference::read_list(text);
-  for (const signal_case& c : {signal_case{SIGTERM, "1"}, signal_case{SIGINT, "2"}}) {
+  const signal_case cases[] = {{SIGTERM, "1"}, {SIGINT, "2"},  {SIGHUP, "4"},
+                               {SIGUSR1, "1"}, {SIGUSR2, "2"}, {SIGALRM, "4"}};
+  for (const signal_case& c : cases) {
     SCOPED_TRACE(strsignal(c.sig));
     cli::sandbox box;
     box.put("in.dat", text);
@@ -196,6 +203,49 @@ TEST(Timing, StopSignalLeavesWholeLines) {
               << std::count(got.begin(), got.end(), '\n') << " whole lines left\n";
     EXPECT_TRUE(expect.compare(0, got.size(), got) == 0) << "not a prefix of the full edge list";
     EXPECT_TRUE(box.get("in.dat") == text);
+  }
+}
+
+// A run whose output pipe is full sits in a write that will not return. A
+// stop signal must still end it, with that signal's status: the reader
+// here opens the FIFO and never reads.
+TEST(Timing, StopSignalWhileThePipeIsFull) {
+  for (const signal_case& c : {signal_case{SIGTERM, "2"}, signal_case{SIGINT, "1"}, signal_case{SIGUSR1, "2"}}) {
+    SCOPED_TRACE(strsignal(c.sig));
+    cli::sandbox box;
+    box.put("in.dat", gen::edge_list(6, 3000, 20, 60));
+    ASSERT_EQ(::mkfifo(box.path("p").c_str(), 0600), 0);
+    const int reader = ::open(box.path("p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = box.start({"-t", c.threads, "in.dat", "p", "-1000"});
+    ASSERT_GT(pid, 0);
+    // Full: as many bytes waiting as the pipe holds.
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    int waiting = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waiting < capacity && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::ioctl(reader, FIONREAD, &waiting);
+    }
+    EXPECT_EQ(waiting, capacity) << "the pipe never filled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    // Ten seconds stand for never: the run would otherwise go on for as
+    // long as the reader keeps the pipe open.
+    siginfo_t info{};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+      info.si_pid = 0;
+      ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+    const auto e = box.wait(pid);
+    ::close(reader);
+    EXPECT_TRUE(ended) << "still running 10 s after the signal";
+    EXPECT_EQ(e.signal, ended ? c.sig : SIGKILL) << "status " << e.status;
+    EXPECT_EQ(e.out, "");
   }
 }
 

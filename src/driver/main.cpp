@@ -1,6 +1,5 @@
 // A run of Kestravin, from the command line to the exit status.
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <new>
 #include <string>
@@ -17,6 +16,7 @@
 #include "parts.h"
 #include "progress.h"
 #include "same_file.h"
+#include "resume.h"
 #include "scheduler.h"
 #include "signals.h"
 #include "stats.h"
@@ -43,7 +43,8 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // 3. From here a stop signal ends the run between blocks of output.
+  // 3. From here a stop signal ends the run, the edge list cut back to
+  // whole lines first.
   watch_stop_signals();
 
   // 4. The list, read in full before anything is written.
@@ -58,9 +59,20 @@ int run(int argc, char** argv) {
       say("can't write " + path + ": it is the input file\n");
       return 1;
     }
+
+  // With --resume what an earlier run wrote is checked
+  // against rows scored now, so the plan comes first.
+  row_range rows{list.size(), 0, 0};
+  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
+  plan_options options;
+  options.row_limit = rows.last;
+  static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
   std::string error;
-  if (!out.open(config.output, error)) {
+  if (config.resume) {
+    plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+    if (const int status = resume_output(config.output, *plan, config.cutoff, rows, out); status >= 0) return status;
+  } else if (!out.open(config.output, error)) {
     say(error + "\n");
     return 1;
   }
@@ -77,13 +89,8 @@ int run(int argc, char** argv) {
   }
 
   // 6. The rows of this part, scored on the threads asked for.
-  row_range rows{list.size(), 0, 0};
-  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
   const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
-  plan_options options;
-  options.row_limit = rows.last;
-  const std::unique_ptr<pair_plan, void (*)(pair_plan*)> plan(
-      make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options), free_plan);
+  if (!plan) plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {
@@ -92,13 +99,10 @@ int run(int argc, char** argv) {
     if (written) progress.finished();
   }
 
-  // 7. Everything on disk, or the reason why not.
-  if (!written) {
-    say(out.failure() + "\n");
-    return 1;
-  }
-  if (!out.finish(error)) {
-    say(error + "\n");
+  // 7. Everything on disk, or the reason why not (the file then cut back to
+  // its last whole line).
+  if (!out.finish(error) || !written) {
+    say((error.empty() ? out.failure() : error) + "\n");
     return 1;
   }
   if (!nodes.finish(error)) {

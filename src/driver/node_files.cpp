@@ -82,7 +82,7 @@ void row_text(std::string& text, int32_t row, const std::vector<edge>& edges) {
   if (joined)
     for (const auto& e : edges) joined->join(row, e.j);
   if (!labelled) {
-    for (const auto& e : edges) format_edge(text, row, e);
+    format_row(text, row, edges);
     return;
   }
   for (const auto& e : edges) {

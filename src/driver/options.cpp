@@ -70,6 +70,8 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       config.quiet = true;
     } else if (arg == "--progress") {
       config.progress = true;
+    } else if (arg == "--resume") {
+      config.resume = true;
     } else if (takes_value(arg, "-t", "--threads")) {
       std::string value;
       if (!value_of(args, k, "--threads", value)) return bad("missing value for " + arg);
@@ -103,6 +105,11 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   }
   // A part sees only its rows' edges, so not the families.
   if (!config.families.empty() && part_given) return bad("--families cannot be used with --part");
+  // A resumed run scores only the rows the earlier one did not write, so its
+  // families would miss the joins of the rows kept; and a labelled edge list
+  // cannot be checked against rows scored again by index.
+  if (!config.families.empty() && config.resume) return bad("--families cannot be used with --resume");
+  if (config.labels && config.resume) return bad("--labels cannot be used with --resume");
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];

@@ -19,6 +19,7 @@ struct run_config {
   // Node naming and families (node_files.h): empty paths write nothing.
   std::string nodes, families;
   bool labels = false;
+  bool resume = false;    // keep what an earlier run of the same list wrote
 };
 
 struct parsed_options {

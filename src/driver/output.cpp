@@ -1,106 +1,337 @@
 #include "output.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
+
+#include "memory.h"
 
 namespace kestravin {
 
+struct edge_output::block {
+  int64_t index = 0;
+  int64_t offset = 0;  // where it goes in the file
+  size_t size = 0;     // bytes of text
+  std::vector<std::string> rows;
+  std::string coded;  // compressed
+};
+
+void edge_output::block_done::operator()(block* b) const { delete b; }
+
 namespace {
+
+// About a megabyte of text a block: few system calls, little memory, and
+// members (frames) large enough to compress well.
 constexpr size_t block_size = size_t{1} << 20;
+// Blocks sealed but not yet written before the rows wait for them.
+constexpr int64_t max_unwritten = 32;
+
+std::string write_error(const std::string& path, int error) {
+  return "can't write " + path + ": " + std::strerror(error);
 }
+
+// A writer that finds a stop signal under way: the signal thread ends the
+// process in a moment, and nothing more may reach the file.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The bytes of a block as pieces for writev: its rows, or its members.
+std::vector<iovec> pieces_of(const std::vector<std::string>& rows, const std::string& coded, bool plain) {
+  std::vector<iovec> parts;
+  if (plain) {
+    parts.reserve(rows.size());
+    for (const auto& row : rows)
+      if (!row.empty()) parts.push_back({const_cast<char*>(row.data()), row.size()});
+  } else if (!coded.empty()) {
+    parts.push_back({const_cast<char*>(coded.data()), coded.size()});
+  }
+  return parts;
+}
+
+// Drops `done` bytes from the front of `parts` (from `at` on).
+void advance(std::vector<iovec>& parts, size_t& at, size_t done) {
+  while (done) {
+    const size_t take = std::min(done, parts[at].iov_len);
+    parts[at].iov_base = static_cast<char*>(parts[at].iov_base) + take;
+    parts[at].iov_len -= take;
+    done -= take;
+    if (parts[at].iov_len == 0) ++at;
+  }
+}
+
+// Just past the last line feed among the first `done` bytes of the rows.
+size_t last_line_end(const std::vector<std::string>& rows, size_t done) {
+  size_t keep = 0, seen = 0;
+  for (const auto& row : rows) {
+    if (seen >= done) break;
+    const size_t here = std::min(row.size(), done - seen);
+    const size_t lf = here ? row.rfind('\n', here - 1) : std::string::npos;
+    if (lf != std::string::npos) keep = seen + lf + 1;
+    seen += row.size();
+  }
+  return keep;
+}
+
+}  // namespace
 
 bool edge_output::open(const std::string& path, std::string& error) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    error = "can't write " + path + ": " + std::strerror(errno);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = write_error(path, errno);
     return false;
   }
-  pending_.reserve(block_size * 2);
+  return adopt(fd, path, 0, error);
+}
+
+bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::string& error) {
+  path_ = path;
+  fd_ = fd;
+  codec_ = codec_for(path);
+  struct stat st;
+  regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  direct_ = regular_ && codec_ == codec::plain;
+  if (regular_ &&
+      (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
+    error = write_error(path, errno);
+    return false;
+  }
+  next_offset_ = position_ = keep;
+  whole_ = keep;
   return true;
 }
 
-// pending_ and then every piece, with as few system calls as may be.
-bool edge_output::write_locked(const std::vector<std::string>& pieces) {
-  if (errno_) return false;
-  std::vector<iovec> parts;
-  parts.reserve(pieces.size() + 1);
-  parts.push_back({pending_.data(), pending_.size()});
-  for (const auto& piece : pieces)
-    if (!piece.empty()) parts.push_back({const_cast<char*>(piece.data()), piece.size()});
-  size_t at = 0;
+edge_output::sealed edge_output::seal_locked(bool even_empty) {
+  if (!filling_ && even_empty) filling_.reset(new block);
+  if (!filling_ || (filling_->size == 0 && !even_empty)) return nullptr;
+  sealed b(filling_.release());
+  b->index = next_index_++;
+  b->offset = next_offset_;
+  next_offset_ += static_cast<int64_t>(b->size);
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  ++unwritten_;
+  return b;
+}
+
+edge_output::sealed edge_output::add_row(std::string&& lines) {
+  if (lines.empty()) return nullptr;
+  std::lock_guard<std::mutex> lock(fill_mutex_);
+  if (!filling_) {
+    filling_.reset(new block);
+    oldest_ = std::chrono::steady_clock::now();
+  }
+  filling_->size += lines.size();
+  filling_->rows.push_back(std::move(lines));
+  return filling_->size >= block_size ? seal_locked() : nullptr;
+}
+
+size_t edge_output::put_at(const block& b, int& error) {
+  std::vector<iovec> parts = pieces_of(b.rows, b.coded, true);
+  size_t at = 0, total = 0;
   while (at < parts.size()) {
-    if (parts[at].iov_len == 0) {
-      ++at;
-      continue;
-    }
     const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
-    const ssize_t done = ::writev(fd_, parts.data() + at, count);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      errno_ = done < 0 ? errno : ENOSPC;
-      return false;
+    ++writing_;
+    if (stopping_) {
+      --writing_;
+      wait_for_the_end();
     }
-    size_t left = static_cast<size_t>(done);
-    while (left) {
-      const size_t take = std::min(left, parts[at].iov_len);
-      parts[at].iov_base = static_cast<char*>(parts[at].iov_base) + take;
-      parts[at].iov_len -= take;
-      left -= take;
-      if (parts[at].iov_len == 0) ++at;
+    const ssize_t done = ::pwritev(fd_, parts.data() + at, count, static_cast<off_t>(b.offset) + static_cast<off_t>(total));
+    const int why = errno;
+    --writing_;
+    if (done < 0 && why == EINTR) continue;
+    if (done <= 0) {
+      error = done < 0 ? why : ENOSPC;
+      return total;
+    }
+    total += static_cast<size_t>(done);
+    advance(parts, at, static_cast<size_t>(done));
+  }
+  return total;
+}
+
+size_t edge_output::put_in_order(const block& b, int& error) {
+  std::vector<iovec> parts = pieces_of(b.rows, b.coded, codec_ == codec::plain);
+  size_t at = 0, total = 0;
+  while (at < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
+    ++writing_;
+    if (stopping_) {
+      --writing_;
+      wait_for_the_end();
+    }
+    const ssize_t done = ::writev(fd_, parts.data() + at, count);
+    const int why = errno;
+    --writing_;
+    if (done < 0 && why == EINTR) continue;
+    if (done <= 0) {
+      error = done < 0 ? why : ENOSPC;
+      return total;
+    }
+    total += static_cast<size_t>(done);
+    advance(parts, at, static_cast<size_t>(done));
+  }
+  return total;
+}
+
+void edge_output::record_failure_locked(const block& b, int error, size_t done) {
+  if (b.index >= failed_block_) return;
+  failed_block_ = b.index;
+  errno_ = error;
+  // Plain text keeps its whole lines; of a member only a whole one counts.
+  failed_cut_ = b.offset + static_cast<int64_t>(codec_ == codec::plain ? last_line_end(b.rows, done) : 0);
+}
+
+void edge_output::completed(const block& b, bool complete) {
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  --unwritten_;
+  if (complete) {
+    ends_ahead_[b.index] = b.offset + static_cast<int64_t>(b.size);
+    for (auto it = ends_ahead_.begin(); it != ends_ahead_.end() && it->first == next_in_order_;
+         it = ends_ahead_.erase(it)) {
+      whole_ = it->second;
+      ++next_in_order_;
     }
   }
-  pending_.clear();
-  return true;
+  room_.notify_all();
+}
+
+void edge_output::write(sealed b) {
+  if (!b) return;
+  if (codec_ != codec::plain && !failed()) {
+    if (!compress_block(codec_, b->rows, b->size, b->coded)) out_of_memory();
+    std::vector<std::string>().swap(b->rows);
+  }
+  if (!direct_) return write_ordered(std::move(b));
+  bool complete = false;
+  if (b->index < failed_block_) {
+    int error = 0;
+    const size_t done = put_at(*b, error);
+    complete = error == 0;
+    if (!complete) {
+      std::lock_guard<std::mutex> lock(done_mutex_);
+      record_failure_locked(*b, error, done);
+    }
+  }
+  completed(*b, complete);
+}
+
+// Blocks in order: whoever brings the next one writes it, and every one
+// after it that is ready by then; the others leave theirs and go on.
+void edge_output::write_ordered(sealed b) {
+  std::unique_lock<std::mutex> lock(done_mutex_);
+  if (failed()) {
+    --unwritten_;
+    room_.notify_all();
+    return;
+  }
+  ready_[b->index] = std::move(b);
+  if (ordered_writer_) return;
+  ordered_writer_ = true;
+  for (auto it = ready_.find(next_in_order_); it != ready_.end(); it = ready_.find(next_in_order_)) {
+    sealed next = std::move(it->second);
+    ready_.erase(it);
+    lock.unlock();
+    int error = 0;
+    next->offset = position_;
+    const size_t done = put_in_order(*next, error);
+    position_ += static_cast<int64_t>(done);
+    lock.lock();
+    --unwritten_;
+    if (error) {
+      record_failure_locked(*next, error, done);
+      unwritten_ -= static_cast<int64_t>(ready_.size());
+      ready_.clear();
+      room_.notify_all();
+      break;
+    }
+    whole_ = position_;
+    ++next_in_order_;
+    room_.notify_all();
+  }
+  ordered_writer_ = false;
+}
+
+void edge_output::wait_for_room() {
+  std::unique_lock<std::mutex> lock(done_mutex_);
+  room_.wait(lock, [&] { return unwritten_ < max_unwritten || failed(); });
 }
 
 bool edge_output::append(const std::vector<std::string>& pieces) {
-  size_t total = 0;
-  for (const auto& piece : pieces) total += piece.size();
-  if (total == 0) return !failed();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (errno_) return false;
-  if (pending_.empty()) oldest_ = std::chrono::steady_clock::now();
-  if (pending_.size() + total < block_size) {
-    for (const auto& piece : pieces) pending_ += piece;
-    return true;
-  }
-  return write_locked(pieces);
+  std::string lines;
+  for (const auto& piece : pieces) lines += piece;
+  write(add_row(std::move(lines)));
+  return !failed();
 }
 
 void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending_.empty() && std::chrono::steady_clock::now() - oldest_ >= age) write_locked({});
+  // Compressed blocks end where the text says, never where the clock does,
+  // so that the bytes are the same in every run.
+  if (codec_ != codec::plain) return;
+  sealed b;
+  {
+    std::lock_guard<std::mutex> lock(fill_mutex_);
+    if (filling_ && std::chrono::steady_clock::now() - oldest_ >= age) b = seal_locked();
+  }
+  write(std::move(b));
 }
 
 bool edge_output::finish(std::string& error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  bool ok = write_locked({});
+  sealed last;
+  {
+    std::lock_guard<std::mutex> lock(fill_mutex_);
+    // An edge list without edges is still one (empty) member.
+    last = seal_locked(codec_ != codec::plain && next_index_ == 0);
+  }
+  write(std::move(last));
+  std::unique_lock<std::mutex> lock(done_mutex_);
+  room_.wait(lock, [&] { return unwritten_ == 0; });
+  bool ok = !failed();
   if (fd_ >= 0) {
+    // Cut back and closed under the same count as a write, so that a stop
+    // signal never cuts a descriptor that may already name another file.
+    ++writing_;
+    if (stopping_) {
+      --writing_;
+      wait_for_the_end();
+    }
+    if (!ok && regular_) {
+      const int64_t cut = next_in_order_ == failed_block_ ? failed_cut_ : whole_.load();
+      whole_ = cut;
+      if (::ftruncate(fd_, static_cast<off_t>(cut)) != 0) {
+        // The write's own error is the one to report.
+      }
+    }
+    closed_ = true;
     if (::close(fd_) != 0 && ok) {
       errno_ = errno;
+      failed_block_ = next_index_;
       ok = false;
     }
     fd_ = -1;
+    --writing_;
   }
-  if (!ok) error = "can't write " + path_ + ": " + std::strerror(errno_);
+  if (!ok) error = write_error(path_, errno_);
   return ok;
 }
 
-bool edge_output::failed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return errno_ != 0;
+void edge_output::stop_writing() {
+  stopping_ = true;
+  if (!regular_) return;  // a pipe or a device: what is out is out
+  while (writing_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!closed_ && ::ftruncate(fd_, static_cast<off_t>(whole_.load())) != 0) {
+    // The file stays as it is; the signal still ends the run.
+  }
 }
 
 std::string edge_output::failure() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return "can't write " + path_ + ": " + std::strerror(errno_);
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  return write_error(path_, errno_);
 }
 
 }  // namespace kestravin

@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <memory>
+#include <mutex>
 
 #include "memory.h"
 #include "output.h"
@@ -19,9 +19,7 @@ std::mutex guard;
 sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&set, sig);
   return set;
 }
 
@@ -29,9 +27,10 @@ void watch(sigset_t set) {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
-  std::unique_lock<std::mutex> lock(guard);
-  std::unique_ptr<std::lock_guard<std::mutex>> writing;
-  if (guarded) writing.reset(new std::lock_guard<std::mutex>(guarded->write_lock()));
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (guarded) guarded->stop_writing();
+  }
   ::signal(sig, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -44,6 +43,7 @@ void watch(sigset_t set) {
 }  // namespace
 
 void watch_stop_signals() {
+  ::signal(SIGXFSZ, SIG_IGN);
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   start_thread(watch, set).detach();

@@ -1,10 +1,12 @@
-// The signals that end a run (SIGINT, SIGTERM, SIGHUP) are taken by one
-// thread, which waits for any block being written to finish before it lets
-// the signal end the process: the edge list then never ends in part of a
-// line.
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,
+// SIGALRM) are taken by one thread. Before it lets the signal end the
+// process it stops the edge list's writes and cuts a regular file back to
+// its last whole line, so the file then never ends in part of a line. It
+// waits for no lock: a write blocked on a full pipe does not hold it back.
+//
+// SIGXFSZ is ignored, so a write past the file size limit fails with EFBIG
+// and is reported like a full disk.
 #pragma once
-
-#include <mutex>
 
 namespace kestravin {
 
@@ -14,7 +16,7 @@ class edge_output;
 // after it) and starts the thread that waits for them.
 void watch_stop_signals();
 
-// From now on, a stop signal waits for `out`'s block in progress.
+// From now on, a stop signal stops `out`'s writes before it ends the run.
 void guard_output(edge_output& out);
 
 }  // namespace kestravin

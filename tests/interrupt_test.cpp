@@ -1,0 +1,217 @@
+// Runs killed at random moments and resumed, again and again, until one
+// finishes: the edge list must come out byte for byte as an uninterrupted
+// run writes it. Labelled "timing": where the kills land depends on the
+// machine's speed (the moments are seeded, the outcome must not depend on
+// them).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "compare/kernels/registry.h"
+#include "generators.h"
+#include "process.h"
+
+namespace {
+
+// Tens of megabytes of edges in a couple of seconds on one thread: 8000
+// lines at cut-off 40 (56 MB) with a vector kernel; with the scalar one, a
+// hundred times slower, 1500 lines of which every pair is an edge (27 MB).
+struct workload {
+  std::string list, cutoff;
+};
+workload busy_list() {
+  if (std::string(kestravin::active_kernel().name) == "scalar") return {gen::edge_list(13, 1500, 20, 70), "-1000"};
+  return {gen::edge_list(13, 8000, 20, 70), "40"};
+}
+
+struct kill_case {
+  int sig;
+  const char* threads;
+  int max_delay_ms;  // kills land within this long after the start
+};
+
+TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
+  const auto [list, cutoff] = busy_list();
+  cli::sandbox box;
+  box.put("in.dat", list);
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
+  const std::string full = box.get("full.dat");
+  ASSERT_GT(full.size(), 10u << 20);
+
+  const kill_case cases[] = {
+      {SIGKILL, "1", 1500}, {SIGTERM, "1", 1500}, {SIGKILL, "4", 500}, {SIGTERM, "4", 500}};
+  std::mt19937 rng(2024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " with -t " + c.threads);
+    ::unlink(box.path("out.dat").c_str());
+    int kills = 0, debris = 0;
+    for (int round = 0; round < 6; ++round) {
+      const pid_t pid = box.start({"--resume", "-q", "-t", c.threads, "in.dat", "out.dat", cutoff});
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % c.max_delay_ms));
+      ::kill(pid, c.sig);
+      const auto e = box.wait(pid);
+      if (e.signal == 0) {
+        ASSERT_EQ(e.status, 0) << e.out;
+        continue;  // done before the kill
+      }
+      ASSERT_EQ(e.signal, c.sig);
+      ASSERT_EQ(e.out, "");
+      ++kills;
+      const std::string got = cli::exists(box.path("out.dat")) ? box.get("out.dat") : "";
+      // Beyond a prefix of whole lines: a cut line, or blocks written ahead.
+      if ((!got.empty() && got.back() != '\n') || full.compare(0, got.size(), got) != 0) ++debris;
+      if (c.sig != SIGKILL) {
+        // A stop signal leaves whole lines of the edge list, nothing else.
+        ASSERT_TRUE(got.empty() || got.back() == '\n') << "ends in part of a line";
+        ASSERT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the edge list";
+      }
+    }
+    const auto last = box.run({"--resume", "-q", "-t", c.threads, "in.dat", "out.dat", cutoff});
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.out, "");
+    EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
+    std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << kills << " kills, " << debris
+              << " left more than whole lines\n";
+  }
+}
+
+// A compressed edge list is written member by member (frame by frame) in
+// order: a stopped run leaves whole members, a killed one at most a part of
+// one more; either way a prefix of the bytes of an uninterrupted run.
+TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
+  if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the zstd program is not installed";
+  const auto [list, cutoff] = busy_list();
+  cli::sandbox box;
+  box.put("in.dat", list);
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
+  const std::string text = box.get("full.dat");
+  std::mt19937 rng(99);
+  for (const std::string out : {"out.gz", "out.zst"}) {
+    ASSERT_EQ(box.run({"-t", "4", "in.dat", "full" + out.substr(3), cutoff}).status, 0);
+    const std::string full = box.get("full" + out.substr(3));
+    for (const kill_case& c : {kill_case{SIGTERM, "1", 1500}, kill_case{SIGKILL, "1", 1500},
+                               kill_case{SIGTERM, "4", 600}, kill_case{SIGKILL, "4", 600}}) {
+      SCOPED_TRACE(out + ", " + strsignal(c.sig) + " with -t " + c.threads);
+      ::unlink(box.path(out).c_str());
+      const pid_t pid = box.start({"-q", "-t", c.threads, "in.dat", out, cutoff});
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % c.max_delay_ms));
+      ::kill(pid, c.sig);
+      const auto e = box.wait(pid);
+      if (e.signal == 0) continue;  // done before the kill
+      ASSERT_EQ(e.signal, c.sig);
+      const std::string got = cli::exists(box.path(out)) ? box.get(out) : "";
+      EXPECT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the uninterrupted run's bytes";
+      // Killed before the first member was out: no member, no stream.
+      if (c.sig == SIGKILL || got.empty()) continue;
+      const auto back = box.exec({out == "out.gz" ? "gzip" : "zstd", "-dcq", out});
+      EXPECT_EQ(back.status, 0) << "not whole members: " << back.err;
+      EXPECT_TRUE(text.compare(0, back.out.size(), back.out) == 0) << "not a prefix of the edge list";
+      EXPECT_TRUE(back.out.empty() || back.out.back() == '\n');
+      std::cout << out << ", " << strsignal(c.sig) << " with -t " << c.threads << ": " << got.size()
+                << " bytes, " << back.out.size() << " bytes of text\n";
+    }
+  }
+}
+
+// Blocks written ahead: strace, attached to one busy worker thread, holds
+// each of its writes back for four seconds at the entry while the other
+// threads write the blocks after it. SIGKILL then leaves those blocks beyond
+// a gap of NUL bytes, which --resume removes; a stop signal (SIGTERM,
+// SIGUSR1, SIGALRM) waits for the held write to end and leaves a prefix of
+// whole lines.
+pid_t spawn_quiet(const std::vector<std::string>& words) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (auto& w : copy) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// The thread of `pid` that has used the most CPU: a worker.
+std::string busiest_thread(pid_t pid) {
+  std::string best;
+  long most = -1;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& tid : cli::listing(tasks)) {
+    std::ifstream stat(tasks + "/" + tid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    for (int k = 3; k <= 14 && fields >> field; ++k)
+      if (k == 14) utime = std::atol(field.c_str());
+    if (utime > most) {
+      most = utime;
+      best = tid;
+    }
+  }
+  return best;
+}
+
+TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
+  if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  const auto [list, cutoff] = busy_list();
+  cli::sandbox box;
+  box.put("in.dat", list);
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
+  const std::string full = box.get("full.dat");
+  for (const int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    ::unlink(box.path("out.dat").c_str());
+    const pid_t pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
+    ASSERT_GT(pid, 0);
+    // Once blocks are going out, every thread has started.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", busiest_thread(pid), "-e",
+                                      "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(pid, sig);
+    const auto e = box.wait(pid);
+    int tracer_status = 0;
+    ::waitpid(tracer, &tracer_status, 0);  // strace ends with its tracee
+    ASSERT_EQ(e.signal, sig) << "status " << e.status;
+    const std::string got = box.get("out.dat");
+    const bool debris = full.compare(0, got.size(), got) != 0;
+    std::cout << strsignal(sig) << ": " << got.size() << " bytes, "
+              << (debris ? "blocks ahead of a gap" : "a prefix of whole lines") << "\n";
+    if (sig == SIGKILL) {
+      EXPECT_TRUE(debris) << "no block was written ahead of the held one";
+      EXPECT_NE(got.find('\0'), std::string::npos) << "no gap";
+      const auto r = box.run({"--resume", "-t", "2", "in.dat", "out.dat", cutoff});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(box.get("out.dat") == full) << "resumed file differs from the uninterrupted run";
+    } else {
+      EXPECT_FALSE(debris) << "blocks written ahead were left";
+      EXPECT_TRUE(got.empty() || got.back() == '\n');
+    }
+  }
+}
+
+}  // namespace
