@@ -51,14 +51,15 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
       const std::string expect = reference::plain_edges(lines, cutoff);
       for (const auto& k : kestravin::kernel_variants()) {
         if (!k.supported()) continue;
-        for (bool prune : {false, true}) {
+        for (int mode = 0; mode < 3; ++mode) {
           kestravin::plan_options options;
           options.kernel = &k;
-          options.prune = prune;
+          options.prune = mode > 0;
+          options.band = mode == 2;
           options.block_rows = c.block_rows;
           const std::string got = reference::engine_edges(list, cutoff, options, 0, list.size());
-          ASSERT_EQ(got, expect) << k.name << " prune=" << prune << " cutoff=" << cutoff
-                                 << " n=" << c.n;
+          ASSERT_EQ(got, expect) << k.name << " prune=" << options.prune << " band=" << options.band
+                                 << " cutoff=" << cutoff << " n=" << c.n;
         }
       }
     }

@@ -87,6 +87,7 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->n = n;
   p->cutoff = cutoff;
   p->prune = options.prune;
+  p->band = options.band;
   p->kernel = options.kernel ? options.kernel : &active_kernel();
   p->width = p->kernel->width;
   p->block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;

@@ -19,6 +19,7 @@ struct pair_plan {
   int32_t n;
   int32_t cutoff;
   bool prune;
+  bool band;
   const kernel_variant* kernel;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored

@@ -134,7 +134,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   auto score_layout = [&](const batch_layout& l) {
     for (size_t k = 0; k < l.used.size(); ++k) {
       batch b{p.width, l.used[k], l.max_len[k], l.codes.data() + l.code_offset[k],
-              l.lengths.data() + k * p.width};
+              l.lengths.data() + k * p.width, p.band};
       score_batch(r, b, l.ids.data() + k * p.width);
     }
   };
@@ -149,7 +149,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
   for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
     int32_t j = *k, n = p.length(j);
-    score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel
+    score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
   }
 
   // Batches go by length, so the edges come in no order. Where they are
