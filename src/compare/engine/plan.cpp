@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "../kernels/abi.h"
 #include "../kernels/registry.h"
 
 namespace kestravin {
@@ -31,6 +32,31 @@ constexpr int32_t long_line = 1 << 20;
 // it; those are the benchmarks to re-tune it with.
 constexpr int32_t default_block_rows = 64;
 
+// Which lengths some row of a block can score: with pruning, a line that the
+// pair bound rules out for every row of the block would only widen a batch
+// and grow the layout (a 1 Mb line among short ones), so it is left out.
+// best_possible(m, n) rises with m up to m = n and falls after it, so the
+// best row for a length n is the longest row not longer than n or the
+// shortest not shorter.
+struct length_filter {
+  bool all;
+  int32_t cutoff;
+  std::vector<int32_t> rows;  // the block's row lengths, ascending
+  length_filter(const pair_plan& p, int32_t block) : all(!p.prune), cutoff(p.cutoff) {
+    if (all) return;
+    const int64_t first = int64_t{block} * p.block_rows;
+    const int64_t end = std::min<int64_t>({p.n, p.row_limit, first + p.block_rows});
+    for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
+    std::sort(rows.begin(), rows.end());
+  }
+  bool operator()(int32_t n) const {
+    if (all) return true;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), n);
+    if (at != rows.end() && kernels::best_possible(*at, n) >= cutoff) return true;
+    return at != rows.begin() && kernels::best_possible(*(at - 1), n) >= cutoff;
+  }
+};
+
 // The layout of the lines after `block`, from the cache or built here. When
 // another thread is building it, waits for it; unless `wait` is false, in
 // which case returns nothing at once.
@@ -57,8 +83,9 @@ std::shared_ptr<const batch_layout> layout_after(const pair_plan& p, int32_t blo
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
   members.reserve(static_cast<size_t>(p.n - end));
+  const length_filter scorable(p, block);
   for (int32_t k : p.by_length)
-    if (k >= end) members.push_back(k);
+    if (k >= end && scorable(p.length(k))) members.push_back(k);
   lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
   lock.lock();
   mine->data = built;

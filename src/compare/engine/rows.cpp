@@ -142,7 +142,9 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   const int32_t block = i / p.block_rows;
   s.ids.clear();
   for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
-    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
+    if (p.block_sorted[k] > i &&
+        (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
+      s.ids.push_back(p.block_sorted[k]);
   s.own.clear();
   lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
   score_layout(s.own);
