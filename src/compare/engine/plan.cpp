@@ -3,6 +3,8 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "../kernels/abi.h"
 #include "../kernels/registry.h"
@@ -85,13 +87,41 @@ std::shared_ptr<const batch_layout> layout_after(const pair_plan& p, int32_t blo
   members.reserve(static_cast<size_t>(p.n - end));
   const length_filter scorable(p, block);
   for (int32_t k : p.by_length)
-    if (k >= end && scorable(p.length(k))) members.push_back(k);
+    if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
   lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
   lock.lock();
   mine->data = built;
   mine->ready = true;
   p.cache_ready.notify_all();
   return built;
+}
+
+// Classes of identical code strings, numbered by first line. The memory is
+// linear in the list: a class per line at most, and a hash table of views
+// into the codes, which the plan does not own but which outlive it.
+void find_classes(pair_plan& p, bool wanted) {
+  p.dedup = false;
+  p.is_last.assign(static_cast<size_t>(p.n), 1);
+  if (!wanted || p.n < 2) return;
+  std::unordered_map<std::string_view, int32_t> seen;
+  seen.reserve(static_cast<size_t>(p.n));
+  std::vector<int32_t> class_of(static_cast<size_t>(p.n));
+  int32_t classes = 0;
+  for (int32_t k = 0; k < p.n; ++k) {
+    const std::string_view codes(reinterpret_cast<const char*>(p.sequence(k)), static_cast<size_t>(p.length(k)));
+    class_of[k] = seen.emplace(codes, classes).first->second;
+    if (class_of[k] == classes) ++classes;
+  }
+  if (classes == p.n) return;  // nothing to share
+  p.dedup = true;
+  p.class_start.assign(static_cast<size_t>(classes) + 1, 0);
+  for (int32_t c : class_of) ++p.class_start[c + 1];
+  for (int32_t c = 0; c < classes; ++c) p.class_start[c + 1] += p.class_start[c];
+  p.class_lines.resize(static_cast<size_t>(p.n));
+  std::vector<int32_t> fill(p.class_start.begin(), p.class_start.end() - 1);
+  for (int32_t k = 0; k < p.n; ++k) p.class_lines[fill[class_of[k]]++] = k;
+  for (int32_t k = 0; k < p.n; ++k) p.is_last[k] = p.class_lines[p.class_start[class_of[k] + 1] - 1] == k;
+  p.class_of = std::move(class_of);
 }
 
 }  // namespace
@@ -120,6 +150,7 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
   p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
 
+  find_classes(*p, options.dedup);
   auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
   for (int32_t k = 0; k < n; ++k) {
     if (k % p->block_rows == 0) p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));

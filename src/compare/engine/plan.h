@@ -24,6 +24,15 @@ struct pair_plan {
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
   int32_t width;
+  // Lines with identical codes (case and unknown bytes folded, as scoring
+  // folds them) have identical rows. With `dedup`, each class of them is
+  // scored once per row, through its last line, and the result is copied to
+  // every line of the class after the row. Empty without duplicates.
+  bool dedup;
+  std::vector<int32_t> class_of;     // line -> class
+  std::vector<int32_t> class_lines;  // the lines of class c, ascending, at [class_start[c], class_start[c + 1])
+  std::vector<int32_t> class_start;
+  std::vector<uint8_t> is_last;      // line is the last of its class (every line without dedup)
   std::vector<int32_t> by_length;     // every line laid out, shortest first
   std::vector<int32_t> long_lines;    // lines never laid out, ascending
   std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first

@@ -29,7 +29,7 @@ struct row_scratch::state {
   std::vector<uint8_t> query_rc;
   std::vector<int32_t> ids, scores, scores_rc;
   batch_layout own;  // the later lines of the row's own block
-  std::vector<edge> by_j;
+  std::vector<edge> by_j, by_class;
   std::vector<uint8_t> present;
 };
 
@@ -142,7 +142,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   const int32_t block = i / p.block_rows;
   s.ids.clear();
   for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
-    if (p.block_sorted[k] > i &&
+    if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
         (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
       s.ids.push_back(p.block_sorted[k]);
   s.own.clear();
@@ -150,8 +150,21 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   score_layout(s.own);
   if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
   for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+    if (!p.is_last[*k]) continue;
     int32_t j = *k, n = p.length(j);
     score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+  }
+
+  // Each class was scored through its last line; every line of it after
+  // the row gets the same edge.
+  if (p.dedup) {
+    s.by_class.assign(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end());
+    out.resize(first_edge);
+    for (const edge& e : s.by_class) {
+      const int32_t c = p.class_of[e.j];
+      const auto begin = p.class_lines.begin() + p.class_start[c], end = p.class_lines.begin() + p.class_start[c + 1];
+      for (auto j = std::upper_bound(begin, end, i); j != end; ++j) out.push_back({*j, e.score, e.same_strand});
+    }
   }
 
   // Batches go by length, so the edges come in no order. Where they are
