@@ -18,6 +18,9 @@ namespace {
 // block and the next one, laid out ahead (rows still working on an older
 // block keep theirs alive).
 constexpr size_t cached_layouts = 2;
+// Layouts kept for reuse: those the cache drops while rows of older blocks
+// still hold them come back one by one, so a few cover the turnover.
+constexpr size_t spare_layouts = 4;
 
 // A layout pads every lane to its batch's longest line, so a very long line
 // would cost its length times the lane count in memory. Such lines are
@@ -29,10 +32,14 @@ constexpr int32_t long_line = 1 << 20;
 
 // Rows that share one layout of the later lines. More rows per block make
 // that shared layout cheaper per row, but every row also lays out the lines
-// of its own block after it, which grows with the block. 64 is where the
-// first measurements of whole runs (bench/e2e/run.sh, bench/threads.sh) put
-// it; those are the benchmarks to re-tune it with.
-constexpr int32_t default_block_rows = 64;
+// of its own block after it, which grows with the block. Measured on a
+// shared 15-CPU EPYC (AVX2), one run each unless said, outputs identical:
+// 100,000 lines of 30-150 bp (gen_workload 9 100000 30 150), cut-off 200,
+// -t 0: 64 rows 8.59 s / 7.94 s and 98 / 89 MB peak, 256 rows 6.93 s /
+// 6.11 s and 82 / 76 MB; one thread, cut-off 60, 2,000 lines (seed 1) 0.27
+// to 0.47 s either way, 8,000 lines (seed 3) 3.65-3.86 s at 64 and 3.56-3.73
+// s at 256. So 256; bench/perf.sh is the benchmark to re-tune it with.
+constexpr int32_t default_block_rows = 256;
 
 // Which lengths some row of a block can score: with pruning, a line that the
 // pair bound rules out for every row of the block would only widen a batch
@@ -63,6 +70,9 @@ struct length_filter {
 // another thread is building it, waits for it; unless `wait` is false, in
 // which case returns nothing at once.
 std::shared_ptr<const batch_layout> layout_after(const pair_plan& p, int32_t block, bool wait) {
+  // Entries dropped from the cache are let go after the lock: the last
+  // reference to a layout hands it back to `spare`, which takes the lock.
+  std::vector<std::shared_ptr<pair_plan::cached>> dropped;
   std::unique_lock<std::mutex> lock(p.cache_mutex);
   for (auto it = p.cache.begin(); it != p.cache.end(); ++it) {
     if ((*it)->block != block) continue;
@@ -78,10 +88,24 @@ std::shared_ptr<const batch_layout> layout_after(const pair_plan& p, int32_t blo
   p.cache.push_front(mine);
   for (auto it = p.cache.end(); p.cache.size() > cached_layouts && it != p.cache.begin();) {
     --it;
-    if ((*it)->ready) it = p.cache.erase(it);
+    if ((*it)->ready) {
+      dropped.push_back(std::move(*it));
+      it = p.cache.erase(it);
+    }
+  }
+  std::unique_ptr<batch_layout> reused;
+  if (!p.spare.empty()) {
+    reused = std::move(p.spare.back());
+    p.spare.pop_back();
   }
   lock.unlock();
-  auto built = std::make_shared<batch_layout>();
+  if (!reused) reused.reset(new batch_layout);
+  reused->clear();
+  std::shared_ptr<batch_layout> built(reused.release(), [&p](batch_layout* l) {
+    std::unique_ptr<batch_layout> back(l);
+    std::lock_guard<std::mutex> hold(p.cache_mutex);
+    if (p.spare.size() < spare_layouts) p.spare.push_back(std::move(back));
+  });
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
   members.reserve(static_cast<size_t>(p.n - end));

@@ -47,6 +47,11 @@ struct pair_plan {
   };
   mutable std::mutex cache_mutex;
   mutable std::condition_variable cache_ready;
+  // Layouts no longer used, kept with their memory for the next one: a new
+  // layout per block would come from whichever thread's heap arena built
+  // it, and freed arenas do not shrink, so resident memory would grow with
+  // the thread count. Declared before `cache`, whose entries return here.
+  mutable std::vector<std::unique_ptr<batch_layout>> spare;
   // Entries are shared: a row waiting for one keeps it alive even if it is
   // dropped from the list meanwhile.
   mutable std::list<std::shared_ptr<cached>> cache;  // most recently used first
