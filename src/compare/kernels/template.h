@@ -500,6 +500,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   }
   if (m == 0) return clamp32(-int64_t{kGap} * n);
   constexpr int32_t W = O::W;
+  // Each step of the register wavefront waits on the cross-lane shift of
+  // the step before, which costs more the wider the vector: a short side
+  // of up to two narrow vectors goes faster narrow. kernel_bench
+  // --benchmark_filter=pair_10M_vs on a shared AVX2 EPYC, a 20-base line
+  // against 10 Mb: one 256-bit vector 4.2 GCUPS, the SSE4.1 file 4.7, two
+  // 128-bit vectors in the AVX2 file 7.9 (single runs, noisy machine).
+  using N = typename O::narrow;
+  if (N::W < W && m <= 2 * N::W)
+    return m <= N::W ? pair_in_registers<N, 1>(a, m, b, n) : pair_in_registers<N, 2>(a, m, b, n);
   if (m <= W) return pair_in_registers<O, 1>(a, m, b, n);
   if (m <= 2 * W) return pair_in_registers<O, 2>(a, m, b, n);
   if (m <= 3 * W) return pair_in_registers<O, 3>(a, m, b, n);
