@@ -146,9 +146,46 @@ void find_classes(pair_plan& p, bool wanted) {
   for (int32_t k = 0; k < p.n; ++k) p.class_lines[fill[class_of[k]]++] = k;
   for (int32_t k = 0; k < p.n; ++k) p.is_last[k] = p.class_lines[p.class_start[class_of[k] + 1] - 1] == k;
   p.class_of = std::move(class_of);
+  p.class_rows.resize(static_cast<size_t>(classes));
 }
 
+// Edges kept at once for the later rows of a class: 2^21 of 12 bytes is
+// 24 MiB, a fraction of the memory the run may take, and enough for, say,
+// 20 classes of 2,000 lines (bench/perf.sh "copies") many times over.
+constexpr int64_t kept_edge_budget = int64_t{1} << 21;
+
 }  // namespace
+
+std::shared_ptr<const std::vector<edge>> shared_row(const pair_plan& p, int32_t i) {
+  const int32_t c = p.class_of[i];
+  std::shared_ptr<const std::vector<edge>> found;
+  std::lock_guard<std::mutex> lock(p.shared_mutex);
+  auto& slot = p.class_rows[c];
+  if (!slot.edges || slot.row > i) return found;
+  found = slot.edges;
+  if (p.is_last[i]) {
+    p.kept_edges -= std::max<int64_t>(1, static_cast<int64_t>(found->size()));
+    slot = {};
+  }
+  return found;
+}
+
+void keep_row(const pair_plan& p, int32_t i, const std::vector<edge>& by_class) {
+  if (p.is_last[i]) return;
+  const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(by_class.size()));
+  {
+    std::lock_guard<std::mutex> lock(p.shared_mutex);
+    if (p.class_rows[p.class_of[i]].edges || p.kept_edges + cost > kept_edge_budget) return;
+    p.kept_edges += cost;
+  }
+  auto copy = std::make_shared<const std::vector<edge>>(by_class);
+  std::lock_guard<std::mutex> lock(p.shared_mutex);
+  auto& slot = p.class_rows[p.class_of[i]];
+  if (slot.edges)
+    p.kept_edges -= cost;  // another row of the class got there first
+  else
+    slot = {i, std::move(copy)};
+}
 
 std::shared_ptr<const batch_layout> lines_after_block(const pair_plan& p, int32_t block) {
   auto here = layout_after(p, block, true);

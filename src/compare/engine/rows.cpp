@@ -139,28 +139,37 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
     }
   };
 
-  const int32_t block = i / p.block_rows;
-  s.ids.clear();
-  for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
-    if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
-        (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
-      s.ids.push_back(p.block_sorted[k]);
-  s.own.clear();
-  lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
-  score_layout(s.own);
-  if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
-  for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
-    if (!p.is_last[*k]) continue;
-    int32_t j = *k, n = p.length(j);
-    score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+  // With duplicates, a row of a class that an earlier row has scored is
+  // only copied out.
+  std::shared_ptr<const std::vector<edge>> shared;
+  if (p.dedup) shared = shared_row(p, i);
+  if (!shared) {
+    const int32_t block = i / p.block_rows;
+    s.ids.clear();
+    for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
+      if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
+          (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
+        s.ids.push_back(p.block_sorted[k]);
+    s.own.clear();
+    lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+    score_layout(s.own);
+    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
+    for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+      if (!p.is_last[*k]) continue;
+      int32_t j = *k, n = p.length(j);
+      score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+    }
   }
 
   // Each class was scored through its last line; every line of it after
   // the row gets the same edge.
   if (p.dedup) {
-    s.by_class.assign(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end());
-    out.resize(first_edge);
-    for (const edge& e : s.by_class) {
+    if (!shared) {
+      s.by_class.assign(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end());
+      out.resize(first_edge);
+      keep_row(p, i, s.by_class);
+    }
+    for (const edge& e : shared ? *shared : s.by_class) {
       const int32_t c = p.class_of[e.j];
       const auto begin = p.class_lines.begin() + p.class_start[c], end = p.class_lines.begin() + p.class_start[c + 1];
       for (auto j = std::upper_bound(begin, end, i); j != end; ++j) out.push_back({*j, e.score, e.same_strand});
