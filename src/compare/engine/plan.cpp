@@ -19,7 +19,10 @@ namespace {
 // block keep theirs alive).
 constexpr size_t cached_layouts = 2;
 // Layouts kept for reuse: those the cache drops while rows of older blocks
-// still hold them come back one by one, so a few cover the turnover.
+// still hold them come back one by one, so a few cover the turnover. With
+// reuse, 100,000 lines of 30-150 bp (gen_workload 9 100000 30 150) at
+// cut-off 200, -t 0 (15 CPUs), 64-row blocks, peaked at 98 and 89 MB
+// (/usr/bin/time -v, two runs) against 209 and 211 MB without.
 constexpr size_t spare_layouts = 4;
 
 // A layout pads every lane to its batch's longest line, so a very long line
