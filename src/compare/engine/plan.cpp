@@ -152,10 +152,11 @@ void find_classes(pair_plan& p, bool wanted) {
   p.class_rows.resize(static_cast<size_t>(classes));
 }
 
-// Edges kept at once for the later rows of a class: 2^21 of 12 bytes is
-// 24 MiB, a fraction of the memory the run may take, and enough for, say,
-// 20 classes of 2,000 lines (bench/perf.sh "copies") many times over.
-constexpr int64_t kept_edge_budget = int64_t{1} << 21;
+// Edges kept at once for the later rows of a class: 2^18 of 12 bytes is 3
+// MiB. At cut-off 5 a row of 20,000 lines has some 13,000 edges, so that
+// keeps a few dozen such rows; 20 classes (bench/perf.sh "copies") need 400
+// edges. A row left out is scored again, each class once.
+constexpr int64_t kept_edge_budget = int64_t{1} << 18;
 
 }  // namespace
 
@@ -173,15 +174,15 @@ std::shared_ptr<const std::vector<edge>> shared_row(const pair_plan& p, int32_t 
   return found;
 }
 
-void keep_row(const pair_plan& p, int32_t i, const std::vector<edge>& by_class) {
+void keep_row(const pair_plan& p, int32_t i, const edge* by_class, size_t count) {
   if (p.is_last[i]) return;
-  const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(by_class.size()));
+  const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(count));
   {
     std::lock_guard<std::mutex> lock(p.shared_mutex);
     if (p.class_rows[p.class_of[i]].edges || p.kept_edges + cost > kept_edge_budget) return;
     p.kept_edges += cost;
   }
-  auto copy = std::make_shared<const std::vector<edge>>(by_class);
+  auto copy = std::make_shared<const std::vector<edge>>(by_class, by_class + count);
   std::lock_guard<std::mutex> lock(p.shared_mutex);
   auto& slot = p.class_rows[p.class_of[i]];
   if (slot.edges)

@@ -78,7 +78,7 @@ struct pair_plan {
 // the last line of the class takes them out of the plan.
 std::shared_ptr<const std::vector<edge>> shared_row(const pair_plan& p, int32_t i);
 // Leaves row i's edges by class for the later rows of its class.
-void keep_row(const pair_plan& p, int32_t i, const std::vector<edge>& by_class);
+void keep_row(const pair_plan& p, int32_t i, const edge* by_class, size_t count);
 
 // The layout of the lines after `block`, shared by every row of the block.
 std::shared_ptr<const batch_layout> lines_after_block(const pair_plan& p, int32_t block);

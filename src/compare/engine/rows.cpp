@@ -29,7 +29,7 @@ struct row_scratch::state {
   std::vector<uint8_t> query_rc;
   std::vector<int32_t> ids, scores, scores_rc;
   batch_layout own;  // the later lines of the row's own block
-  std::vector<edge> by_j, by_class;
+  std::vector<edge> by_j;
   std::vector<uint8_t> present;
 };
 
@@ -163,16 +163,26 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
 
   // Each class was scored through its last line; every line of it after
   // the row gets the same edge.
+  // A scored edge already names its class's last line; only the other lines
+  // of classes with several are added, so a list with few duplicates pays
+  // little for the sharing.
   if (p.dedup) {
-    if (!shared) {
-      s.by_class.assign(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end());
-      out.resize(first_edge);
-      keep_row(p, i, s.by_class);
-    }
-    for (const edge& e : shared ? *shared : s.by_class) {
+    auto copy_to_class = [&](const edge& e, bool with_last) {
       const int32_t c = p.class_of[e.j];
-      const auto begin = p.class_lines.begin() + p.class_start[c], end = p.class_lines.begin() + p.class_start[c + 1];
-      for (auto j = std::upper_bound(begin, end, i); j != end; ++j) out.push_back({*j, e.score, e.same_strand});
+      const auto begin = p.class_lines.begin() + p.class_start[c];
+      const auto end = p.class_lines.begin() + p.class_start[c + 1] - (with_last ? 0 : 1);
+      for (auto j = std::upper_bound(begin, end, i); j < end; ++j) out.push_back({*j, e.score, e.same_strand});
+    };
+    if (shared) {
+      for (const edge& e : *shared) copy_to_class(e, true);
+    } else {
+      const size_t scored = out.size() - first_edge;
+      keep_row(p, i, out.data() + first_edge, scored);
+      for (size_t k = first_edge; k < first_edge + scored; ++k) {
+        const edge e = out[k];
+        const int32_t c = p.class_of[e.j];
+        if (p.class_start[c + 1] - p.class_start[c] > 1) copy_to_class(e, false);
+      }
     }
   }
 
