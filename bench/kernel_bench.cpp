@@ -7,6 +7,7 @@
 //   length into batches as the row scorer lays them out.
 // batch_short_cutoff: the same with a cut-off that most unrelated pairs miss,
 //   to show what the early abandon saves (cells still counted in full).
+// batch_short_cutoff_noband: the same without the band (early abandon only).
 // batch_long: a query of 8 kb against targets of 5-20 kb.
 // pair_50k: the single-pair kernel on two related 50 kb sequences.
 #include <benchmark/benchmark.h>
@@ -71,8 +72,10 @@ workload make_workload(uint64_t seed, size_t queries, size_t targets, size_t lo,
   return w;
 }
 
-void run_batches(benchmark::State& state, const kernel_variant& k, const workload& w, int32_t cutoff) {
-  const batches b = lay_out(w.targets, k.width);
+void run_batches(benchmark::State& state, const kernel_variant& k, const workload& w, int32_t cutoff,
+                 bool band = true) {
+  batches b = lay_out(w.targets, k.width);
+  for (auto& one : b.laid) one.b.band = band;
   std::vector<int32_t> out(static_cast<size_t>(k.width));
   int64_t cells = 0;
   for (const auto& q : w.queries) cells += static_cast<int64_t>(q.size()) * b.total_length;
@@ -98,6 +101,11 @@ void batch_short_cutoff(benchmark::State& state, const kernel_variant* k) {
   // relatives (a tenth of the bases changed) and unrelated pairs.
   static const workload w = make_workload(2, 8, 2048, 30, 150, 0.05);
   run_batches(state, *k, w, 60);
+}
+
+void batch_short_cutoff_noband(benchmark::State& state, const kernel_variant* k) {
+  static const workload w = make_workload(2, 8, 2048, 30, 150, 0.05);
+  run_batches(state, *k, w, 60, false);
 }
 
 void batch_long(benchmark::State& state, const kernel_variant* k) {
@@ -158,6 +166,8 @@ int main(int argc, char** argv) {
     const bool slow = name == "scalar";
     benchmark::RegisterBenchmark(("batch_short/" + name).c_str(), batch_short, &k)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("batch_short_cutoff/" + name).c_str(), batch_short_cutoff, &k)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("batch_short_cutoff_noband/" + name).c_str(), batch_short_cutoff_noband, &k)
         ->Unit(benchmark::kMillisecond);
     if (!slow)
       benchmark::RegisterBenchmark(("batch_long/" + name).c_str(), batch_long, &k)

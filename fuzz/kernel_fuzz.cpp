@@ -97,9 +97,13 @@ void check_batch(const kestravin::kernel_variant& k, const std::vector<uint8_t>&
   std::vector<uint8_t> q(query);
 
   std::vector<int32_t> out(static_cast<size_t>(w));
-  for (int32_t pass_cutoff : {INT32_MIN, cutoff}) {
+  for (int pass = 0; pass < 3; ++pass) {
+    // Exact; at the cut-off with the band; at the cut-off without it.
+    const int32_t pass_cutoff = pass == 0 ? INT32_MIN : cutoff;
+    kestravin::batch banded = b;
+    banded.band = pass == 1;
     std::fill(out.begin(), out.end(), 0x5a5a5a5a);
-    k.score_batch(q.data(), static_cast<int32_t>(q.size()), b, pass_cutoff, out.data());
+    k.score_batch(q.data(), static_cast<int32_t>(q.size()), banded, pass_cutoff, out.data());
     for (int32_t l = 0; l < used; ++l) {
       const int64_t s = exact[first + l];
       if (s >= pass_cutoff) {

@@ -1,7 +1,8 @@
 // A whole run in memory on arbitrary file contents: the bytes are split into
 // lines (at once and as a stream in pieces, as the loader reads them), sliced
 // into parts, and scored by the engine with every kernel variant this CPU can
-// run, with and without pruning, against the literal all-pairs algorithm.
+// run, with and without pruning, the band and the sharing of identical
+// lines, against the literal all-pairs algorithm.
 //
 // Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
 // the rows per block of the engine's plan, byte 6 the slice (K of N), byte 7
@@ -147,14 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string expect = rows_of(reference::plain_edges(lines, cutoff), first, last);
   for (const auto& k : kestravin::kernel_variants()) {
     if (!k.supported()) continue;
-    for (bool prune : {true, false}) {
+    // Pruned with the band and duplicates scored once, pruned without either,
+    // and neither pruned nor deduplicated.
+    for (int mode = 0; mode < 3; ++mode) {
+      const bool prune = mode < 2;
       kestravin::plan_options options;
       options.kernel = &k;
       options.prune = prune;
+      options.band = mode == 0;
+      options.dedup = mode == 0;
       options.block_rows = block_rows;
       const std::string got = reference::engine_edges(list, cutoff, options, first, last);
       if (got != expect)
-        fail(std::string("engine_edges with ") + k.name + (prune ? " (pruned)" : "") + ", cut-off " +
+        fail(std::string("engine_edges with ") + k.name + (prune ? " (pruned)" : "") +
+             (mode == 0 ? " (band, dedup)" : "") + ", cut-off " +
              std::to_string(cutoff) + ", block " + std::to_string(block_rows) + ", rows " +
              std::to_string(first) + ".." + std::to_string(last) + ":\n" + got + "expected:\n" + expect);
     }

@@ -235,15 +235,18 @@ TEST_P(KernelDifferential, MatchesReference) {
         cutoffs.insert(cutoffs.end(), {s - 1, s, s + 1});
         cutoffs.push_back(inside(r));
       }
-      for (int32_t cut : cutoffs) {
-        k.score_batch(q.data(), m, lb.b, cut, got.data());
-        for (int32_t l = 0; l < used; ++l) {
-          const int32_t w = want[first + l];
-          if (w >= cut ? got[l] != w : got[l] >= cut)
-            bad.add("cut-off " + std::to_string(cut) + ", " + where(first + l) + ": " +
-                    std::to_string(got[l]) + ", want " + std::to_string(w));
+      for (int32_t cut : cutoffs)
+        for (bool band : {true, false}) {
+          kestravin::batch b = lb.b;
+          b.band = band;
+          k.score_batch(q.data(), m, b, cut, got.data());
+          for (int32_t l = 0; l < used; ++l) {
+            const int32_t w = want[first + l];
+            if (w >= cut ? got[l] != w : got[l] >= cut)
+              bad.add("cut-off " + std::to_string(cut) + (band ? "" : " (no band)") + ", " +
+                      where(first + l) + ": " + std::to_string(got[l]) + ", want " + std::to_string(w));
+          }
         }
-      }
     }
   }
   EXPECT_EQ(bad.count, 0) << bad.first.str();

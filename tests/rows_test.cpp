@@ -2,7 +2,9 @@
 // algorithm, for every kernel this CPU can run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <random>
 #include <thread>
 #include <string>
@@ -33,33 +35,159 @@ std::vector<std::string> random_list(gen::rng& rng, int n, int min_len, int max_
   return gen::family_lines(rng, shape);
 }
 
+// Many copies of a few lines: exact, in lower case (the same codes), with N
+// turned into CR (the same codes too), and with a CR added (different ones).
+std::vector<std::string> with_duplicates(gen::rng& rng, int n, int min_len, int max_len) {
+  const auto pool = random_list(rng, std::max(1, n / 5), min_len, max_len);
+  std::vector<std::string> lines;
+  for (int k = 0; k < n; ++k) {
+    std::string s = pool[rng() % pool.size()];
+    switch (rng() % 4) {
+      case 1:
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        break;
+      case 2:
+        for (auto& c : s)
+          if (c == 'N') c = '\r';
+        break;
+      case 3:
+        if (rng() % 2) s += '\r';
+        break;
+      default:
+        break;
+    }
+    lines.push_back(s);
+  }
+  return lines;
+}
+
+enum class shape { families, duplicates, long_line };
+
 struct list_case {
   int n, min_len, max_len;
   int32_t block_rows;
+  shape kind;
+};
+
+// One line far longer than the rest, which no short row can reach at most
+// cut-offs: it must neither widen a batch nor change an edge.
+std::vector<std::string> make_list(gen::rng& rng, const list_case& c) {
+  switch (c.kind) {
+    case shape::duplicates:
+      return with_duplicates(rng, c.n, c.min_len, c.max_len);
+    case shape::long_line: {
+      auto lines = random_list(rng, c.n, c.min_len, c.max_len);
+      lines.insert(lines.begin() + c.n / 2, gen::random_sequence(rng, 5000));
+      lines.push_back(gen::mutate(rng, lines[static_cast<size_t>(c.n / 2)], 0.05));
+      return lines;
+    }
+    default:
+      return random_list(rng, c.n, c.min_len, c.max_len);
+  }
+}
+
+// The literal algorithm's scores of every pair, both strands, once per list,
+// and its edge list at any cut-off from them (as reference::plain_edges
+// writes it, which the first cut-off is checked against).
+struct plain_scores {
+  std::vector<std::vector<int32_t>> same, diff;
+  explicit plain_scores(const std::vector<std::string>& lines) {
+    const size_t n = lines.size();
+    same.assign(n, std::vector<int32_t>(n));
+    diff = same;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) {
+        same[i][j] = distance_calculate(lines[i], lines[j]);
+        diff[i][j] = distance_calculate(lines[i], efIR(lines[j]));
+      }
+  }
+  std::string edges(int32_t cutoff) const {
+    std::string out;
+    const int32_t n = static_cast<int32_t>(same.size());
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j) {
+        if (same[i][j] >= cutoff)
+          kestravin::format_edge(out, i, {j, same[i][j], true});
+        else if (diff[i][j] >= cutoff)
+          kestravin::format_edge(out, i, {j, diff[i][j], false});
+      }
+    return out;
+  }
+};
+
+// Pruning off and on, the band off and on, duplicates scored once or not.
+struct engine_mode {
+  bool prune, band, dedup;
+};
+const engine_mode modes[] = {
+    {false, false, false}, {false, false, true}, {true, false, false}, {true, true, false}, {true, true, true},
 };
 
 TEST(Rows, EveryKernelMatchesPlainRun) {
   const list_case cases[] = {
-      {1, 1, 10, 0},     {2, 0, 5, 0},      {40, 0, 30, 0},   {90, 20, 150, 16},
-      {150, 30, 150, 64}, {70, 1, 400, 32}, {6, 2000, 3000, 0},
+      {1, 1, 10, 0, shape::families},     {2, 0, 5, 0, shape::families},
+      {40, 0, 30, 0, shape::families},    {90, 20, 150, 16, shape::families},
+      {150, 30, 150, 64, shape::families}, {70, 1, 400, 32, shape::families},
+      {6, 2000, 3000, 0, shape::families}, {120, 0, 60, 8, shape::duplicates},
+      {200, 30, 150, 64, shape::duplicates}, {3, 1, 4, 0, shape::duplicates},
+      {60, 30, 150, 16, shape::long_line},
   };
   gen::rng rng(99);
   for (const auto& c : cases) {
-    const auto lines = random_list(rng, c.n, c.min_len, c.max_len);
+    const auto lines = make_list(rng, c);
     const kestravin::tir_list list = reference::read_list(reference::join(lines));
-    for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, INT32_MAX}) {
-      const std::string expect = reference::plain_edges(lines, cutoff);
+    const plain_scores plain(lines);
+    ASSERT_EQ(plain.edges(30), reference::plain_edges(lines, 30));
+    for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, 250, INT32_MAX}) {
+      const std::string expect = plain.edges(cutoff);
       for (const auto& k : kestravin::kernel_variants()) {
         if (!k.supported()) continue;
-        for (bool prune : {false, true}) {
+        // The scalar kernel ignores the cut-off and the band, and is slow:
+        // everything on, and everything off at one cut-off.
+        const bool scalar = std::string(k.name) == "scalar";
+        for (const auto& mode : modes) {
+          if (scalar && !(mode.band && mode.dedup) && (mode.prune || cutoff != 30)) continue;
           kestravin::plan_options options;
           options.kernel = &k;
-          options.prune = prune;
+          options.prune = mode.prune;
+          options.band = mode.band;
+          options.dedup = mode.dedup;
           options.block_rows = c.block_rows;
           const std::string got = reference::engine_edges(list, cutoff, options, 0, list.size());
-          ASSERT_EQ(got, expect) << k.name << " prune=" << prune << " cutoff=" << cutoff
-                                 << " n=" << c.n;
+          ASSERT_EQ(got, expect) << k.name << " prune=" << mode.prune << " band=" << mode.band
+                                 << " dedup=" << mode.dedup << " cutoff=" << cutoff << " n=" << c.n
+                                 << " shape=" << static_cast<int>(c.kind);
         }
+      }
+    }
+  }
+}
+
+// Cut-offs right at the scores of the list's own pairs, where the band is
+// narrowest and an off-by-one in it would show.
+TEST(Rows, CutoffsAtScores) {
+  gen::rng rng(5);
+  gen::family_shape shape;
+  shape.lines = 50;
+  shape.min_len = 40;
+  shape.max_len = 200;
+  shape.change = 0.05;
+  shape.family_size = 5;
+  const auto lines = gen::family_lines(rng, shape);
+  const kestravin::tir_list list = reference::read_list(reference::join(lines));
+  const plain_scores plain(lines);
+  for (int x = 0; x < 6; ++x) {
+    const std::string& a = lines[rng() % lines.size()];
+    const std::string& b = lines[rng() % lines.size()];
+    const int32_t s = distance_calculate(a, b);
+    for (int32_t cutoff : {s - 1, s, s + 1}) {
+      const std::string expect = plain.edges(cutoff);
+      for (const auto& k : kestravin::kernel_variants()) {
+        if (!k.supported()) continue;
+        kestravin::plan_options options;
+        options.kernel = &k;
+        ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect)
+            << k.name << " cutoff=" << cutoff;
       }
     }
   }
@@ -70,7 +198,9 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
 // with tiny blocks the layouts are built, shared and dropped constantly.
 TEST(Rows, ConcurrentRowsShareLayouts) {
   gen::rng rng(31);
-  const auto lines = random_list(rng, 400, 5, 40);
+  auto lines = random_list(rng, 400, 5, 40);
+  const auto copies = with_duplicates(rng, 100, 5, 40);
+  lines.insert(lines.begin() + 150, copies.begin(), copies.end());
   const kestravin::tir_list list = reference::read_list(reference::join(lines));
   const std::string expect = reference::plain_edges(lines, 10);
   kestravin::plan_options options;

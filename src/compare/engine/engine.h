@@ -21,6 +21,8 @@ struct edge {
 struct plan_options {
   const kernel_variant* kernel = nullptr;  // nullptr: active_kernel()
   bool prune = true;                       // exact pruning by the cut-off
+  bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
+  bool dedup = true;                       // identical code strings scored once per row
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
   int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
 };

@@ -134,22 +134,56 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   auto score_layout = [&](const batch_layout& l) {
     for (size_t k = 0; k < l.used.size(); ++k) {
       batch b{p.width, l.used[k], l.max_len[k], l.codes.data() + l.code_offset[k],
-              l.lengths.data() + k * p.width};
+              l.lengths.data() + k * p.width, p.band};
       score_batch(r, b, l.ids.data() + k * p.width);
     }
   };
 
-  const int32_t block = i / p.block_rows;
-  s.ids.clear();
-  for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
-    if (p.block_sorted[k] > i) s.ids.push_back(p.block_sorted[k]);
-  s.own.clear();
-  lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
-  score_layout(s.own);
-  if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
-  for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
-    int32_t j = *k, n = p.length(j);
-    score_batch(r, batch{p.width, 1, n, nullptr, &n}, &j);  // one lane: the single-pair kernel
+  // With duplicates, a row of a class that an earlier row has scored is
+  // only copied out.
+  std::shared_ptr<const std::vector<edge>> shared;
+  if (p.dedup) shared = shared_row(p, i);
+  if (!shared) {
+    const int32_t block = i / p.block_rows;
+    s.ids.clear();
+    for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
+      if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
+          (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
+        s.ids.push_back(p.block_sorted[k]);
+    s.own.clear();
+    lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+    score_layout(s.own);
+    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
+    for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+      if (!p.is_last[*k]) continue;
+      int32_t j = *k, n = p.length(j);
+      score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+    }
+  }
+
+  // Each class was scored through its last line; every line of it after
+  // the row gets the same edge.
+  // A scored edge already names its class's last line; only the other lines
+  // of classes with several are added, so a list with few duplicates pays
+  // little for the sharing.
+  if (p.dedup) {
+    auto copy_to_class = [&](const edge& e, bool with_last) {
+      const int32_t c = p.class_of[e.j];
+      const auto begin = p.class_lines.begin() + p.class_start[c];
+      const auto end = p.class_lines.begin() + p.class_start[c + 1] - (with_last ? 0 : 1);
+      for (auto j = std::upper_bound(begin, end, i); j < end; ++j) out.push_back({*j, e.score, e.same_strand});
+    };
+    if (shared) {
+      for (const edge& e : *shared) copy_to_class(e, true);
+    } else {
+      const size_t scored = out.size() - first_edge;
+      keep_row(p, i, out.data() + first_edge, scored);
+      for (size_t k = first_edge; k < first_edge + scored; ++k) {
+        const edge e = out[k];
+        const int32_t c = p.class_of[e.j];
+        if (p.class_start[c + 1] - p.class_start[c] > 1) copy_to_class(e, false);
+      }
+    }
   }
 
   // Batches go by length, so the edges come in no order. Where they are

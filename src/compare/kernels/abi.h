@@ -22,6 +22,9 @@ struct batch {
   int32_t max_len = 0;
   const uint8_t* codes = nullptr;
   const int32_t* lengths = nullptr;
+  // With a cut-off, leave out the cells that no path reaching it can cross
+  // (template.h). Off only to measure it and to test both ways.
+  bool band = true;
 };
 
 // A batch kernel scores `query` (codes, length m) against every used lane of

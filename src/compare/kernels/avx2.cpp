@@ -1,12 +1,14 @@
 // AVX2 kernels: 32 lanes of 8 bits.
 #include <immintrin.h>
 
+#include "ops128.h"
 #include "template.h"
 
 namespace kestravin::kernels {
 namespace {
 
 struct avx2_ops : shuffle_pair_codes {
+  using narrow = sse41_ops;  // for a short side of at most 32 bases (pair_impl)
   using V = __m256i;
   static constexpr int32_t W = 32;
   static constexpr int R = 4;  // 16 registers: 4 rows' v and tables, and temporaries

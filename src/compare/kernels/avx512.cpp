@@ -1,12 +1,14 @@
 // AVX-512BW kernels: 64 lanes of 8 bits.
 #include <immintrin.h>
 
+#include "ops128.h"
 #include "template.h"
 
 namespace kestravin::kernels {
 namespace {
 
 struct avx512_ops : shuffle_pair_codes {
+  using narrow = sse41_ops;  // for a short side of at most 32 bases (pair_impl)
   using V = __m512i;
   static constexpr int32_t W = 64;
   static constexpr int R = 8;  // 32 registers hold 8 rows' v and score tables

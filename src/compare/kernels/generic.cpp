@@ -11,6 +11,7 @@ typedef uint8_t u8x16 __attribute__((vector_size(16)));
 typedef uint64_t u64x2 __attribute__((vector_size(16)));
 
 struct generic_ops {
+  using narrow = generic_ops;
   using V = u8x16;
   static constexpr int32_t W = 16;
   static constexpr int R = 4;

@@ -137,16 +137,19 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
   }
 }
 
-// R query rows over all n columns. With Profile, the score vectors come from
-// a per-batch profile (one vector per query code and target position, built
-// once and read by every row); otherwise from a lookup of the target codes
-// per cell. O::profile_bytes caps the profile: with a byte shuffle at hand
-// the lookup costs about what the profile saves once the profile no longer
-// stays near the core; without one, the profile pays at any size that fits.
+// R query rows over columns [x0, x1) (0-based: u[x] is column x + 1). With
+// Profile, the score vectors come from a per-batch profile (one vector per
+// query code and target position, built once and read by every row);
+// otherwise from a lookup of the target codes per cell. O::profile_bytes caps
+// the profile: with a byte shuffle at hand the lookup costs about what the
+// profile saves once the profile no longer stays near the core; without one,
+// the profile pays at any size that fits. Every row enters at x0 with v = 0:
+// at column 0 that is the left border, further in the edge of the band
+// (batch_impl).
 template <class O, int R, bool Profile>
-inline void sweep_rows(typename O::V* __restrict u, int32_t n, const uint8_t* __restrict codes,
-                       const typename O::V* __restrict profile, const typename O::V* tables,
-                       const uint8_t* q) {
+inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
+                       const uint8_t* __restrict codes, const typename O::V* __restrict profile,
+                       const typename O::V* tables, const uint8_t* q) {
   using V = typename O::V;
   constexpr int32_t W = O::W;
   V v[R], t[R];
@@ -157,7 +160,7 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t n, const uint8_t* __
     t[r] = tables[c];
     p[r] = profile + static_cast<size_t>(c) * static_cast<size_t>(n);
   }
-  for (int32_t j = 0; j < n; ++j) {
+  for (int32_t j = x0; j < x1; ++j) {
     V up = O::load(u + j);
     V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * W);
     for (int r = 0; r < R; ++r) {
@@ -172,16 +175,17 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t n, const uint8_t* __
 }
 
 template <class O, bool Profile>
-inline void sweep_some(typename O::V* u, int32_t n, const uint8_t* codes, const typename O::V* profile,
-                       const typename O::V* tables, const uint8_t* q, int32_t rows) {
+inline void sweep_some(typename O::V* u, int32_t x0, int32_t x1, int32_t n, const uint8_t* codes,
+                       const typename O::V* profile, const typename O::V* tables, const uint8_t* q,
+                       int32_t rows) {
   if (rows == O::R)
-    sweep_rows<O, O::R, Profile>(u, n, codes, profile, tables, q);
+    sweep_rows<O, O::R, Profile>(u, x0, x1, n, codes, profile, tables, q);
   else if (rows == 4)
-    sweep_rows<O, 4, Profile>(u, n, codes, profile, tables, q);
+    sweep_rows<O, 4, Profile>(u, x0, x1, n, codes, profile, tables, q);
   else if (rows == 2)
-    sweep_rows<O, 2, Profile>(u, n, codes, profile, tables, q);
+    sweep_rows<O, 2, Profile>(u, x0, x1, n, codes, profile, tables, q);
   else
-    sweep_rows<O, 1, Profile>(u, n, codes, profile, tables, q);
+    sweep_rows<O, 1, Profile>(u, x0, x1, n, codes, profile, tables, q);
 }
 
 inline int32_t sweep_height(int32_t left, int32_t most) {
@@ -191,6 +195,47 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
   return 1;
 }
 
+// The band. A path to (m, n) with k pairs and g bases against gaps has
+// 2k + g = m + n and scores at most 2k - 2g = m + n - 3g, so a pair scoring
+// at least the cut-off T has g <= G = floor((m + n - T) / 3). Each gap moves
+// the path one diagonal over (d = j - i), it starts at d = 0 and ends at
+// d = n - m, so a cell on diagonal d lies on such a path only if
+// |d| + |n - m - d| <= G: d in [min(0, n - m) - e, max(0, n - m) + e] with
+// e = (G - |n - m|) / 2. (G < |n - m| is the pair bound itself: no cell.)
+// A batch sweeps the union of its live lanes' bands (all hold d = 0, so the
+// union is one interval [dlo, dhi]), each row i over columns i + dlo ..
+// i + dhi, clipped to the grid; a group of rows swept together takes the
+// union of its rows' columns. The columns a row starts and ends at never
+// move left from one row to the next.
+//
+// Why that is exact. Call H~ what the sweep computes: the recurrence on the
+// swept cells, where an unswept neighbour stands for some value that is never
+// above the true one. Left of a row's first column the row enters with
+// v = 0, which makes that left neighbour "the cell above it minus a gap";
+// the cell above is swept or again such a stand-in, and the grid gives
+// H(i, j) >= H(i-1, j) - 2, so the stand-in is at most the true value. Right
+// of the columns swept so far, u still holds the 0 it started with (no row
+// has swept there: the right end never moves left), which makes each such
+// cell of the row above "its left neighbour minus a gap", again at most the
+// true value. The recurrence never raises its result when an input falls, so
+// by induction every swept cell has H~ <= H, and every u and v stays in
+// [0, 6] as in the full grid. On the other side, every path inside the swept
+// cells is computed with its own score or better, so H~(m, n_l) is at least
+// the best path inside lane l's band. A lane whose exact score s >= T has its
+// best path inside its band (above), so H~ = s; a lane below T gets H~ <= s
+// < T. Dead lanes (bound below T, no band) are not swept for and report
+// INT32_MIN; they never widen the columns swept.
+//
+// Reading scores off a banded row: the columns left of the band are never
+// touched again, and their u still belongs to the row that last swept them.
+// Per lane, `dropped` sums u over the columns that have left the band, the
+// row they last held; then with x0 the first swept column (0-based; u[x] is
+// column x + 1), the value of the cell left of it on the current row i is
+// dropped - 2 x0 - 2 i, and H~(i, c) for c >= x0 adds sum_{x0 <= x < c} (u[x]
+// - 2). (Every row of a group enters at x0 with v = 0: the cell left of x0
+// falls by 2 a row, the -2i.) With the band off, x0 stays 0 and this is the
+// left border plus the row's prefix sum.
+//
 // Early abandon, exact. Every path to (m, n_l) crosses row i at some (i, j),
 // so score <= B(i) = max_j H(i, j) + best_possible(m - i, n_l - j). With
 // P_j = sum_{j' <= j} u(i, j'), H(i, j) = P_j - 2i - 2j, and best_possible(a, b)
@@ -199,7 +244,10 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
 // (u >= 0) is non-decreasing; past it P_j - 6j (u <= 6) is non-increasing.
 // So the maximum sits at j = clamp(j*, 0, n_l) and one prefix sum per lane
 // gives B(i) exactly. When B(i) < cutoff for every used lane, no lane can
-// reach the cut-off and the whole batch may stop.
+// reach the cut-off and the whole batch may stop. With the band, a lane that
+// reaches T has its best path in the band, where H~ = H along it, so the same
+// bound over H~ and j >= x0 (clamp(j*, x0, n_l), the same monotony) still
+// holds for every lane that matters.
 //
 // B falls by at most 3 a row: from the cell (i, j) that attains B(i), the
 // diagonal step to (i+1, j+1) loses at most 3 (a pair scores >= -1 where the
@@ -216,6 +264,29 @@ inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
   return static_cast<int32_t>(lo64(INT32_MAX, i + rows));
 }
 
+// Per lane, the sum of u over columns as they leave the band, 42 at a time
+// in bytes (42 * 6 < 256).
+template <class O>
+struct dropped_sums {
+  using V = typename O::V;
+  V acc = O::zero();
+  int32_t count = 0;
+  alignas(64) int64_t sum[O::W] = {};
+  void add(const V* u, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+      acc = O::add(acc, O::load(u + x));
+      if (++count == 42) flush();
+    }
+  }
+  void flush() {
+    alignas(64) uint8_t bytes[O::W];
+    O::store(bytes, acc);
+    for (int32_t l = 0; l < O::W; ++l) sum[l] += bytes[l];
+    acc = O::zero();
+    count = 0;
+  }
+};
+
 template <class O>
 void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
   using V = typename O::V;
@@ -226,28 +297,46 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
     return;
   }
   const int32_t used = lo32(b.used, W);
+  const bool prune = cutoff != INT32_MIN;
+  m = hi32(m, 0);
+  // Lanes the pair bound rules out are dead: they report INT32_MIN and take
+  // no columns, so a long line in a batch of short ones costs nothing.
   int32_t len[W];
+  bool live[W];
   int32_t n = 0;
+  int64_t best = INT64_MIN;
   for (int32_t l = 0; l < W; ++l) {
     len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
+    live[l] = l < used && (!prune || best_possible(m, len[l]) >= cutoff);
+    if (!live[l]) continue;
     n = hi32(n, len[l]);
+    best = hi64(best, best_possible(m, len[l]));
   }
-  m = hi32(m, 0);
+  for (int32_t l = 0; l < used; ++l)
+    if (!live[l]) out[l] = INT32_MIN;
+  if (best == INT64_MIN) return;
   if (m == 0 || n == 0) {
-    for (int32_t l = 0; l < used; ++l) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
+    for (int32_t l = 0; l < used; ++l)
+      if (live[l]) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
     return;
   }
+  int32_t check_at = prune ? next_check_row(0, best, cutoff) : INT32_MAX;
 
-  const bool prune = cutoff != INT32_MIN;
-  int32_t check_at = INT32_MAX;
-  if (prune) {
-    int64_t best = INT64_MIN;
-    for (int32_t l = 0; l < used; ++l) best = hi64(best, best_possible(m, len[l]));
-    if (best < cutoff) {
-      for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
-      return;
+  // The diagonals swept, [dlo, dhi]; all of them without the band.
+  int64_t dlo = -int64_t{m}, dhi = n;
+  if (prune && b.band) {
+    dlo = 0;
+    dhi = 0;
+    for (int32_t l = 0; l < used; ++l) {
+      if (!live[l]) continue;
+      const int64_t delta = int64_t{len[l]} - m, wide = delta < 0 ? -delta : delta;
+      const int64_t g = (int64_t{m} + len[l] - cutoff) / 3;  // >= wide >= 0 for a live lane
+      const int64_t e = (g - wide) / 2;
+      dlo = lo64(dlo, lo64(0, delta) - e);
+      dhi = hi64(dhi, hi64(0, delta) + e);
     }
-    check_at = next_check_row(0, best, cutoff);
+    dlo = hi64(dlo, -int64_t{m});
+    dhi = lo64(dhi, n);
   }
 
   const size_t row_bytes = static_cast<size_t>(n) * W;
@@ -255,7 +344,9 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
   uint8_t* mem = tls_scratch.get(round64(row_bytes) + (use_profile ? 5 * row_bytes : 0));
   V* u = reinterpret_cast<V*>(mem);
   V* profile = reinterpret_cast<V*>(mem + round64(row_bytes));
-  std::memset(u, 0, row_bytes);  // u(0, j) = 0: the top border falls by 2 a column
+  // u(0, j) = 0: the top border falls by 2 a column. Past the band's right
+  // end it stays 0 until the band gets there (see above).
+  std::memset(u, 0, row_bytes);
 
   V tables[5];
   for (int c = 0; c < 5; ++c) tables[c] = O::table(kScore4[c]);
@@ -270,24 +361,35 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
     }
   }
 
+  dropped_sums<O> dropped;
   alignas(64) int32_t limit[W];
   alignas(64) int64_t sum[W];
-  int32_t i = 0;
+  int32_t i = 0, x0 = 0;
   while (i < m) {
     const int32_t rows = sweep_height(lo32(m, check_at) - i, O::R);
+    // Rows i+1 .. i+rows take columns i+1+dlo .. i+rows+dhi (1-based).
+    const int32_t from = static_cast<int32_t>(hi64(0, i + dlo));
+    const int32_t to = static_cast<int32_t>(lo64(n, int64_t{i} + rows + dhi));
+    if (from > x0) {
+      dropped.add(u, x0, from);
+      x0 = from;
+    }
     if (use_profile)
-      sweep_some<O, true>(u, n, b.codes, profile, tables, query + i, rows);
+      sweep_some<O, true>(u, x0, to, n, b.codes, profile, tables, query + i, rows);
     else
-      sweep_some<O, false>(u, n, b.codes, profile, tables, query + i, rows);
+      sweep_some<O, false>(u, x0, to, n, b.codes, profile, tables, query + i, rows);
     i += rows;
     if (i >= check_at && i < m) {
+      dropped.flush();
       for (int32_t l = 0; l < W; ++l)
-        limit[l] = l < used ? hi32(0, lo32(len[l], len[l] - (m - i))) : 0;
-      lane_sums<O>(u, limit, sum);
-      int64_t best = INT64_MIN;
+        limit[l] = live[l] ? hi32(x0, lo32(len[l], len[l] - (m - i))) - x0 : 0;
+      lane_sums<O>(u + x0, limit, sum);
+      best = INT64_MIN;
       for (int32_t l = 0; l < used; ++l) {
-        const int64_t h = sum[l] - int64_t{kGap} * (int64_t{i} + limit[l]);
-        best = hi64(best, h + best_possible(m - i, len[l] - limit[l]));
+        if (!live[l]) continue;
+        const int64_t column = int64_t{x0} + limit[l];
+        const int64_t h = dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{i} + column);
+        best = hi64(best, h + best_possible(m - i, len[l] - column));
       }
       if (best < cutoff) {
         for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
@@ -297,9 +399,16 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
     }
   }
 
-  lane_sums<O>(u, len, sum);
-  for (int32_t l = 0; l < used; ++l)
-    out[l] = clamp32(sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+  dropped.flush();
+  for (int32_t l = 0; l < W; ++l) limit[l] = live[l] ? hi32(0, len[l] - x0) : 0;
+  lane_sums<O>(u + x0, limit, sum);
+  for (int32_t l = 0; l < used; ++l) {
+    if (!live[l]) continue;
+    // A live lane ends inside the band (dlo <= n_l - m); the test only
+    // guards the arithmetic.
+    out[l] = len[l] < x0 ? INT32_MIN
+                         : clamp32(dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -391,6 +500,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   }
   if (m == 0) return clamp32(-int64_t{kGap} * n);
   constexpr int32_t W = O::W;
+  // Each step of the register wavefront waits on the cross-lane shift of
+  // the step before, which costs more the wider the vector: a short side
+  // of up to two narrow vectors goes faster narrow. kernel_bench
+  // --benchmark_filter=pair_10M_vs on a shared AVX2 EPYC, a 20-base line
+  // against 10 Mb: one 256-bit vector 4.2 GCUPS, the SSE4.1 file 4.7, two
+  // 128-bit vectors in the AVX2 file 7.9 (single runs, noisy machine).
+  using N = typename O::narrow;
+  if (N::W < W && m <= 2 * N::W)
+    return m <= N::W ? pair_in_registers<N, 1>(a, m, b, n) : pair_in_registers<N, 2>(a, m, b, n);
   if (m <= W) return pair_in_registers<O, 1>(a, m, b, n);
   if (m <= 2 * W) return pair_in_registers<O, 2>(a, m, b, n);
   if (m <= 3 * W) return pair_in_registers<O, 3>(a, m, b, n);

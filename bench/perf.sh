@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Two builds of Kestravin side by side on the workload shapes that matter:
+# every case runs each binary once and stops unless both edge lists are
+# byte-identical, then REPEATS rounds alternating which binary goes first,
+# and prints the median wall time and peak resident size of each
+# (/usr/bin/time -v) and the ratio OLD/NEW.
+#
+#   OLD=/path/Kestravin NEW=build/Kestravin bash bench/perf.sh
+#   OLD_REV=0ba8c19 bash bench/perf.sh     # builds OLD from that commit, NEW from this tree
+#
+# Environment (all optional):
+#   OLD, NEW        binaries; unset: OLD is built from OLD_REV (default main),
+#                   NEW from this tree, both into $WORK
+#   REPEATS=5       timed rounds per case (medians)
+#   FAMILY_LINES=2000  the family list (cut-offs 5 and 60, one thread)
+#   MANY_LINES=5000    the "many lines" list at cut-offs 5 and 60, -t 1 and -t all
+#                      (20000 for the full size: its cut-off 5 output is ~2 GB)
+#   HUGE_LINES=20000   the largest list, cut-off 200, -t all (100000 full size)
+#   CASES="..."     only these case names (see the list at the end)
+#   WORK=dir        scratch directory (default bench/work-perf)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+WORK=${WORK:-$ROOT/bench/work-perf}
+REPEATS=${REPEATS:-5}
+FAMILY_LINES=${FAMILY_LINES:-2000}
+MANY_LINES=${MANY_LINES:-5000}
+HUGE_LINES=${HUGE_LINES:-20000}
+OLD_REV=${OLD_REV:-main}
+mkdir -p "$WORK"
+[ -x /usr/bin/time ] || { echo "perf.sh: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+
+build_tree() {  # build_tree SOURCE_DIR BUILD_DIR
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
+  cmake --build "$2" --target Kestravin -j4 >/dev/null
+}
+if [ -z "${NEW:-}" ]; then
+  build_tree "$ROOT" "$WORK/build-new"
+  NEW=$WORK/build-new/Kestravin
+fi
+if [ -z "${OLD:-}" ]; then
+  rm -rf "$WORK/old-src"
+  mkdir -p "$WORK/old-src"
+  git -C "$ROOT" archive "$OLD_REV" | tar -x -C "$WORK/old-src"
+  build_tree "$WORK/old-src" "$WORK/build-old"
+  OLD=$WORK/build-old/Kestravin
+fi
+g++ -O2 -std=c++17 -o "$WORK/gen_workload" bench/e2e/gen_workload.cpp
+gen=$WORK/gen_workload
+all=$(nproc)
+echo "OLD=$OLD"
+echo "NEW=$NEW"
+echo "machine: $all CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+# --- inputs ------------------------------------------------------------------
+input() {  # input NAME: writes $WORK/NAME.dat once
+  local f=$WORK/$1.dat
+  [ -s "$f" ] && return
+  case $1 in
+    family) "$gen" 1 "$FAMILY_LINES" 30 150 "$f" ;;
+    unrelated) "$gen" 2 2000 30 150 "$f" 100 ;;
+    many) "$gen" 3 "$MANY_LINES" 30 150 "$f" ;;
+    wide) "$gen" 4 100 50 5000 "$f" ;;
+    long) "$gen" 5 20 5000 20000 "$f" ;;
+    copies)  # 20 distinct lines, 100 copies each, in a fixed shuffled order
+      "$gen" 6 20 30 150 "$WORK/copies.src"
+      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
+        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
+    oneline)  # 300 short lines and one of 1,048,575 bases in the middle
+      "$gen" 7 300 30 150 "$WORK/oneline.src"
+      "$gen" 8 1 1048575 1048575 "$WORK/oneline.big" 100
+      { head -n 150 "$WORK/oneline.src"; cat "$WORK/oneline.big"; tail -n +151 "$WORK/oneline.src"; } >"$f" ;;
+    huge) "$gen" 9 "$HUGE_LINES" 30 150 "$f" ;;
+    *) echo "unknown input $1" >&2; exit 1 ;;
+  esac
+}
+
+# run BIN OUT INPUT CUTOFF THREADS: prints "seconds peak_kb"
+run() {
+  local log=$WORK/time.log
+  /usr/bin/time -v -o "$log" "$1" -q -t "$5" "$3" "$2" "$4" >/dev/null
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
+              /Maximum resident set size/ { kb = $2 } END { printf "%.3f %d\n", s, kb }' "$log"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# bench NAME INPUT CUTOFF THREADS
+bench() {
+  local name=$1 in=$WORK/$2.dat cut=$3 thr=$4 r
+  input "$2"
+  run "$OLD" "$WORK/out.old" "$in" "$cut" "$thr" >"$WORK/t.$name.old"
+  run "$NEW" "$WORK/out.new" "$in" "$cut" "$thr" >"$WORK/t.$name.new"
+  if ! cmp -s "$WORK/out.old" "$WORK/out.new"; then
+    echo "MISMATCH in $name: the edge lists differ" >&2
+    exit 1
+  fi
+  local edges
+  edges=$(wc -l <"$WORK/out.new")
+  : >"$WORK/t.$name.old"
+  : >"$WORK/t.$name.new"
+  for ((r = 0; r < REPEATS; r++)); do
+    if ((r % 2)); then
+      run "$NEW" "$WORK/out.new" "$in" "$cut" "$thr" >>"$WORK/t.$name.new"
+      run "$OLD" "$WORK/out.old" "$in" "$cut" "$thr" >>"$WORK/t.$name.old"
+    else
+      run "$OLD" "$WORK/out.old" "$in" "$cut" "$thr" >>"$WORK/t.$name.old"
+      run "$NEW" "$WORK/out.new" "$in" "$cut" "$thr" >>"$WORK/t.$name.new"
+    fi
+    cmp -s "$WORK/out.old" "$WORK/out.new" || { echo "MISMATCH in $name, round $r" >&2; exit 1; }
+  done
+  local ot nt om nm
+  ot=$(cut -d' ' -f1 "$WORK/t.$name.old" | median)
+  nt=$(cut -d' ' -f1 "$WORK/t.$name.new" | median)
+  om=$(cut -d' ' -f2 "$WORK/t.$name.old" | median)
+  nm=$(cut -d' ' -f2 "$WORK/t.$name.new" | median)
+  awk -v n="$name" -v l="$(wc -l <"$in")" -v c="$cut" -v t="$thr" -v e="$edges" \
+      -v ot="$ot" -v nt="$nt" -v om="$om" -v nm="$nm" 'BEGIN {
+    printf "%-16s %7d %6d %4s %10d %9.3f %9.3f %7.2fx %8.1f %8.1f\n", n, l, c, t, e, ot, nt, (nt > 0 ? ot / nt : 0), om / 1024, nm / 1024 }'
+}
+
+cases=(family5 family60 unrelated150 many5_t1 many60_t1 many5_all many60_all wide long copies oneline huge200_all)
+[ -n "${CASES:-}" ] && read -r -a cases <<<"$CASES"
+echo "medians of $REPEATS rounds; RSS in MB"
+printf '%-16s %7s %6s %4s %10s %9s %9s %8s %8s %8s\n' case lines cutoff -t edges old_s new_s speed-up old_MB new_MB
+for c in "${cases[@]}"; do
+  case $c in
+    family5) bench "$c" family 5 1 ;;
+    family60) bench "$c" family 60 1 ;;
+    unrelated150) bench "$c" unrelated 150 1 ;;
+    many5_t1) bench "$c" many 5 1 ;;
+    many60_t1) bench "$c" many 60 1 ;;
+    many5_all) bench "$c" many 5 0 ;;
+    many60_all) bench "$c" many 60 0 ;;
+    wide) bench "$c" wide 60 1 ;;
+    long) bench "$c" long 60 1 ;;
+    copies) bench "$c" copies 60 1 ;;
+    oneline) bench "$c" oneline 60 1 ;;
+    huge200_all) bench "$c" huge 200 0 ;;
+    *) echo "unknown case $c" >&2; exit 1 ;;
+  esac
+done
+rm -f "$WORK/out.old" "$WORK/out.new"
