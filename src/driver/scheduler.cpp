@@ -45,8 +45,8 @@ struct shared_run {
 
 // Rows a thread may run ahead of the output: enough that a slow row (a long
 // line) does not stall the others, few enough that the rows waiting stay
-// small. 16 rows a thread, and never fewer than one block of the engine's
-// rows (64): the value bench/threads.sh was measured with.
+// small. 16 rows a thread and never fewer than 64: the values
+// bench/threads.sh was measured with.
 int32_t row_window(int32_t threads) { return std::max(64, 16 * threads); }
 
 // Scores one row and formats its edge lines into `text`.
