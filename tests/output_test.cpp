@@ -113,7 +113,7 @@ TEST(Output, PipesGetTheSameBytes) {
   cli::sandbox box;
   box.put("in.dat", list_text());
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "file.gz", cutoff}).status, 0);
-  const std::string bin = KESTRAVIN_BINARY;
+  const std::string bin = cli::binary_command();
   const auto piped = box.exec({"sh", "-c", bin + " -t 4 in.dat /dev/stdout -8 | cat > piped.dat"});
   ASSERT_EQ(piped.status, 0) << piped.out;
   EXPECT_TRUE(box.get("piped.dat") == plain_edges());

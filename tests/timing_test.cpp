@@ -75,9 +75,7 @@ TEST(Timing, ProgressOnlyOnATerminal) {
   cli::sandbox box;
   slow_list list(box);
   auto run = [&](const char* options) {
-    const char* emulator = std::getenv("KESTRAVIN_TEST_WRAPPER");
-    const std::string command =
-        (emulator ? std::string(emulator) + " " : std::string()) + KESTRAVIN_BINARY + options + " in.dat out.dat 200";
+    const std::string command = cli::binary_command() + options + " in.dat out.dat 200";
     return box.exec({"script", "-qfec", command, "/dev/null"}, scalar);
   };
   // Progress waits a second before it shows.

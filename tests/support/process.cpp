@@ -66,6 +66,11 @@ std::vector<std::string> listing(const std::string& dir) {
   return names;
 }
 
+std::string binary_command() {
+  const char* emulator = std::getenv("KESTRAVIN_TEST_WRAPPER");
+  return (emulator && *emulator ? std::string(emulator) + " " : std::string()) + KESTRAVIN_BINARY;
+}
+
 sandbox::sandbox() {
   char tmpl[] = "/tmp/kestravin-test-XXXXXX";
   const char* made = ::mkdtemp(tmpl);

@@ -48,6 +48,10 @@ struct launch {
   std::string wrapper;                     // words before the program, e.g. "strace -f --"
 };
 
+// The binary as the first words of a shell command line, behind the words of
+// KESTRAVIN_TEST_WRAPPER when set, for cases that run it from sh -c.
+std::string binary_command();
+
 inline launch with_env(std::map<std::string, std::string> env) {
   launch how;
   how.env = std::move(env);
