@@ -88,7 +88,10 @@ if [[ $(qemu-aarch64 "$build/Kestravin" --version) != "Kestravin "* ]]; then
 fi
 # The portable vector kernel is the one this target gets: its differential
 # test must be among those that run.
-if ! ctest --test-dir "$build" -N -LE memory-limit -R '/generic_' | grep -q 'Test *#'; then
+# (Listed first, then searched: grep -q stopping early would end ctest by
+# SIGPIPE, which pipefail reports as a failure.)
+generic_tests=$(ctest --test-dir "$build" -N -LE memory-limit -R '/generic_')
+if ! grep -q 'Test *#' <<<"$generic_tests"; then
   echo "cross: no differential test of the generic kernel in this build" >&2
   exit 1
 fi
