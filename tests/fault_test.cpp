@@ -90,9 +90,9 @@ struct fault_case {
     return *this;
   }
   fault_case& output_exists() { output_before = true; return *this; }
-  // strace -e inject=SPEC on the input or the output file.
-  fault_case& inject(const std::string& spec, bool on_input) {
-    injection = spec;
+  // strace -e inject=WHAT on the input or the output file.
+  fault_case& inject(const std::string& what, bool on_input) {
+    injection = what;
     inject_on_input = on_input;
     return *this;
   }
