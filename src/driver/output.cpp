@@ -132,31 +132,17 @@ edge_output::sealed edge_output::add_row(std::string&& lines) {
 }
 
 size_t edge_output::put_at(const block& b, int& error) {
-  std::vector<iovec> parts = pieces_of(b.rows, b.coded, true);
-  size_t at = 0, total = 0;
-  while (at < parts.size()) {
-    const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
-    ++writing_;
-    if (stopping_) {
-      --writing_;
-      wait_for_the_end();
-    }
-    const ssize_t done = ::pwritev(fd_, parts.data() + at, count, static_cast<off_t>(b.offset) + static_cast<off_t>(total));
-    const int why = errno;
-    --writing_;
-    if (done < 0 && why == EINTR) continue;
-    if (done <= 0) {
-      error = done < 0 ? why : ENOSPC;
-      return total;
-    }
-    total += static_cast<size_t>(done);
-    advance(parts, at, static_cast<size_t>(done));
-  }
-  return total;
+  return put(pieces_of(b.rows, b.coded, true), static_cast<off_t>(b.offset), error);
 }
 
 size_t edge_output::put_in_order(const block& b, int& error) {
-  std::vector<iovec> parts = pieces_of(b.rows, b.coded, codec_ == codec::plain);
+  return put(pieces_of(b.rows, b.coded, codec_ == codec::plain), -1, error);
+}
+
+// Writes every piece, at `offset` (pwritev) or, when it is negative, at the
+// file's position (writev); returns the bytes written, with `error` set when
+// that is short.
+size_t edge_output::put(std::vector<iovec> parts, off_t offset, int& error) {
   size_t at = 0, total = 0;
   while (at < parts.size()) {
     const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
@@ -165,7 +151,8 @@ size_t edge_output::put_in_order(const block& b, int& error) {
       --writing_;
       wait_for_the_end();
     }
-    const ssize_t done = ::writev(fd_, parts.data() + at, count);
+    const ssize_t done = offset < 0 ? ::writev(fd_, parts.data() + at, count)
+                                    : ::pwritev(fd_, parts.data() + at, count, offset + static_cast<off_t>(total));
     const int why = errno;
     --writing_;
     if (done < 0 && why == EINTR) continue;

@@ -88,6 +88,7 @@ class edge_output {
   // the file's position. Returns the bytes that got out; sets `error`.
   size_t put_at(const block& b, int& error);
   size_t put_in_order(const block& b, int& error);
+  size_t put(std::vector<iovec> parts, off_t offset, int& error);
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
   void completed(const block& b, bool complete);
