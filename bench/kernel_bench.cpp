@@ -10,6 +10,8 @@
 // batch_short_cutoff_noband: the same without the band (early abandon only).
 // batch_long: a query of 8 kb against targets of 5-20 kb.
 // pair_50k: the single-pair kernel on two related 50 kb sequences.
+// pair_50k_cutoff: the same with a cut-off of 60, swept in its band (cells
+//   still counted in full).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ void batch_long(benchmark::State& state, const kernel_variant* k) {
   run_batches(state, *k, mine, INT32_MIN);
 }
 
-void pair_50k(benchmark::State& state, const kernel_variant* k) {
+void pair_50k(benchmark::State& state, const kernel_variant* k, int32_t cutoff) {
   static const std::vector<uint8_t> a = [] {
     gen::rng r(4);
     return random_codes(r, 50000);
@@ -134,7 +136,7 @@ void pair_50k(benchmark::State& state, const kernel_variant* k) {
     return x;
   }();
   for (auto _ : state) {
-    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), cutoff);
     benchmark::DoNotOptimize(s);
   }
   state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * static_cast<double>(b.size()) / 1e9,
@@ -149,7 +151,7 @@ void pair_long_short(benchmark::State& state, const kernel_variant* k) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const std::vector<uint8_t> b(a.begin() + 1000, a.begin() + 1000 + n);
   for (auto _ : state) {
-    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), n);
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), n, INT32_MIN);
     benchmark::DoNotOptimize(s);
   }
   state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * n / 1e9,
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("batch_long/" + name).c_str(), batch_long, &k)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(1);
-    benchmark::RegisterBenchmark(("pair_50k/" + name).c_str(), pair_50k, &k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("pair_50k/" + name).c_str(), pair_50k, &k, INT32_MIN)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("pair_50k_cutoff/" + name).c_str(), pair_50k, &k, 60)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("pair_10M_vs/" + name).c_str(), pair_long_short, &k)
         ->Arg(20)
         ->Arg(100)

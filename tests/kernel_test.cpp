@@ -149,6 +149,22 @@ void long_pairs(rng& r, std::vector<problem>& out) {
   out.push_back({b, {thinned(r, b, 4095, 60), thinned(r, b, 4096, 60), thinned(r, b, 4097, 60)}, true});
 }
 
+// Best paths that run along the edge of the band a cut-off one above their
+// score allows: b = P + C' and a = C + X, aligned by leaving P (p bases) and
+// X (x bases) against gaps, so that the path keeps to diagonal p, which is
+// the band's edge when that cut-off leaves exactly p + x gaps. C' is C with
+// one transition, at row 65 (where a chunk of 16, 32 or 64 rows starts), so
+// the pair scores one below the cut-off: any cell next to the edge that
+// stands for more than it may lifts it to the cut-off.
+void band_edge(rng& r, std::vector<problem>& out) {
+  const std::pair<size_t, size_t> px[] = {{30, 20}, {20, 20}, {9, 3}, {100, 60}};
+  for (const auto& [p, x] : px) {
+    const std::string c = random_sequence(r, 600, gen::bases);
+    const std::string c2 = c.substr(0, 64) + map_bases(c.substr(64, 1), "ACGT", "GTAC") + c.substr(65);
+    out.push_back({c + random_sequence(r, x, gen::bases), {random_sequence(r, p, gen::bases) + c2}});
+  }
+}
+
 // A very long line against short ones: pair kernel only.
 void long_against_short(rng& r, std::vector<problem>& out) {
   problem p{random_sequence(r, 10000000), {"", random_sequence(r, 1), random_sequence(r, 9)}};
@@ -163,7 +179,7 @@ struct kernel_case {
 const kernel_case cases[] = {
     {"every_length", every_length}, {"lane_counts", lane_counts}, {"mixed", mixed},
     {"families", families},         {"extremes", extremes},       {"long_pairs", long_pairs},
-    {"long_against_short", long_against_short},
+    {"long_against_short", long_against_short}, {"band_edge", band_edge},
 };
 
 using testing_support::laid_out;
@@ -206,11 +222,19 @@ TEST_P(KernelDifferential, MatchesReference) {
 
     for (size_t l = 0; l < t.size(); ++l) {
       const int32_t n = static_cast<int32_t>(t[l].size());
-      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n);
-      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m);
+      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n, INT32_MIN);
+      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m, INT32_MIN);
       if (ab != want[l] || ba != want[l])
         bad.add("pair " + where(l) + ": " + std::to_string(ab) + " / " + std::to_string(ba) +
                 ", want " + std::to_string(want[l]));
+      // A cut-off at the score itself is the narrowest band that must still
+      // hold the best path.
+      for (int32_t cut : {want[l] - 1, want[l], want[l] + 1, want[l] - 40, INT32_MIN + 1, INT32_MAX})
+        for (const int32_t got : {k.score_pair(q.data(), m, t[l].data(), n, cut),
+                                  k.score_pair(t[l].data(), n, q.data(), m, cut)})
+          if (want[l] >= cut ? got != want[l] : got >= cut)
+            bad.add("pair at cut-off " + std::to_string(cut) + ", " + where(l) + ": " + std::to_string(got) +
+                    ", want " + std::to_string(want[l]));
     }
     if (p.pair_only) continue;
 

@@ -42,13 +42,22 @@ namespace {
 // time. The single-pair kernel only comes close to the batch kernel's cell
 // rate on long sequences, so short ones take it only for a lone lane.
 //
-// The thresholds follow the kernels' cell rates (kernel_bench): the pair
-// kernel approaches the batch kernel per cell only from about a thousand
-// bases on both sides, and a batch with at most one lane in eight busy does
-// at most an eighth of its cells' work, less than the pair kernel's share.
-bool worth_single_pairs(int32_t live, int32_t width, int64_t m, int64_t longest) {
-  if (live <= 1) return true;
-  return m >= 1000 && longest >= 1000 && live * 8 <= width;
+// A batch costs its widest lane on every lane; the pair kernel fills its
+// vectors (lanes along the shorter side) but does about 2.5 times the work
+// per vector of cells (kernel_bench, AVX2: batch_long about 38 GCUPS over
+// all lanes, padding included, pair_50k 16-20). So from about a thousand
+// bases on both sides, a batch whose live lanes hold at most 40% of its
+// cells goes faster one pair at a time.
+bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_t m) {
+  if (wanted <= 1) return true;
+  if (m < 1000) return false;
+  int64_t cells = 0, longest = 0;
+  for (int32_t l = 0; l < b.used; ++l)
+    if (live[l]) {
+      cells += b.lengths[l];
+      longest = std::max<int64_t>(longest, b.lengths[l]);
+    }
+  return longest >= 1000 && 5 * cells <= 2 * int64_t{b.width} * longest;
 }
 
 struct row_context {
@@ -66,6 +75,8 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const pair_plan& p = r.p;
   const int32_t cutoff = p.cutoff;
   const int32_t kernel_cutoff = p.prune ? cutoff : INT32_MIN;
+  // The pair kernel's only use of a cut-off is its band.
+  const int32_t pair_cutoff = p.prune && p.band ? cutoff : INT32_MIN;
 
   // A lane is live when, with pruning, its upper bound reaches the cut-off.
   // Both strands have the same lengths, so a bound below the cut-off rules
@@ -85,9 +96,9 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
 
   // Scores the lanes in `want` (count of them: `wanted`) against `query`.
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
-    if (worth_single_pairs(wanted, b.width, r.m, b.max_len)) {
+    if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l]);
+        if (want[l]) to[l] = p.kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], pair_cutoff);
     } else {
       p.kernel->score_batch(query, r.m, b, kernel_cutoff, to);
     }

@@ -33,8 +33,9 @@ struct batch {
 // out[l] is some value < cutoff. With cutoff == INT32_MIN every lane is exact.
 using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);
 
-// Exact score of one pair of code strings.
-using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n);
+// One pair of code strings, on the same contract: the exact score when it is
+// >= cutoff, otherwise some value < cutoff; exact with cutoff == INT32_MIN.
+using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff);
 
 namespace kernels {
 namespace {

@@ -419,15 +419,40 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
 // indexed by the row the update is in place, upper chunks first (a chunk
 // reads u one row below its first lane, which the chunk under it rewrites).
 //
-// Columns j <= 0 are treated as virtual cells with u = 6, v = 0 and a
-// no_code base: they reproduce themselves (max(3, 6, 0) - 6 = 0) and hand a
-// row that starts v(k, 0) = 0, as the left border needs. Rows past the strip
-// or past the last column only feed rows further out, never a real cell. So
-// whole aligned chunks can be computed without masks.
+// Virtual cells. A cell that reads u = 6 from above and v = 0 from its left
+// gets z = max(s + 4, 6, 0) = 6 whatever its bases, so it hands on u = 6 and
+// v = 0 again. Every row's u starts at 6 and its v at 0, so the rows of a
+// chunk that start before the chunk's first row has reached a column only
+// produce such cells there, and the row's first real cell sees v = 0 on its
+// left: "the cell above it minus a gap". Without the band a chunk starts when
+// its first row reaches column 1, and this is the left border. Rows past the
+// strip or past the last column only feed rows further out, never a real
+// cell. So whole aligned chunks can be computed without masks.
 //
-// Between strips only the bottom row's u is kept (linear memory), and the
-// score is the sum down the last column:
-//   H(m, n) = H(0, n) + sum_i (v(i, n) - 2).
+// The band. With a cut-off T, only the diagonals [dlo, dhi] of the batch
+// kernel's band (above: a pair reaching T has its best path there) are
+// needed, n >= m after the swap. A chunk starts on the anti-diagonal where
+// its first row enters the band and stops where its last row leaves it (or
+// reaches column n), so each row sweeps one run of columns, with the rows of
+// a chunk all starting at the column L_c of its first row: the band's left
+// edge rises with the row, so L_c rises from chunk to chunk, and every cell
+// of the band is swept. What the unswept neighbours stand for, as in the
+// batch kernel: left of L_c a row enters with v = 0, "the cell above minus a
+// gap", and the first row of a chunk has a swept cell above it at L_c - 1 in
+// the chunk before (which started at L_c - W or at column 1). Right of where
+// a row stops, the row below must read u = 0, "its left neighbour minus a
+// gap": once the row below has read the last cell the row swept, its u is set
+// to 0. The rows of a chunk all stop on one anti-diagonal, each one column
+// left of the row above it, so only a chunk's last row needs that. Every stand-in is at most the true
+// value, the recurrence never rises when an input falls, and every path
+// inside the swept cells is computed with its own score or better, so a pair
+// at or above T gets its exact score and one below T stays below T.
+//
+// The score is read along the diagonal d = n - m, which every band holds: it
+// runs from the top border's H(0, n - m) = -2 (n - m) to (m, n), and each
+// step down it adds z - 4 = H(i, j) - H(i-1, j-1), where z = u(i, j) +
+// v(i, j-1) is the cell's new u plus the v its row held before the step.
+// Between strips only the bottom row's u is kept (linear memory).
 
 constexpr int32_t kStrip = 4096;
 
@@ -485,7 +510,7 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
 }
 
 template <class O>
-int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
+int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff) {
   using V = typename O::V;
   static_assert(kStrip % O::W == 0, "strips are whole chunks");
   m = hi32(m, 0);
@@ -498,6 +523,8 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
     m = n;
     n = k;
   }
+  const bool prune = cutoff != INT32_MIN;
+  if (prune && best_possible(m, n) < cutoff) return INT32_MIN;
   if (m == 0) return clamp32(-int64_t{kGap} * n);
   constexpr int32_t W = O::W;
   // Each step of the register wavefront waits on the cross-lane shift of
@@ -506,6 +533,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   // --benchmark_filter=pair_10M_vs on a shared AVX2 EPYC, a 20-base line
   // against 10 Mb: one 256-bit vector 4.2 GCUPS, the SSE4.1 file 4.7, two
   // 128-bit vectors in the AVX2 file 7.9 (single runs, noisy machine).
+  // These hold the whole short side, so they sweep every cell: exact.
   using N = typename O::narrow;
   if (N::W < W && m <= 2 * N::W)
     return m <= N::W ? pair_in_registers<N, 1>(a, m, b, n) : pair_in_registers<N, 2>(a, m, b, n);
@@ -513,6 +541,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   if (m <= 2 * W) return pair_in_registers<O, 2>(a, m, b, n);
   if (m <= 3 * W) return pair_in_registers<O, 3>(a, m, b, n);
   if (m <= 4 * W) return pair_in_registers<O, 4>(a, m, b, n);
+
+  // Diagonals d = j - i swept; all of them without a cut-off.
+  int64_t dlo = -int64_t{m}, dhi = n;
+  if (prune) {
+    const int64_t wide = int64_t{n} - m;
+    const int64_t e = ((int64_t{m} + n - cutoff) / 3 - wide) / 2;  // >= 0: the bound holds
+    dlo = hi64(dlo, -e);
+    dhi = lo64(dhi, wide + e);
+  }
 
   const int32_t strip = lo32(m, kStrip);
   const bool several = m > strip;
@@ -530,7 +567,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   for (int32_t x = 0; x < n; ++x) br[W + x] = O::pair_b[b[n - 1 - x] < 4 ? b[n - 1 - x] : 4];
   if (several) std::memset(top, 0, top_bytes);
 
-  int64_t sum = 0;
+  int64_t zsum = 0;  // z along the diagonal n - m
   for (int32_t i0 = 0; i0 < m; i0 += strip) {
     const int32_t rows = lo32(strip, m - i0);
     const bool last = i0 + rows >= m;
@@ -540,13 +577,34 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
     std::memset(vv - W, 0, lane_bytes);
     uu[-1] = 0;  // u(0, j) = 0 above the first strip
 
-    const int32_t diagonals = rows - 1 + n;
-    for (int32_t e = 1; e <= diagonals; ++e) {
-      const int32_t lo = hi32(0, e - n), hi = lo32(rows - 1, e - 1);
+    // Row k (grid row i0 + k + 1) sweeps band columns jlo(k) .. jhi(k); lane
+    // k meets column j on anti-diagonal k + j. Chunk c runs from the diagonal
+    // its first row enters the band to the one its last row leaves it.
+    auto jlo = [&](int32_t k) { return static_cast<int32_t>(hi64(1, int64_t{i0} + k + 1 + dlo)); };
+    auto jhi = [&](int32_t k) { return static_cast<int32_t>(lo64(n, int64_t{i0} + k + 1 + dhi)); };
+    auto enters = [&](int32_t c) { return c * W + jlo(c * W); };
+    auto leaves = [&](int32_t c) {
+      const int32_t k = lo32(c * W + W - 1, rows - 1);
+      return k + jhi(k);
+    };
+    const int32_t chunks = (rows + W - 1) / W;
+    int32_t first = 0, past = 0, stopped = 0;  // chunks [first, past) run; u of chunks < stopped cleared
+    // Row k's cell on the diagonal n - m is on anti-diagonal 2k + spine.
+    const int64_t spine = int64_t{i0} + 1 + (int64_t{n} - m);
+
+    const int32_t diagonals = leaves(chunks - 1);
+    for (int32_t e = enters(0); e <= diagonals; ++e) {
+      while (past < chunks && enters(past) <= e) ++past;
+      while (first < past && leaves(first) < e) ++first;
+      // The row under a stopped chunk read its last cell one diagonal ago.
+      while (stopped < first && leaves(stopped) <= e - 2) uu[++stopped * W - 1] = 0;
       if (i0 > 0) uu[-1] = e <= n ? top[e] : 0;
+      const int64_t s2 = e - spine;
+      const int32_t on_spine = s2 >= 0 && s2 % 2 == 0 && s2 / 2 < rows ? static_cast<int32_t>(s2 / 2) : -1;
+      const uint8_t v_before = on_spine >= 0 ? vv[on_spine] : 0;
       // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
       const uint8_t* bre = br + W + n - e;
-      for (int32_t k0 = hi / W * W; k0 >= lo / W * W; k0 -= W) {
+      for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W) {
         const V up = O::loadu(uu + k0 - 1);
         const V left = O::load(vv + k0);
         const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
@@ -554,14 +612,14 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
         O::store(vv + k0, O::sub(z, up));
         O::store(uu + k0, O::sub(z, left));
       }
-      if (!last) {
+      if (on_spine >= 0) zsum += int64_t{uu[on_spine]} + v_before;
+      if (!last && past == chunks) {
         const int32_t j = e - (rows - 1);
         if (j >= 1 && j <= n) top[j] = uu[rows - 1];
       }
-      if (e >= n) sum += vv[e - n];  // row e - n has just reached column n
     }
   }
-  return clamp32(sum - int64_t{kGap} * (int64_t{m} + n));
+  return clamp32(zsum - 4 * int64_t{m} - int64_t{kGap} * (int64_t{n} - m));
 }
 
 }  // namespace
@@ -573,7 +631,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   void file##_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) { \
     batch_impl<ops>(query, m, b, cutoff, out);                                                     \
   }                                                                                                \
-  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {                  \
-    return pair_impl<ops>(a, m, b, n);                                                             \
+  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff) {  \
+    return pair_impl<ops>(a, m, b, n, cutoff);                                                     \
   }                                                                                                \
   }
