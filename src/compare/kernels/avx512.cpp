@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "ops128.h"
+#include "ops256.h"
 #include "template.h"
 
 namespace kestravin::kernels {
@@ -9,6 +10,12 @@ namespace {
 
 struct avx512_ops : shuffle_pair_codes {
   using narrow = sse41_ops;  // for a short side of at most 32 bases (pair_impl)
+  using half = avx2_ops;     // for a batch whose live lanes leave half the vector idle (batch_lanes)
+  // What a 256-bit operation costs against a 512-bit one, in percent. Cores
+  // that split 512-bit operations in two make it 50, cores with fewer 512-bit
+  // ports about 67, full-width cores 100; 67 splits a batch only where its
+  // shorter half is at most half as long as the longer.
+  static constexpr int half_cost = 67;
   using V = __m512i;
   static constexpr int32_t W = 64;
   static constexpr int R = 8;  // 32 registers hold 8 rows' v and score tables

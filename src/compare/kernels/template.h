@@ -148,10 +148,9 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
 // (batch_impl).
 template <class O, int R, bool Profile>
 inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
-                       const uint8_t* __restrict codes, const typename O::V* __restrict profile,
+                       const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
                        const typename O::V* tables, const uint8_t* q) {
   using V = typename O::V;
-  constexpr int32_t W = O::W;
   V v[R], t[R];
   const V* p[R];
   for (int r = 0; r < R; ++r) {
@@ -162,7 +161,7 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int3
   }
   for (int32_t j = x0; j < x1; ++j) {
     V up = O::load(u + j);
-    V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * W);
+    V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * stride);
     for (int r = 0; r < R; ++r) {
       const V s = Profile ? O::load(p[r] + j) : O::lookup(t[r], codes_j);
       const V z = O::max(O::max(s, up), v[r]);
@@ -176,16 +175,16 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int3
 
 template <class O, bool Profile>
 inline void sweep_some(typename O::V* u, int32_t x0, int32_t x1, int32_t n, const uint8_t* codes,
-                       const typename O::V* profile, const typename O::V* tables, const uint8_t* q,
-                       int32_t rows) {
+                       size_t stride, const typename O::V* profile, const typename O::V* tables,
+                       const uint8_t* q, int32_t rows) {
   if (rows == O::R)
-    sweep_rows<O, O::R, Profile>(u, x0, x1, n, codes, profile, tables, q);
+    sweep_rows<O, O::R, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
   else if (rows == 4)
-    sweep_rows<O, 4, Profile>(u, x0, x1, n, codes, profile, tables, q);
+    sweep_rows<O, 4, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
   else if (rows == 2)
-    sweep_rows<O, 2, Profile>(u, x0, x1, n, codes, profile, tables, q);
+    sweep_rows<O, 2, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
   else
-    sweep_rows<O, 1, Profile>(u, x0, x1, n, codes, profile, tables, q);
+    sweep_rows<O, 1, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
 }
 
 inline int32_t sweep_height(int32_t left, int32_t most) {
@@ -287,15 +286,14 @@ struct dropped_sums {
   }
 };
 
+// The first W lanes of b, whose positions lie b.width bytes apart (b.width
+// is W or a multiple of it, when a wider kernel hands this one part of its
+// batch).
 template <class O>
-void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
   using V = typename O::V;
   constexpr int32_t W = O::W;
-  if (b.used <= 0) return;
-  if (b.width != W) {
-    scalar_batch(query, m, b, cutoff, out);
-    return;
-  }
+  const size_t stride = static_cast<size_t>(b.width);
   const int32_t used = lo32(b.used, W);
   const bool prune = cutoff != INT32_MIN;
   m = hi32(m, 0);
@@ -355,7 +353,7 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
     bool present[5] = {false, false, false, false, false};
     for (int32_t i = 0; i < m; ++i) present[query[i] < 4 ? query[i] : 4] = true;
     for (int32_t j = 0; j < n; ++j) {
-      const V t = O::loadu(b.codes + static_cast<size_t>(j) * W);
+      const V t = O::loadu(b.codes + static_cast<size_t>(j) * stride);
       for (int c = 0; c < 5; ++c)
         if (present[c]) O::store(profile + static_cast<size_t>(c) * n + j, O::lookup(tables[c], t));
     }
@@ -375,9 +373,9 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
       x0 = from;
     }
     if (use_profile)
-      sweep_some<O, true>(u, x0, to, n, b.codes, profile, tables, query + i, rows);
+      sweep_some<O, true>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
     else
-      sweep_some<O, false>(u, x0, to, n, b.codes, profile, tables, query + i, rows);
+      sweep_some<O, false>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
     i += rows;
     if (i >= check_at && i < m) {
       dropped.flush();
@@ -409,6 +407,58 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
     out[l] = len[l] < x0 ? INT32_MIN
                          : clamp32(dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
   }
+}
+
+// The lane width, batch by batch. A batch costs its longest live lane on
+// every lane, so when its live lanes leave half of the vector idle, or the
+// halves differ enough in length, the half-width kernel on each half that has
+// live lanes costs less: (longest in the low half + longest in the high half)
+// times O::half_cost percent, against the longest of all. Lanes sit in order
+// of length, so the low half is the short one. A half is a batch of its own
+// with the same positions b.width apart, and gets the same contract.
+template <class O>
+void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  using H = typename O::half;
+  constexpr int32_t W = O::W;
+  if constexpr (H::W < W) {
+    static_assert(2 * H::W == W, "a half is half");
+    const bool prune = cutoff != INT32_MIN;
+    const int32_t used = lo32(b.used, W);
+    int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
+    for (int32_t l = 0; l < used; ++l) {
+      const int32_t n = hi32(0, b.lengths[l]);
+      if (!prune || best_possible(hi32(m, 0), n) >= cutoff) longest[l / H::W] = hi64(longest[l / H::W], n);
+    }
+    const int64_t full = hi64(longest[0], longest[1]);
+    const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
+    if (full >= 0 && halves * O::half_cost <= full * 100) {
+      for (int32_t h = 0; h < 2; ++h) {
+        const int32_t first = h * H::W;
+        if (longest[h] < 0) {
+          for (int32_t l = first; l < lo32(used, first + H::W); ++l) out[l] = INT32_MIN;  // all ruled out
+          continue;
+        }
+        batch part = b;
+        part.used = lo32(used - first, H::W);
+        part.max_len = static_cast<int32_t>(longest[h]);
+        part.codes = b.codes + first;
+        part.lengths = b.lengths + first;
+        batch_lanes<H>(query, m, part, cutoff, out + first);
+      }
+      return;
+    }
+  }
+  batch_sweep<O>(query, m, b, cutoff, out);
+}
+
+template <class O>
+void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  if (b.used <= 0) return;
+  if (b.width != O::W) {
+    scalar_batch(query, m, b, cutoff, out);
+    return;
+  }
+  batch_lanes<O>(query, m, b, cutoff, out);
 }
 
 // ---------------------------------------------------------------------------
