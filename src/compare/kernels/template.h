@@ -441,7 +441,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
         batch part = b;
         part.used = lo32(used - first, H::W);
         part.max_len = static_cast<int32_t>(longest[h]);
-        part.codes = b.codes + first;
+        part.codes = b.codes ? b.codes + first : nullptr;  // none when every lane is empty
         part.lengths = b.lengths + first;
         batch_lanes<H>(query, m, part, cutoff, out + first);
       }
