@@ -153,15 +153,20 @@ void long_pairs(rng& r, std::vector<problem>& out) {
 // score allows: b = P + C' and a = C + X, aligned by leaving P (p bases) and
 // X (x bases) against gaps, so that the path keeps to diagonal p, which is
 // the band's edge when that cut-off leaves exactly p + x gaps. C' is C with
-// one transition, at row 65 (where a chunk of 16, 32 or 64 rows starts), so
-// the pair scores one below the cut-off: any cell next to the edge that
-// stands for more than it may lifts it to the cut-off.
+// one transition, on a row where a chunk of 16, 32 or 64 rows starts (65), or
+// where the pair kernel's second strip of rows does (4097), so the pair
+// scores one below the cut-off: any cell next to the edge that stands for
+// more than it may lifts it to the cut-off.
 void band_edge(rng& r, std::vector<problem>& out) {
-  const std::pair<size_t, size_t> px[] = {{30, 20}, {20, 20}, {9, 3}, {100, 60}};
-  for (const auto& [p, x] : px) {
-    const std::string c = random_sequence(r, 600, gen::bases);
-    const std::string c2 = c.substr(0, 64) + map_bases(c.substr(64, 1), "ACGT", "GTAC") + c.substr(65);
-    out.push_back({c + random_sequence(r, x, gen::bases), {random_sequence(r, p, gen::bases) + c2}});
+  struct shape {
+    size_t length, p, x, row;
+  };
+  const shape shapes[] = {{600, 30, 20, 65}, {600, 20, 20, 65}, {600, 9, 3, 65}, {600, 100, 60, 65}, {4500, 40, 25, 4097}};
+  for (const shape& s : shapes) {
+    const std::string c = random_sequence(r, s.length, gen::bases);
+    const size_t at = s.row - 1;
+    const std::string c2 = c.substr(0, at) + map_bases(c.substr(at, 1), "ACGT", "GTAC") + c.substr(at + 1);
+    out.push_back({c + random_sequence(r, s.x, gen::bases), {random_sequence(r, s.p, gen::bases) + c2}, s.length > 2000});
   }
 }
 
