@@ -161,7 +161,8 @@ void band_edge(rng& r, std::vector<problem>& out) {
   struct shape {
     size_t length, p, x, row;
   };
-  const shape shapes[] = {{600, 30, 20, 65}, {600, 20, 20, 65}, {600, 9, 3, 65}, {600, 100, 60, 65}, {4500, 40, 25, 4097}};
+  const shape shapes[] = {{600, 30, 20, 65}, {600, 20, 20, 65}, {600, 9, 3, 65}, {600, 100, 60, 65}, {600, 25, 0, 65},
+                          {4500, 40, 25, 4097}};
   for (const shape& s : shapes) {
     const std::string c = random_sequence(r, s.length, gen::bases);
     const size_t at = s.row - 1;

@@ -493,10 +493,12 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
 // a row stops, the row below must read u = 0, "its left neighbour minus a
 // gap": once the row below has read the last cell the row swept, its u is set
 // to 0. The rows of a chunk all stop on one anti-diagonal, each one column
-// left of the row above it, so only a chunk's last row needs that. Every stand-in is at most the true
-// value, the recurrence never rises when an input falls, and every path
-// inside the swept cells is computed with its own score or better, so a pair
-// at or above T gets its exact score and one below T stays below T.
+// left of the row above it, so only a chunk's last row needs that; the row a
+// strip hands the next holds 0 past where it stopped, for the same reason.
+// Every stand-in is at most the true value, the recurrence never rises when
+// an input falls, and every path inside the swept cells is computed with its
+// own score or better, so a pair at or above T gets its exact score and one
+// below T stays below T.
 //
 // The score is read along the diagonal d = n - m, which every band holds: it
 // runs from the top border's H(0, n - m) = -2 (n - m) to (m, n), and each
