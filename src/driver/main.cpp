@@ -101,8 +101,8 @@ int run(int argc, char** argv) {
 
   // 7. Everything on disk, or the reason why not (the file then cut back to
   // its last whole line).
-  if (!out.finish(error) || !written) {
-    say((error.empty() ? out.failure() : error) + "\n");
+  if (!out.finish(error)) {  // a failed write is reported here, whoever met it
+    say(error + "\n");
     return 1;
   }
   if (!nodes.finish(error)) {

@@ -131,14 +131,6 @@ edge_output::sealed edge_output::add_row(std::string&& lines) {
   return filling_->size >= block_size ? seal_locked() : nullptr;
 }
 
-size_t edge_output::put_at(const block& b, int& error) {
-  return put(pieces_of(b.rows, b.coded, true), static_cast<off_t>(b.offset), error);
-}
-
-size_t edge_output::put_in_order(const block& b, int& error) {
-  return put(pieces_of(b.rows, b.coded, codec_ == codec::plain), -1, error);
-}
-
 // Writes every piece, at `offset` (pwritev) or, when it is negative, at the
 // file's position (writev); returns the bytes written, with `error` set when
 // that is short.
@@ -146,11 +138,7 @@ size_t edge_output::put(std::vector<iovec> parts, off_t offset, int& error) {
   size_t at = 0, total = 0;
   while (at < parts.size()) {
     const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
-    ++writing_;
-    if (stopping_) {
-      --writing_;
-      wait_for_the_end();
-    }
+    enter_write();
     const ssize_t done = offset < 0 ? ::writev(fd_, parts.data() + at, count)
                                     : ::pwritev(fd_, parts.data() + at, count, offset + static_cast<off_t>(total));
     const int why = errno;
@@ -164,6 +152,16 @@ size_t edge_output::put(std::vector<iovec> parts, off_t offset, int& error) {
     advance(parts, at, static_cast<size_t>(done));
   }
   return total;
+}
+
+// Counted while it touches the descriptor, so that a stop signal waits for
+// it; once a stop is under way it never starts.
+void edge_output::enter_write() {
+  ++writing_;
+  if (stopping_) {
+    --writing_;
+    wait_for_the_end();
+  }
 }
 
 void edge_output::record_failure_locked(const block& b, int error, size_t done) {
@@ -198,7 +196,7 @@ void edge_output::write(sealed b) {
   bool complete = false;
   if (b->index < failed_block_) {
     int error = 0;
-    const size_t done = put_at(*b, error);
+    const size_t done = put(pieces_of(b->rows, b->coded, true), static_cast<off_t>(b->offset), error);
     complete = error == 0;
     if (!complete) {
       std::lock_guard<std::mutex> lock(done_mutex_);
@@ -226,7 +224,7 @@ void edge_output::write_ordered(sealed b) {
     lock.unlock();
     int error = 0;
     next->offset = position_;
-    const size_t done = put_in_order(*next, error);
+    const size_t done = put(pieces_of(next->rows, next->coded, codec_ == codec::plain), -1, error);
     position_ += static_cast<int64_t>(done);
     lock.lock();
     --unwritten_;
@@ -247,13 +245,6 @@ void edge_output::write_ordered(sealed b) {
 void edge_output::wait_for_room() {
   std::unique_lock<std::mutex> lock(done_mutex_);
   room_.wait(lock, [&] { return unwritten_ < max_unwritten || failed(); });
-}
-
-bool edge_output::append(const std::vector<std::string>& pieces) {
-  std::string lines;
-  for (const auto& piece : pieces) lines += piece;
-  write(add_row(std::move(lines)));
-  return !failed();
 }
 
 void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
@@ -282,11 +273,7 @@ bool edge_output::finish(std::string& error) {
   if (fd_ >= 0) {
     // Cut back and closed under the same count as a write, so that a stop
     // signal never cuts a descriptor that may already name another file.
-    ++writing_;
-    if (stopping_) {
-      --writing_;
-      wait_for_the_end();
-    }
+    enter_write();
     if (!ok && regular_) {
       const int64_t cut = next_in_order_ == failed_block_ ? failed_cut_ : whole_.load();
       whole_ = cut;
@@ -314,11 +301,6 @@ void edge_output::stop_writing() {
   if (!closed_ && ::ftruncate(fd_, static_cast<off_t>(whole_.load())) != 0) {
     // The file stays as it is; the signal still ends the run.
   }
-}
-
-std::string edge_output::failure() const {
-  std::lock_guard<std::mutex> lock(done_mutex_);
-  return write_error(path_, errno_);
 }
 
 }  // namespace kestravin

@@ -62,16 +62,12 @@ class edge_output {
   // a full pipe), so that memory stays bounded.
   void wait_for_room();
 
-  // Appends whole lines and writes them out at once: the rest of a row when
-  // a run resumes. Returns false once a write has failed.
-  bool append(const std::vector<std::string>& pieces);
   // Writes what is left and closes the file; after a failed write cuts the
   // file back (see above) and sets `error`.
   bool finish(std::string& error);
   // Writes plain lines if the oldest has waited for `age`.
   void flush_if_older(std::chrono::steady_clock::duration age);
   bool failed() const { return failed_block_.load() != no_block; }
-  std::string failure() const;
 
   // For the thread that takes a stop signal: no write starts from now on,
   // and a regular file is cut back once the writes in progress are over.
@@ -84,11 +80,11 @@ class edge_output {
   // Seals the block being filled, if it holds text (or `even_empty`).
   sealed seal_locked(bool even_empty = false);
   void record_failure_locked(const block& b, int error, size_t done);
-  // pwrite(v) of a plain block at its offset; or write(2) of its bytes at
-  // the file's position. Returns the bytes that got out; sets `error`.
-  size_t put_at(const block& b, int& error);
-  size_t put_in_order(const block& b, int& error);
+  // Writes a block's pieces at `offset` (pwritev), or at the file's
+  // position when it is negative. Returns the bytes that got out; sets
+  // `error`.
   size_t put(std::vector<iovec> parts, off_t offset, int& error);
+  void enter_write();
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
   void completed(const block& b, bool complete);

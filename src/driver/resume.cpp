@@ -238,7 +238,8 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
   }
   if (s.any) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
-    if (!tail.empty() && !out.append({tail})) {
+    if (!tail.empty()) out.write(out.add_row(std::move(tail)));
+    if (out.failed()) {
       out.finish(error);  // cuts the file back to its last whole line
       say(error + "\n");
       return 1;

@@ -18,7 +18,7 @@ laid_out lay_out(const std::vector<std::vector<uint8_t>>& targets, size_t first,
     for (size_t p = 0; p < t.size(); ++p) codes[p * static_cast<size_t>(width) + l] = t[p];
     r.lengths[l] = static_cast<int32_t>(t.size());
   }
-  r.b = {width, static_cast<int32_t>(used), static_cast<int32_t>(longest), cells ? codes : nullptr, r.lengths.data()};
+  r.b = {width, static_cast<int32_t>(used), cells ? codes : nullptr, r.lengths.data()};
   return r;
 }
 

@@ -9,7 +9,6 @@ namespace kestravin {
 
 void batch_layout::clear() {
   code_offset.clear();
-  max_len.clear();
   used.clear();
   lengths.clear();
   ids.clear();
@@ -18,7 +17,7 @@ void batch_layout::clear() {
 
 void lay_out(const uint8_t* line_codes, const int64_t* offsets, int32_t w, const int32_t* members,
              int32_t count, batch_layout& to) {
-  auto& [code_offset, max_len, used, lengths, ids, codes] = to;
+  auto& [code_offset, used, lengths, ids, codes] = to;
   auto length_of = [offsets](int32_t k) { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); };
   for (int32_t first = 0; first < count; first += w) {
     const int32_t lanes = std::min(w, count - first);
@@ -26,7 +25,6 @@ void lay_out(const uint8_t* line_codes, const int64_t* offsets, int32_t w, const
     for (int32_t l = 0; l < lanes; ++l) longest = std::max(longest, length_of(members[first + l]));
     const int64_t at = static_cast<int64_t>(codes.size());
     code_offset.push_back(at);
-    max_len.push_back(longest);
     used.push_back(lanes);
     // Room for whole blocks of eight positions; the rows past `longest` are
     // padding that no kernel reads.

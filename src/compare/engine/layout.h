@@ -10,7 +10,7 @@ namespace kestravin {
 // its lengths and line numbers at lengths/ids[k * width].
 struct batch_layout {
   std::vector<int64_t> code_offset;
-  std::vector<int32_t> max_len, used, lengths, ids;
+  std::vector<int32_t> used, lengths, ids;
   std::vector<uint8_t> codes;
   void clear();
 };

@@ -145,7 +145,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
 
   auto score_layout = [&](const batch_layout& l) {
     for (size_t k = 0; k < l.used.size(); ++k) {
-      batch b{p.width, l.used[k], l.max_len[k], l.codes.data() + l.code_offset[k],
+      batch b{p.width, l.used[k], l.codes.data() + l.code_offset[k],
               l.lengths.data() + k * p.width, p.band};
       score_batch(r, b, l.ids.data() + k * p.width);
     }
@@ -169,7 +169,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
     for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
       if (!p.is_last[*k]) continue;
       int32_t j = *k, n = p.length(j);
-      score_batch(r, batch{p.width, 1, n, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+      score_batch(r, batch{p.width, 1, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
     }
   }
 

@@ -19,7 +19,6 @@ constexpr uint8_t no_code = 4;
 struct batch {
   int32_t width = 0;
   int32_t used = 0;
-  int32_t max_len = 0;
   const uint8_t* codes = nullptr;
   const int32_t* lengths = nullptr;
   // With a cut-off, leave out the cells that no path reaching it can cross

@@ -1,9 +1,7 @@
 // AVX-512BW kernels: 64 lanes of 8 bits.
 #include <immintrin.h>
 
-#include "ops128.h"
-#include "ops256.h"
-#include "template.h"
+#include "ops256.h"  // with ops128.h and template.h
 
 namespace kestravin::kernels {
 namespace {

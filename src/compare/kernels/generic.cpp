@@ -13,7 +13,6 @@ typedef uint64_t u64x2 __attribute__((vector_size(16)));
 struct generic_ops {
   using narrow = generic_ops;
   using half = generic_ops;  // nothing narrower
-  static constexpr int half_cost = 100;
   using V = u8x16;
   static constexpr int32_t W = 16;
   static constexpr int R = 4;

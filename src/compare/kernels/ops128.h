@@ -14,7 +14,6 @@ namespace {
 struct sse41_ops : shuffle_pair_codes {
   using narrow = sse41_ops;
   using half = sse41_ops;  // nothing narrower
-  static constexpr int half_cost = 100;
   using V = __m128i;
   static constexpr int32_t W = 16;
   static constexpr int R = 4;

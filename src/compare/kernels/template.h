@@ -145,7 +145,7 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
 // profile saves once the profile no longer stays near the core; without one,
 // the profile pays at any size that fits. Every row enters at x0 with v = 0:
 // at column 0 that is the left border, further in the edge of the band
-// (batch_impl).
+// (batch_sweep).
 template <class O, int R, bool Profile>
 inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
                        const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
@@ -234,7 +234,14 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
 // - 2). (Every row of a group enters at x0 with v = 0: the cell left of x0
 // falls by 2 a row, the -2i.) With the band off, x0 stays 0 and this is the
 // left border plus the row's prefix sum.
-//
+
+// The band's e: how far the band of a pair of lengths m and n, live at the
+// cut-off, reaches past the diagonals 0 and n - m (>= 0 by the pair bound).
+inline int64_t band_reach(int64_t m, int64_t n, int32_t cutoff) {
+  const int64_t wide = n > m ? n - m : m - n;
+  return ((m + n - cutoff) / 3 - wide) / 2;
+}
+
 // Early abandon, exact. Every path to (m, n_l) crosses row i at some (i, j),
 // so score <= B(i) = max_j H(i, j) + best_possible(m - i, n_l - j). With
 // P_j = sum_{j' <= j} u(i, j'), H(i, j) = P_j - 2i - 2j, and best_possible(a, b)
@@ -256,6 +263,7 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
 // while the cut-off is far below the bound, and costs nothing in exactness,
 // as any row gives a valid bound.
 constexpr int32_t kMinCheckSpacing = 32;
+
 
 inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
   int64_t rows = hi64(kMinCheckSpacing, (best - cutoff) / 3 + 1);
@@ -327,9 +335,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     dhi = 0;
     for (int32_t l = 0; l < used; ++l) {
       if (!live[l]) continue;
-      const int64_t delta = int64_t{len[l]} - m, wide = delta < 0 ? -delta : delta;
-      const int64_t g = (int64_t{m} + len[l] - cutoff) / 3;  // >= wide >= 0 for a live lane
-      const int64_t e = (g - wide) / 2;
+      const int64_t delta = int64_t{len[l]} - m, e = band_reach(m, len[l], cutoff);
       dlo = lo64(dlo, lo64(0, delta) - e);
       dhi = hi64(dhi, hi64(0, delta) + e);
     }
@@ -423,15 +429,15 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   if constexpr (H::W < W) {
     static_assert(2 * H::W == W, "a half is half");
     const bool prune = cutoff != INT32_MIN;
-    const int32_t used = lo32(b.used, W);
+    const int32_t used = lo32(b.used, W), rows = hi32(m, 0);
     int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
     for (int32_t l = 0; l < used; ++l) {
       const int32_t n = hi32(0, b.lengths[l]);
-      if (!prune || best_possible(hi32(m, 0), n) >= cutoff) longest[l / H::W] = hi64(longest[l / H::W], n);
+      if (!prune || best_possible(rows, n) >= cutoff) longest[l / H::W] = hi64(longest[l / H::W], n);
     }
     const int64_t full = hi64(longest[0], longest[1]);
     const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
-    if (full >= 0 && halves * O::half_cost <= full * 100) {
+    if (full > 0 && halves * O::half_cost <= full * 100) {
       for (int32_t h = 0; h < 2; ++h) {
         const int32_t first = h * H::W;
         if (longest[h] < 0) {
@@ -440,8 +446,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
         }
         batch part = b;
         part.used = lo32(used - first, H::W);
-        part.max_len = static_cast<int32_t>(longest[h]);
-        part.codes = b.codes ? b.codes + first : nullptr;  // none when every lane is empty
+        part.codes = b.codes + first;
         part.lengths = b.lengths + first;
         batch_lanes<H>(query, m, part, cutoff, out + first);
       }
@@ -597,10 +602,9 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   // Diagonals d = j - i swept; all of them without a cut-off.
   int64_t dlo = -int64_t{m}, dhi = n;
   if (prune) {
-    const int64_t wide = int64_t{n} - m;
-    const int64_t e = ((int64_t{m} + n - cutoff) / 3 - wide) / 2;  // >= 0: the bound holds
+    const int64_t e = band_reach(m, n, cutoff);
     dlo = hi64(dlo, -e);
-    dhi = lo64(dhi, wide + e);
+    dhi = lo64(dhi, int64_t{n} - m + e);
   }
 
   const int32_t strip = lo32(m, kStrip);
@@ -641,8 +645,9 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
     };
     const int32_t chunks = (rows + W - 1) / W;
     int32_t first = 0, past = 0, stopped = 0;  // chunks [first, past) run; u of chunks < stopped cleared
-    // Row k's cell on the diagonal n - m is on anti-diagonal 2k + spine.
-    const int64_t spine = int64_t{i0} + 1 + (int64_t{n} - m);
+    // Row k's cell on the diagonal n - m is on anti-diagonal 2k + i0 + 1 + n - m.
+    int32_t spine_row = 0;
+    int64_t spine_at = int64_t{i0} + 1 + (int64_t{n} - m);
 
     const int32_t diagonals = leaves(chunks - 1);
     for (int32_t e = enters(0); e <= diagonals; ++e) {
@@ -651,8 +656,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       // The row under a stopped chunk read its last cell one diagonal ago.
       while (stopped < first && leaves(stopped) <= e - 2) uu[++stopped * W - 1] = 0;
       if (i0 > 0) uu[-1] = e <= n ? top[e] : 0;
-      const int64_t s2 = e - spine;
-      const int32_t on_spine = s2 >= 0 && s2 % 2 == 0 && s2 / 2 < rows ? static_cast<int32_t>(s2 / 2) : -1;
+      const int32_t on_spine = e == spine_at && spine_row < rows ? spine_row : -1;
       const uint8_t v_before = on_spine >= 0 ? vv[on_spine] : 0;
       // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
       const uint8_t* bre = br + W + n - e;
@@ -664,7 +668,11 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
         O::store(vv + k0, O::sub(z, up));
         O::store(uu + k0, O::sub(z, left));
       }
-      if (on_spine >= 0) zsum += int64_t{uu[on_spine]} + v_before;
+      if (on_spine >= 0) {
+        zsum += int64_t{uu[on_spine]} + v_before;
+        ++spine_row;
+        spine_at += 2;
+      }
       if (!last && past == chunks) {
         const int32_t j = e - (rows - 1);
         if (j >= 1 && j <= n) top[j] = uu[rows - 1];
