@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #ifndef KESTRAVIN_VERSION
 #define KESTRAVIN_VERSION "0.0.0"
@@ -10,16 +11,26 @@
 
 namespace kestravin {
 
-void say(const std::string& text) {
+bool write_all(int fd, const std::string& text) {
   const char* p = text.data();
   size_t left = text.size();
   while (left) {
-    const ssize_t done = ::write(STDOUT_FILENO, p, left);
+    const ssize_t done = ::write(fd, p, left);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;
+    if (done <= 0) {
+      if (done == 0) errno = ENOSPC;
+      return false;
+    }
     p += done;
     left -= static_cast<size_t>(done);
   }
+  return true;
+}
+
+void say(const std::string& text) { write_all(STDOUT_FILENO, text); }
+
+std::string cannot_write(const std::string& path, int error) {
+  return "can't write " + path + ": " + std::strerror(error);
 }
 
 const char syntax_lines[] =

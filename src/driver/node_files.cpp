@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "edge_format.h"
+#include "messages.h"
 #include "families.h"
 #include "options.h"
 #include "tir_list.h"
@@ -27,25 +27,7 @@ void append_number(std::string& out, int64_t value) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left) {
-    const ssize_t done = ::write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = ENOSPC;
-      return false;
-    }
-    p += done;
-    left -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 int create(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
-
-std::string cannot_write(const std::string& path) { return "can't write " + path + ": " + std::strerror(errno); }
 
 // A table of one line per node, `line` appending line k; written in blocks
 // and closed. On failure says which file and why.
@@ -61,9 +43,9 @@ bool write_table(int fd, const std::string& path, int32_t nodes, Line line, std:
     }
   }
   ok = ok && write_all(fd, text);
-  if (!ok) error = cannot_write(path);
+  if (!ok) error = cannot_write(path, errno);
   if (::close(fd) != 0 && ok) {
-    error = cannot_write(path);
+    error = cannot_write(path, errno);
     ok = false;
   }
   return ok;
@@ -106,7 +88,7 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
     families_path_ = config.families;
     families_fd_ = create(families_path_);
     if (families_fd_ < 0) {
-      error = cannot_write(families_path_);
+      error = cannot_write(families_path_, errno);
       return false;
     }
     forest_ = std::make_unique<family_forest>(list.size());
@@ -115,7 +97,7 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
   if (config.nodes.empty()) return true;
   const int fd = create(config.nodes);
   if (fd < 0) {
-    error = cannot_write(config.nodes);
+    error = cannot_write(config.nodes, errno);
     return false;
   }
   return write_table(fd, config.nodes, list.size(), [&](std::string& text, int32_t k) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <thread>
 
 #include "memory.h"
+#include "messages.h"
 
 namespace kestravin {
 
@@ -31,10 +31,6 @@ namespace {
 constexpr size_t block_size = size_t{1} << 20;
 // Blocks sealed but not yet written before the rows wait for them.
 constexpr int64_t max_unwritten = 32;
-
-std::string write_error(const std::string& path, int error) {
-  return "can't write " + path + ": " + std::strerror(error);
-}
 
 // A writer that finds a stop signal under way: the signal thread ends the
 // process in a moment, and nothing more may reach the file.
@@ -84,7 +80,7 @@ size_t last_line_end(const std::vector<std::string>& rows, size_t done) {
 bool edge_output::open(const std::string& path, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = write_error(path, errno);
+    error = cannot_write(path, errno);
     return false;
   }
   return adopt(fd, path, 0, error);
@@ -99,7 +95,7 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
   direct_ = regular_ && codec_ == codec::plain;
   if (regular_ &&
       (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
-    error = write_error(path, errno);
+    error = cannot_write(path, errno);
     return false;
   }
   next_offset_ = position_ = keep;
@@ -290,7 +286,7 @@ bool edge_output::finish(std::string& error) {
     fd_ = -1;
     --writing_;
   }
-  if (!ok) error = write_error(path_, errno_);
+  if (!ok) error = cannot_write(path_, errno_);
   return ok;
 }
 

@@ -197,7 +197,7 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    say("can't write " + path + ": " + std::strerror(errno) + "\n");
+    say(cannot_write(path, errno) + "\n");
     return 1;
   }
   const scanned s = scan(fd, rows, cutoff);

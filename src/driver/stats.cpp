@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "compare/kernels/registry.h"
 #include "messages.h"
@@ -116,23 +115,15 @@ bool write_atomically(const std::string& path, const std::string& text, std::str
   auto fail = [&](int fd, int code) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    error = "can't write " + path + ": " + std::strerror(code);
+    error = cannot_write(path, code);
     return false;
   };
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = "can't write " + path + ": " + std::strerror(errno);
+    error = cannot_write(path, errno);
     return false;
   }
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left) {
-    const ssize_t done = ::write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return fail(fd, done < 0 ? errno : ENOSPC);
-    p += done;
-    left -= static_cast<size_t>(done);
-  }
+  if (!write_all(fd, text)) return fail(fd, errno);
   if (::fsync(fd) != 0 && errno != EINVAL) return fail(fd, errno);
   if (::close(fd) != 0) return fail(-1, errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(-1, errno);
