@@ -282,6 +282,7 @@ TEST(Faults, FileSystemFills) {
 TEST(Faults, FailingSystemCalls) {
   if (!can_inject()) GTEST_SKIP() << "strace cannot trace and inject errors here (no ptrace?)";
   const bool on_input = true, on_output = false;
+  const std::string every_write = "write,writev,pwritev,pwritev2,pwrite64";  // whichever the output path uses
   const fault_case cases[] = {
       fault_case("input cannot be opened").input(small_list).output_exists()
           .inject("openat:error=EACCES", on_input).ends(1, "can't open!").leaves(left::untouched),
@@ -294,17 +295,17 @@ TEST(Faults, FailingSystemCalls) {
       fault_case("output cannot be created").input(endless).output_exists()
           .inject("openat:error=EACCES", on_output).ends(1, "can't write out.dat: Permission denied\n")
           .leaves(left::untouched),
-      fault_case("first write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=1", on_output)
+      fault_case("first write fails").input(many_edges).inject(every_write + ":error=EIO:when=1", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::whole_lines),
-      fault_case("second write fails").input(many_edges).inject("write,writev,pwritev,pwritev2,pwrite64:error=ENOSPC:when=2", on_output)
+      fault_case("second write fails").input(many_edges).inject(every_write + ":error=ENOSPC:when=2", on_output)
           .ends(1, std::string("can't write out.dat: ") + no_space + "\n").leaves(left::whole_lines),
       fault_case("interrupted write is retried").input(many_edges)
-          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject(every_write + ":error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("second write fails, three threads").input(many_edges).threads("3")
-          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
+          .inject(every_write + ":error=EIO:when=2", on_output).ends(1, "can't write out.dat: Input/output error\n")
           .leaves(left::whole_lines),
       fault_case("interrupted write is retried, three threads").input(many_edges).threads("3")
-          .inject("write,writev,pwritev,pwritev2,pwrite64:error=EINTR:when=2", on_output).leaves(left::complete),
+          .inject(every_write + ":error=EINTR:when=2", on_output).leaves(left::complete),
       fault_case("close fails").input(small_list).inject("close:error=EIO", on_output)
           .ends(1, "can't write out.dat: Input/output error\n").leaves(left::complete),
   };

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -84,8 +83,8 @@ std::string compressed(const cli::sandbox& box, const std::string& tool, const s
 }
 
 // The expected tables, from the expected edge list.
-std::vector<std::pair<int, int>> pairs_of(const std::string& edges) {
-  std::vector<std::pair<int, int>> pairs;
+std::vector<std::pair<int32_t, int32_t>> pairs_of(const std::string& edges) {
+  std::vector<std::pair<int32_t, int32_t>> pairs;
   for (const auto& line : reference::split_lines(edges)) {
     const size_t tab = line.find('\t');
     pairs.push_back({std::stoi(line.substr(0, tab)), std::stoi(line.substr(tab + 1))});
@@ -93,59 +92,24 @@ std::vector<std::pair<int, int>> pairs_of(const std::string& edges) {
   return pairs;
 }
 
-std::vector<int> searched_families(int n, const std::string& edges) {
-  std::vector<std::vector<int>> next(n);
-  for (const auto& [a, b] : pairs_of(edges)) {
-    next[a].push_back(b);
-    next[b].push_back(a);
-  }
-  std::vector<int> component(n, -1), size, smallest;
-  for (int s = 0; s < n; ++s) {
-    if (component[s] >= 0) continue;
-    const int c = static_cast<int>(size.size());
-    size.push_back(0);
-    smallest.push_back(s);  // nodes are visited from 0 up
-    std::vector<int> stack{s};
-    component[s] = c;
-    while (!stack.empty()) {
-      const int x = stack.back();
-      stack.pop_back();
-      ++size[c];
-      for (int y : next[x])
-        if (component[y] < 0) {
-          component[y] = c;
-          stack.push_back(y);
-        }
-    }
-  }
-  std::vector<int> order(size.size());
-  for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int>(c);
-  std::sort(order.begin(), order.end(),
-            [&](int x, int y) { return size[x] != size[y] ? size[x] > size[y] : smallest[x] < smallest[y]; });
-  std::vector<int> number(order.size());
-  for (size_t f = 0; f < order.size(); ++f) number[order[f]] = static_cast<int>(f);
-  std::vector<int> family(n);
-  for (int k = 0; k < n; ++k) family[k] = number[component[k]];
-  return family;
-}
-
 struct expectation {
   std::string edges, labelled_edges, nodes, families, labelled_families;
 };
 
 // `names` empty: a one-per-line list, whose nodes are named by index.
-expectation expect_for(const std::vector<std::string>& sequences, std::vector<std::string> names) {
+expectation expect_for(const std::vector<std::string>& sequences, std::vector<std::string> names,
+                       int32_t cut = cutoff) {
   const int n = static_cast<int>(sequences.size());
   if (names.empty())
     for (int k = 0; k < n; ++k) names.push_back(std::to_string(k));
   expectation e;
-  e.edges = reference::plain_edges(sequences, cutoff);
+  e.edges = reference::plain_edges(sequences, cut);
   for (const auto& line : reference::split_lines(e.edges)) {
     const size_t a = line.find('\t'), b = line.find('\t', a + 1);
     e.labelled_edges += names[std::stoi(line.substr(0, a))] + "\t" + names[std::stoi(line.substr(a + 1, b - a - 1))] +
                         line.substr(b) + "\n";
   }
-  const std::vector<int> family = searched_families(n, e.edges);
+  const std::vector<int32_t> family = reference::families(n, pairs_of(e.edges));
   for (int k = 0; k < n; ++k) {
     e.nodes += std::to_string(k) + "\t" + names[k] + "\t" + std::to_string(sequences[k].size()) + "\n";
     e.families += std::to_string(k) + "\t" + std::to_string(family[k]) + "\n";
@@ -278,18 +242,10 @@ TEST(InputForms, OddContent) {
     box.put("in.dat", c.content);
     const auto r = box.run({"--nodes", "nodes.txt", "--families", "families.txt", "in.dat", "out.dat", c.cut_off});
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<std::string> names = c.names;
-    const std::string plain_edges = reference::plain_edges(c.sequences, std::atoi(c.cut_off.c_str()));
-    EXPECT_EQ(box.get("out.dat"), plain_edges);
-    std::string nodes, families;
-    const std::vector<int> family = searched_families(static_cast<int>(c.sequences.size()), plain_edges);
-    for (size_t k = 0; k < c.sequences.size(); ++k) {
-      nodes += std::to_string(k) + "\t" + (names.empty() ? std::to_string(k) : names[k]) + "\t" +
-               std::to_string(c.sequences[k].size()) + "\n";
-      families += std::to_string(k) + "\t" + std::to_string(family[k]) + "\n";
-    }
-    EXPECT_EQ(box.get("nodes.txt"), nodes);
-    EXPECT_EQ(box.get("families.txt"), families);
+    const expectation want = expect_for(c.sequences, c.names, std::atoi(c.cut_off.c_str()));
+    EXPECT_EQ(box.get("out.dat"), want.edges);
+    EXPECT_EQ(box.get("nodes.txt"), want.nodes);
+    EXPECT_EQ(box.get("families.txt"), want.families);
   }
   // An empty stream, and an empty gzip member.
   for (const std::string& content : {std::string(), compressed(cli::sandbox(), "gzip -c", {""})}) {

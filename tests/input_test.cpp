@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <queue>
 #include <random>
 #include <string>
 #include <thread>
@@ -140,47 +139,6 @@ TEST(Input, RandomTextInRandomPieces) {
   }
 }
 
-// Components by breadth-first search, numbered by decreasing size, ties by
-// smallest member.
-std::vector<int32_t> searched_families(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges) {
-  std::vector<std::vector<int32_t>> next(n);
-  for (const auto& [a, b] : edges) {
-    next[a].push_back(b);
-    next[b].push_back(a);
-  }
-  std::vector<int32_t> component(n, -1);
-  std::vector<std::vector<int32_t>> members;
-  for (int32_t s = 0; s < n; ++s) {
-    if (component[s] >= 0) continue;
-    members.emplace_back();
-    std::queue<int32_t> todo;
-    todo.push(s);
-    component[s] = static_cast<int32_t>(members.size()) - 1;
-    while (!todo.empty()) {
-      const int32_t x = todo.front();
-      todo.pop();
-      members.back().push_back(x);
-      for (int32_t y : next[x])
-        if (component[y] < 0) {
-          component[y] = component[s];
-          todo.push(y);
-        }
-    }
-  }
-  std::vector<int32_t> order(members.size());
-  for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int32_t>(c);
-  std::sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-    if (members[x].size() != members[y].size()) return members[x].size() > members[y].size();
-    return *std::min_element(members[x].begin(), members[x].end()) <
-           *std::min_element(members[y].begin(), members[y].end());
-  });
-  std::vector<int32_t> number(members.size());
-  for (size_t f = 0; f < order.size(); ++f) number[order[f]] = static_cast<int32_t>(f);
-  std::vector<int32_t> family(n);
-  for (int32_t k = 0; k < n; ++k) family[k] = number[component[k]];
-  return family;
-}
-
 TEST(Families, Numbering) {
   // {0, 3}, {1, 2, 4}, {5}, {6, 7}: the largest first, then {0, 3} before
   // {6, 7} by their smallest members.
@@ -209,7 +167,7 @@ TEST(Families, ThreadedJoinsMatchSearch) {
           forest.join(edges[e].first, edges[e].second);
       });
     for (auto& w : workers) w.join();
-    ASSERT_EQ(forest.numbers(), searched_families(n, edges)) << "round " << round;
+    ASSERT_EQ(forest.numbers(), reference::families(n, edges)) << "round " << round;
   }
 }
 

@@ -71,7 +71,7 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
       ASSERT_EQ(e.signal, c.sig);
       ASSERT_EQ(e.out, "");
       ++kills;
-      const std::string got = cli::exists(box.path("out.dat")) ? box.get("out.dat") : "";
+      const std::string got = box.get("out.dat");  // "" when never created
       // Beyond a prefix of whole lines: a cut line, or blocks written ahead.
       if ((!got.empty() && got.back() != '\n') || full.compare(0, got.size(), got) != 0) ++debris;
       if (c.sig != SIGKILL) {
@@ -114,7 +114,7 @@ TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
       const auto e = box.wait(pid);
       if (e.signal == 0) continue;  // done before the kill
       ASSERT_EQ(e.signal, c.sig);
-      const std::string got = cli::exists(box.path(out)) ? box.get(out) : "";
+      const std::string got = box.get(out);  // "" when never created
       EXPECT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the uninterrupted run's bytes";
       // Killed before the first member was out: no member, no stream.
       if (c.sig == SIGKILL || got.empty()) continue;

@@ -1,17 +1,14 @@
 // Less memory than a run needs: under any address-space limit a run ends
 // with its edges or with "out of memory", never a crash. Memory is capped as
 // address space (RLIMIT_AS), so that a run needing more fails here instead
-// of passing on a big machine; peak resident sizes are printed for the log.
+// of passing on a big machine.
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <iostream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "compare/compare.h"
-#include "driver/edge_format.h"
-#include "driver/parts.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"
@@ -19,10 +16,6 @@
 namespace {
 
 constexpr rlim_t MiB = rlim_t{1} << 20;
-
-std::string random_bases(gen::rng& rng, size_t length, const char* alphabet) {
-  return gen::random_sequence(rng, length, alphabet);
-}
 
 // Runs `in.dat` at `cutoff` on 1, 3 and 8 threads under every address-space
 // limit from the least at which the program starts up to 96 MiB above it
@@ -84,7 +77,7 @@ TEST(Memory, AnyMemoryLimitEndsCleanly) {
   if (cli::sanitized) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
   gen::rng rng(13);
   std::string text;
-  std::string family = random_bases(rng, 60, "ACGT");
+  std::string family = gen::random_sequence(rng, 60, "ACGT");
   for (int k = 0; k < 40; ++k) text += (k % 2 ? family : efIR(family)).substr(rng() % 10) + "\n";
   const std::string expect = reference::plain_edges(reference::split_lines(text), 50);
   ASSERT_FALSE(expect.empty());
@@ -108,7 +101,7 @@ TEST(Memory, AnyMemoryLimitEndsCleanlyWithLongLines) {
   const long_case cases[] = {
       {"100, 300,000 and 100 bases", {std::string(100, 'A'), std::string(300000, 'A'), std::string(100, 'A')}},
       {"300,000, 100 and 100 bases", {std::string(300000, 'A'), std::string(100, 'A'), std::string(100, 'A')}},
-      {"1,200,000 and 400 bases", {random_bases(rng, 1200000, "ACGT"), random_bases(rng, 400, "ACGT")}},
+      {"1,200,000 and 400 bases", {gen::random_sequence(rng, 1200000, "ACGT"), gen::random_sequence(rng, 400, "ACGT")}},
   };
   const char* const cutoff = "-2147483648";
   for (const auto& c : cases) {

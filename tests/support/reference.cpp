@@ -72,4 +72,40 @@ std::string join(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<int32_t> families(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges) {
+  std::vector<std::vector<int32_t>> next(static_cast<size_t>(n));
+  for (const auto& [a, b] : edges) {
+    next[a].push_back(b);
+    next[b].push_back(a);
+  }
+  std::vector<int32_t> component(static_cast<size_t>(n), -1), size, smallest;
+  for (int32_t s = 0; s < n; ++s) {
+    if (component[s] >= 0) continue;
+    const int32_t c = static_cast<int32_t>(size.size());
+    size.push_back(0);
+    smallest.push_back(s);  // nodes are visited from 0 up
+    std::vector<int32_t> stack{s};
+    component[s] = c;
+    while (!stack.empty()) {
+      const int32_t x = stack.back();
+      stack.pop_back();
+      ++size[c];
+      for (int32_t y : next[x])
+        if (component[y] < 0) {
+          component[y] = c;
+          stack.push_back(y);
+        }
+    }
+  }
+  std::vector<int32_t> order(size.size());
+  for (size_t c = 0; c < order.size(); ++c) order[c] = static_cast<int32_t>(c);
+  std::sort(order.begin(), order.end(),
+            [&](int32_t x, int32_t y) { return size[x] != size[y] ? size[x] > size[y] : smallest[x] < smallest[y]; });
+  std::vector<int32_t> number(order.size());
+  for (size_t f = 0; f < order.size(); ++f) number[order[f]] = static_cast<int32_t>(f);
+  std::vector<int32_t> family(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) family[k] = number[component[k]];
+  return family;
+}
+
 }  // namespace reference

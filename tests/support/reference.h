@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reference {
@@ -82,5 +83,9 @@ kestravin::tir_list read_list(const std::string& text);
 
 // Lines joined with a line feed after each.
 std::string join(const std::vector<std::string>& lines);
+
+// The connected components of n nodes joined by `edges`, by depth-first
+// search, numbered from 0 by decreasing size, ties by smallest member.
+std::vector<int32_t> families(int32_t n, const std::vector<std::pair<int32_t, int32_t>>& edges);
 
 }  // namespace reference
