@@ -92,6 +92,15 @@ std::vector<std::pair<int32_t, int32_t>> pairs_of(const std::string& edges) {
   return pairs;
 }
 
+// How to run the binary with in.dat as its standard input: through a pipe
+// from cat, or redirected from the file.
+cli::launch fed_from_in_dat(const cli::sandbox& box, bool pipe) {
+  box.put("feed.sh", pipe ? "f=$1; shift; cat \"$f\" | \"$@\"\n" : "f=$1; shift; exec \"$@\" <\"$f\"\n");
+  cli::launch how;
+  how.wrapper = "sh feed.sh in.dat";
+  return how;
+}
+
 struct expectation {
   std::string edges, labelled_edges, nodes, families, labelled_families;
 };
@@ -187,8 +196,7 @@ TEST(InputForms, SameResultsAsPlainList) {
       cli::launch how;
       std::string input = "in.dat";
       if (!form.wrapper.empty()) {
-        box.put("feed.sh", form.wrapper == "pipe" ? "f=$1; shift; cat \"$f\" | \"$@\"\n" : "f=$1; shift; exec \"$@\" <\"$f\"\n");
-        how.wrapper = "sh feed.sh in.dat";
+        how = fed_from_in_dat(box, form.wrapper == "pipe");
         input = "-";
       }
       std::vector<std::string> args = opt.args;
@@ -251,10 +259,7 @@ TEST(InputForms, OddContent) {
   for (const std::string& content : {std::string(), compressed(cli::sandbox(), "gzip -c", {""})}) {
     cli::sandbox box;
     box.put("in.dat", content);
-    box.put("feed.sh", "f=$1; shift; exec \"$@\" <\"$f\"\n");
-    cli::launch how;
-    how.wrapper = "sh feed.sh in.dat";
-    const auto r = box.run({"--nodes", "nodes.txt", "-", "out.dat", "0"}, how);
+    const auto r = box.run({"--nodes", "nodes.txt", "-", "out.dat", "0"}, fed_from_in_dat(box, false));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(cli::exists(box.path("out.dat")));
     EXPECT_EQ(box.get("out.dat"), "");
@@ -302,11 +307,7 @@ TEST(InputForms, DamagedStreams) {
         const std::vector<std::string> outputs = {"out.dat", "nodes.txt", "families.txt"};
         if (outputs_exist)
           for (const auto& o : outputs) box.put(o, "kept\n");
-        cli::launch how;
-        if (from_stdin) {
-          box.put("feed.sh", "f=$1; shift; cat \"$f\" | \"$@\"\n");
-          how.wrapper = "sh feed.sh in.dat";
-        }
+        const cli::launch how = from_stdin ? fed_from_in_dat(box, true) : cli::launch();
         const auto r = box.run({"--nodes", "nodes.txt", "--families", "families.txt", from_stdin ? "-" : "in.dat",
                                 "out.dat"}, how);
         EXPECT_EQ(r.status, 1);

@@ -140,12 +140,7 @@ pid_t spawn_quiet(const std::vector<std::string>& words) {
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
   ::dup2(null, 2);
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (auto& w : copy) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  ::execvp(argv[0], argv.data());
-  ::_exit(127);
+  cli::exec_words(words);
 }
 
 // The thread of `pid` that has used the most CPU: a worker.

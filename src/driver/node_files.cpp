@@ -82,8 +82,7 @@ node_files::~node_files() = default;
 
 bool node_files::open(const run_config& config, const tir_list& list, std::string& error) {
   list_ = &list;
-  labels_ = config.labels;
-  if (labels_) labelled = &list;
+  if (config.labels) labelled = &list;
   if (!config.families.empty()) {
     families_path_ = config.families;
     families_fd_ = create(families_path_);
@@ -117,8 +116,8 @@ bool node_files::finish(std::string& error) {
   const int fd = families_fd_;
   families_fd_ = -1;
   return write_table(fd, families_path_, list_->size(), [&](std::string& text, int32_t k) {
-    if (labels_)
-      append_name(text, *list_, k);
+    if (labelled)
+      append_name(text, *labelled, k);
     else
       append_number(text, k);
     text += '\t';

@@ -36,7 +36,6 @@ class node_files {
 
  private:
   const tir_list* list_ = nullptr;
-  bool labels_ = false;
   int families_fd_ = -1;
   std::string families_path_;
   std::unique_ptr<family_forest> forest_;

@@ -109,6 +109,10 @@ pid_t sandbox::spawn(const std::vector<std::string>& words, const launch& how) c
     rlimit r{how.memory_limit, how.memory_limit};
     ::setrlimit(RLIMIT_AS, &r);
   }
+  exec_words(words);
+}
+
+void exec_words(const std::vector<std::string>& words) {
   std::vector<std::string> copy = words;
   std::vector<char*> argv;
   for (auto& w : copy) argv.push_back(w.data());

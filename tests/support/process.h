@@ -38,6 +38,8 @@ struct result {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
+// In a child after fork: runs `words` (searched in PATH), or ends with 127.
+[[noreturn]] void exec_words(const std::vector<std::string>& words);
 // Names in a directory, sorted.
 std::vector<std::string> listing(const std::string& dir);
 
