@@ -201,8 +201,13 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
     return 1;
   }
   const scanned s = scan(fd, rows, cutoff);
+  if (s.garbage || s.foreign) {
+    ::close(fd);
+    say("can't resume " + path + (s.garbage ? ": it is not an edge list\n" : ": it does not match this run\n"));
+    return 1;
+  }
   std::string tail;
-  if (!s.garbage && !s.foreign && s.any) {
+  if (s.any) {
     // The first and the last row the file holds, against the same rows
     // scored now: all of the first, the last up to its last pair.
     std::string fresh, kept, rest;
@@ -214,7 +219,7 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
       row_text(plan, static_cast<int32_t>(i), INT64_MAX, fresh, rest);
       same = fresh.empty();
     }
-    if (s.first.i != s.last.i) {
+    if (same && s.first.i != s.last.i) {
       row_text(plan, static_cast<int32_t>(s.first.i), INT64_MAX, fresh, rest);
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
@@ -226,11 +231,6 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
       say("can't resume " + path + ": it does not match this run\n");
       return 1;
     }
-  }
-  if (s.garbage || s.foreign) {
-    ::close(fd);
-    say("can't resume " + path + (s.garbage ? ": it is not an edge list\n" : ": it does not match this run\n"));
-    return 1;
   }
   if (!out.adopt(fd, path, s.keep, error)) {
     say(error + "\n");
