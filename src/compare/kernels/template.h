@@ -440,11 +440,8 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     if (full > 0 && halves * O::half_cost <= full * 100) {
       for (int32_t h = 0; h < 2; ++h) {
         const int32_t first = h * H::W;
-        if (longest[h] < 0) {
-          for (int32_t l = first; l < lo32(used, first + H::W); ++l) out[l] = INT32_MIN;  // all ruled out
-          continue;
-        }
-        batch part = b;
+        if (first >= used) break;
+        batch part = b;  // a half without live lanes reports them ruled out at once
         part.used = lo32(used - first, H::W);
         part.codes = b.codes + first;
         part.lengths = b.lengths + first;
