@@ -15,6 +15,7 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev)
 # gzip, zstd, tabix (bgzip): compressed inputs and outputs in the tests.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   dpkg-dev man-db mcl python3 python3-igraph python3-networkx gzip zstd tabix)
+tests+=(tmux xz-utils bzip2)  # a real terminal for the progress line; xz and bzip2 inputs
 
 packages=("${build[@]}")
 case ${1:-} in

@@ -24,17 +24,22 @@ struct node {
 };
 
 // The rules, applied to the whole text at once: lines end at LF; FASTA when
-// the first byte is '>', where a line loses one CR before its LF, a header
-// starts a record named up to the first blank or tab, and the other lines
-// are joined into the record's sequence.
+// the first line with anything but blanks, tabs and CRs starts with '>',
+// after a UTF-8 byte-order mark if there is one (a one-per-line list keeps
+// every byte, the mark included); in FASTA a line loses one CR before its
+// LF, a header starts a record named up to the first blank or tab, and the
+// other lines are joined into the record's sequence.
 std::vector<node> reference_nodes(const std::string& text, bool& fasta) {
   std::vector<node> nodes;
-  fasta = !text.empty() && text[0] == '>';
+  const std::string mark = "\xef\xbb\xbf";
+  const size_t start = text.compare(0, 3, mark) == 0 ? 3 : 0;
+  const size_t first = text.find_first_not_of(" \t\r\n", start);
+  fasta = first != std::string::npos && text[first] == '>' && (first == start || text[first - 1] == '\n');
   if (!fasta) {
     for (auto& line : reference::split_lines(text)) nodes.push_back({"", line});
     return nodes;
   }
-  size_t at = 0;
+  size_t at = first;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
     const bool ended = lf != std::string::npos;
@@ -84,6 +89,11 @@ TEST(Input, FastaRecords) {
       {">x\rname\nA C\tG\n", {{"x\rname", "A C\tG"}}},
       {">a\nAC>GT\n;c\n", {{"a", "AC>GT;c"}}},
       {">a\r\r\nA\n", {{"a\r", "A"}}},
+      // What editors and other programs put ahead of the first header.
+      {"\xef\xbb\xbf>a\nAC\n", {{"a", "AC"}}},
+      {"\n\n>a\nAC\n", {{"a", "AC"}}},
+      {"\r\n \t\n\r\n>a\nAC\n>b\nG", {{"a", "AC"}, {"b", "G"}}},
+      {"\xef\xbb\xbf\r\n\n>\xef\xbb\xbf\n", {{"\xef\xbb\xbf", ""}}},
   };
   for (const auto& [text, nodes] : cases) {
     kestravin::tir_list list;
@@ -96,7 +106,10 @@ TEST(Input, FastaRecords) {
 }
 
 TEST(Input, LinesStayLines) {
-  for (const std::string text : {"", "\n", "AC\r\nGT\r\n", " >a\nAC\n", "A\n>b\n", "\x1f\x8b"}) {
+  // A byte-order mark, or a part of one, stays in a one-per-line list.
+  for (const std::string text : {"", "\n", "AC\r\nGT\r\n", " >a\nAC\n", "A\n>b\n", "\x1f\x8b", "\n \t\r\n",
+                                 "\n\n \n A\n>b\n", "\xef\xbb\xbf", "\xef\xbb\xbf" "ACGT\n", "\xef\xbb>a\n",
+                                 "\xef\xbb\xbf\xef\xbb\xbf>a\n", "\n\xef\xbb\xbf>a\n"}) {
     kestravin::tir_list list, lines;
     ASSERT_TRUE(kestravin::split_list(text.data(), text.size(), list));
     ASSERT_TRUE(kestravin::split_lines(text.data(), text.size(), lines));
@@ -116,6 +129,8 @@ TEST(Input, RandomTextInRandomPieces) {
     std::string text(length(rng), 'A');
     for (auto& c : text) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
     if (round % 2 == 0 && !text.empty()) text[0] = '>';
+    // Some FASTA, and some lines, behind a byte-order mark or blank lines.
+    if (round % 3 == 0) text.insert(0, round % 4 ? "\n\r\n  \n" : "\xef\xbb\xbf");
     bool fasta;
     const std::vector<node> expect = coded(reference_nodes(text, fasta));
 

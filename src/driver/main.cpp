@@ -36,6 +36,7 @@ int run(int argc, char** argv) {
     return parsed.status;
   }
   const run_config& config = parsed.config;
+  route_messages(config.output);
 
   // 2. A kernel forced by the environment must exist and run here.
   if (const std::string problem = forced_kernel_problem(); !problem.empty()) {
@@ -50,6 +51,8 @@ int run(int argc, char** argv) {
   // 4. The list, read in full before anything is written.
   tir_list list;
   if (const int status = load_list(config.input, list); status >= 0) return status;
+  if (config.labels)
+    if (const int status = check_labels(config.input, list); status >= 0) return status;
 
   // 5. The edge list. The list was read, so it exists: an edge list (or a
   // link to one) that is the same file would destroy it, so nothing is

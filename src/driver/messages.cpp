@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,7 +28,19 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-void say(const std::string& text) { write_all(STDOUT_FILENO, text); }
+namespace {
+int message_fd = STDOUT_FILENO;
+}  // namespace
+
+void say(const std::string& text) { write_all(message_fd, text); }
+
+void route_messages(const std::string& edge_list) {
+  struct stat out, file;
+  const bool same = edge_list == "/dev/stdout" ||
+                    (::fstat(STDOUT_FILENO, &out) == 0 && ::stat(edge_list.c_str(), &file) == 0 &&
+                     out.st_dev == file.st_dev && out.st_ino == file.st_ino);
+  message_fd = same ? STDERR_FILENO : STDOUT_FILENO;
+}
 
 std::string cannot_write(const std::string& path, int error) {
   return "can't write " + path + ": " + std::strerror(error);

@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,16 @@ std::chrono::milliseconds log_interval() {
 
 // Standard error may be gone (a closed pipe): progress then just stops.
 bool put(const std::string& text) { return ::write(STDERR_FILENO, text.data(), text.size()) >= 0; }
+
+// Room for the terminal line: one column short of the terminal's width, as
+// a line reaching the last column wraps on some terminals, and every redraw
+// of a wrapped line leaves a row behind. Asked before each redraw, so a
+// resized window is followed; 0 (no limit) when the terminal does not say.
+size_t line_room() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 0;
+  return size.ws_col > 1 ? size.ws_col - 1u : 1u;
+}
 
 }  // namespace
 
@@ -62,14 +73,26 @@ std::string count_text(double count) {
   return buf;
 }
 
-std::string progress_text(uint64_t done, uint64_t total, double seconds) {
+std::string progress_text(uint64_t done, uint64_t total, double seconds, size_t width) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   const double left = rate > 0 ? static_cast<double>(total - done) / rate : -1;
   char percent[16];
   std::snprintf(percent, sizeof percent, "%.1f%%",
                 total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0);
-  return count_text(static_cast<double>(done)) + "/" + count_text(static_cast<double>(total)) + " pairs (" +
-         percent + "), " + count_text(rate) + " pairs/s, " + duration_text(left) + " left";
+  // Most telling first, so that a narrow terminal keeps what matters.
+  const std::string fields[] = {
+      count_text(static_cast<double>(done)) + "/" + count_text(static_cast<double>(total)) + " pairs",
+      std::string(" (") + percent + ")",
+      ", " + count_text(rate) + " pairs/s",
+      ", " + duration_text(left) + " left",
+  };
+  std::string text;
+  for (const auto& field : fields) {
+    if (width && text.size() + field.size() > width) break;
+    text += field;
+  }
+  if (text.empty()) text = fields[0].substr(0, width);
+  return text;
 }
 
 progress_kind progress_for(bool quiet, bool log) {
@@ -137,7 +160,7 @@ void ticker::loop() {
     if (kind_ == progress_kind::terminal) {
       if (now - start_ < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(400)) continue;
       last_shown = now;
-      if (!put("\r" + progress_text(done_, total_, seconds) + "\033[K")) kind_ = progress_kind::none;
+      if (!put("\r" + progress_text(done_, total_, seconds, line_room()) + "\033[K")) kind_ = progress_kind::none;
       shown_ = true;
     } else if (kind_ == progress_kind::log) {
       if (now - last_shown < log_every_) continue;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -63,7 +64,9 @@ std::string duration_text(double seconds);
 std::string count_text(double count);
 
 // One progress line, without a line end: "14.9M/200.0M pairs (7.5%),
-// 15.3M pairs/s, 0:12 left".
-std::string progress_text(uint64_t done, uint64_t total, double seconds);
+// 15.3M pairs/s, 0:12 left". With a `width`, at most that many bytes (all
+// ASCII): the fields that fit, dropped from the right, or the first one cut
+// to the width; 0 is no limit.
+std::string progress_text(uint64_t done, uint64_t total, double seconds, size_t width = 0);
 
 }  // namespace kestravin

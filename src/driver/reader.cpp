@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -112,14 +113,57 @@ bool fasta_reader::finish() {
 
 void list_reader::feed(const char* data, size_t size) {
   if (size == 0) return;
-  if (form_ == form::unknown) form_ = data[0] == '>' ? form::fasta : form::lines;
-  if (form_ == form::fasta)
+  if (form_ == form::unknown) {
+    held_.append(data, size);
+    decide(false);
+  } else if (form_ == form::fasta) {
     fasta_.feed(data, size);
-  else
+  } else {
     lines_.feed(data, size);
+  }
 }
 
-bool list_reader::finish() { return form_ == form::fasta ? fasta_.finish() : lines_.finish(); }
+// FASTA when, after a UTF-8 byte-order mark and lines of nothing but blanks,
+// tabs and CRs, a line starts with '>'. Both are what editors and other
+// programs put ahead of FASTA, and a one-per-line list whose first real line
+// is a header has no reading as DNA. Those bytes go nowhere in a FASTA list
+// (the record reader would make them a nameless record); a one-per-line list
+// gets all of them, byte for byte, the mark included.
+void list_reader::decide(bool at_end) {
+  static const char mark[] = "\xef\xbb\xbf";
+  if (scanned_ == 0) {
+    const size_t have = std::min<size_t>(held_.size(), 3);
+    if (held_.compare(0, have, mark, have) == 0) {
+      if (have < 3 && !at_end) return;  // a mark may still be arriving
+      if (have == 3) scanned_ = line_begin_ = 3;
+    }
+  }
+  for (; scanned_ < held_.size(); ++scanned_) {
+    const char c = held_[scanned_];
+    if (c == '>' && scanned_ == line_begin_) {
+      form_ = form::fasta;
+      fasta_.feed(held_.data() + scanned_, held_.size() - scanned_);
+      break;
+    }
+    if (c == '\n') {
+      line_begin_ = scanned_ + 1;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      form_ = form::lines;
+      break;
+    }
+  }
+  if (form_ == form::unknown && !at_end) return;
+  if (form_ != form::fasta) {
+    form_ = form::lines;
+    lines_.feed(held_.data(), held_.size());
+  }
+  std::string().swap(held_);
+}
+
+bool list_reader::finish() {
+  if (form_ == form::unknown) decide(true);
+  return form_ == form::fasta ? fasta_.finish() : lines_.finish();
+}
 
 tir_list list_reader::take() { return std::move(form_ == form::fasta ? fasta_.list : lines_.list); }
 

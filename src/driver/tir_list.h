@@ -1,7 +1,7 @@
 // The TIR list in memory, and reading it. Two text forms: one sequence per
 // line (the line feed the only terminator, every other byte kept), and FASTA
-// (content whose first byte is '>'). Either may come gzip- or zstd-
-// compressed; see input.cpp.
+// (content whose first line that is not blank starts with '>'). Either may
+// come gzip-, zstd-, xz- or bzip2-compressed; see input.cpp.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +62,10 @@ class fasta_reader {
   bool too_big_ = false;
 };
 
-// Reads a list in whichever text form its first byte announces: FASTA when
-// it is '>', one sequence per line otherwise (an empty input included).
+// Reads a list in whichever text form its start announces: FASTA when its
+// first line that is not blank starts with '>' (after a UTF-8 byte-order
+// mark, if there is one), one sequence per line otherwise (an empty input
+// included).
 class list_reader {
  public:
   void feed(const char* data, size_t size);
@@ -73,7 +75,11 @@ class list_reader {
 
  private:
   enum class form { unknown, lines, fasta };
+  void decide(bool at_end);
   form form_ = form::unknown;
+  std::string held_;       // the bytes seen while the form is unknown
+  size_t scanned_ = 0;     // ... of which this many are looked at
+  size_t line_begin_ = 0;  // ... and where the line being looked at starts
   line_reader lines_;
   fasta_reader fasta_;
 };
@@ -86,8 +92,14 @@ bool split_lines(const char* data, size_t size, tir_list& list);
 bool split_list(const char* data, size_t size, tir_list& list);
 
 // Loads the TIR list at `path` ("-": standard input), decompressing it if
-// its content starts with a gzip or zstd magic number; on failure says why
-// and returns the exit status, otherwise -1.
+// its content starts with a gzip, zstd, xz or bzip2 magic number; on failure
+// says why and returns the exit status, otherwise -1.
 int load_list(const std::string& path, tir_list& list);
+
+// Names stand for nodes only when no two records share one. For the list
+// read from `path`: -1 when they are all different, otherwise says which
+// two records (the earliest pair by the later one, numbered from 0 as the
+// nodes are) share a name, and returns the exit status.
+int check_labels(const std::string& path, const tir_list& list);
 
 }  // namespace kestravin
