@@ -1,7 +1,7 @@
 // The real binary on every input form (plain, FASTA, gzip, bgzip, zstd,
-// standard input) and with the node options, each against the same
-// sequences as a one-per-line list run through the literal algorithm; and
-// damaged or odd input. One fresh directory per case.
+// pzstd, xz, bzip2, standard input) and with the node options, each against
+// the same sequences as a one-per-line list run through the literal
+// algorithm; and damaged or odd input. One fresh directory per case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +150,16 @@ TEST(InputForms, SameResultsAsPlainList) {
   std::vector<std::string> missing;
   auto gz = [](const std::string& text) { return [text](const cli::sandbox& b) { return compressed(b, "gzip -c", {text}); }; };
   auto zst = [](const std::string& text) { return [text](const cli::sandbox& b) { return compressed(b, "zstd -q -c", {text}); }; };
+  // A zstd file that starts with a skippable frame (any of its 16 magic
+  // numbers), as pzstd writes them, and with another between frames.
+  auto skipped = [](const std::string& text, unsigned char kind) {
+    return [text, kind](const cli::sandbox& b) {
+      const std::string frame = std::string(1, static_cast<char>(0x50 | kind)) + "\x2a\x4d\x18" +
+                                std::string("\x05\0\0\0", 4) + ">no\n!";
+      return frame + compressed(b, "zstd -q -c", {text.substr(0, 100)}) + frame +
+             compressed(b, "zstd -q -c", {text.substr(100)});
+    };
+  };
   std::vector<input_form> forms = {
       {"plain", &with_cr, false, [&](const cli::sandbox&) { return plain; }, ""},
       {"FASTA, CRLF, wrapped", &with_cr, true, [&](const cli::sandbox&) { return fasta_crlf; }, ""},
@@ -160,6 +170,8 @@ TEST(InputForms, SameResultsAsPlainList) {
        [&](const cli::sandbox& b) { return compressed(b, "gzip -c", pieces(fasta_lf)); }, ""},
       {"standard input, gzip through a pipe", &with_cr, true, gz(fasta_crlf), "pipe"},
       {"standard input, a file", &with_cr, false, [&](const cli::sandbox&) { return plain; }, "file"},
+      {"FASTA behind a byte-order mark", &with_cr, true, [&](const cli::sandbox&) { return "\xef\xbb\xbf" + fasta_crlf; }, ""},
+      {"FASTA behind blank lines", &without_cr, true, [&](const cli::sandbox&) { return "\n \r\n\n" + fasta_lf; }, ""},
   };
   if (have_program("bgzip")) {
     forms.push_back({"bgzip", &with_cr, true, [&](const cli::sandbox& b) { return compressed(b, "bgzip -c", {fasta_crlf}); }, ""});
@@ -171,8 +183,38 @@ TEST(InputForms, SameResultsAsPlainList) {
     forms.push_back({"multi-frame zstd", &without_cr, true,
                      [&](const cli::sandbox& b) { return compressed(b, "zstd -q -c", pieces(fasta_lf)); }, ""});
     forms.push_back({"standard input, zstd through a pipe", &with_cr, false, zst(plain), "pipe"});
+    forms.push_back({"zstd behind a skippable frame 50", &with_cr, true, skipped(fasta_crlf, 0), ""});
+    forms.push_back({"zstd behind a skippable frame 5f, a pipe", &without_cr, false,
+                     skipped(reference::join(without_cr.sequences), 0xf), "pipe"});
   } else {
     missing.push_back("zstd");
+  }
+  if (have_program("pzstd")) {
+    forms.push_back({"pzstd", &with_cr, true, [&](const cli::sandbox& b) { return compressed(b, "pzstd -q -p 2 -c", {fasta_crlf}); }, ""});
+  } else {
+    missing.push_back("pzstd");  // the hand-made skippable frames stand in for it
+  }
+  if (have_program("xz")) {
+    forms.push_back({"xz plain", &with_cr, false, [&](const cli::sandbox& b) { return compressed(b, "xz -c", {plain}); }, ""});
+    forms.push_back({"xz FASTA, streams one after another, padded", &without_cr, true,
+                     [&](const cli::sandbox& b) {
+                       std::string joined;
+                       for (const auto& piece : pieces(fasta_lf)) joined += compressed(b, "xz -c", {piece}) + std::string(4, '\0');
+                       return joined;
+                     }, ""});
+    forms.push_back({"standard input, xz through a pipe", &with_cr, true,
+                     [&](const cli::sandbox& b) { return compressed(b, "xz -c", {fasta_crlf}); }, "pipe"});
+  } else {
+    missing.push_back("xz");
+  }
+  if (have_program("bzip2")) {
+    forms.push_back({"bzip2 plain", &with_cr, false, [&](const cli::sandbox& b) { return compressed(b, "bzip2 -c", {plain}); }, ""});
+    forms.push_back({"bzip2 FASTA, streams one after another", &without_cr, true,
+                     [&](const cli::sandbox& b) { return compressed(b, "bzip2 -c", pieces(fasta_lf)); }, ""});
+    forms.push_back({"standard input, bzip2 through a pipe", &with_cr, true,
+                     [&](const cli::sandbox& b) { return compressed(b, "bzip2 -c", {fasta_crlf}); }, "pipe"});
+  } else {
+    missing.push_back("bzip2");
   }
   const option_set options[] = {
       {"no option", {}},
@@ -222,7 +264,11 @@ TEST(InputForms, SameResultsAsPlainList) {
   const expectation& some = expected[&with_cr][false];
   EXPECT_GT(pairs_of(some.edges).size(), 30u);
   EXPECT_NE(some.families.find("\t10\n"), std::string::npos) << "too few families";
-  if (!missing.empty()) GTEST_SKIP() << "not installed, forms not run: " << missing[0] << (missing.size() > 1 ? " " + missing[1] : "");
+  if (!missing.empty()) {
+    std::string names;
+    for (const auto& m : missing) names += " " + m;
+    GTEST_SKIP() << "not installed, forms not run:" << names;
+  }
 }
 
 // Odd content has a defined result: the lists the rules make of it.
@@ -298,6 +344,27 @@ TEST(InputForms, DamagedStreams) {
     cases.push_back({"zstd checksum wrong", sum, "corrupt zstd stream (Restored data doesn't match checksum)"});
     cases.push_back({"zstd then other bytes", zst + "ACGT\n", "corrupt zstd stream (Unknown frame descriptor)"});
   }
+  if (have_program("xz")) {
+    const std::string xz = compressed(maker, "xz -c", {text});
+    std::string body = xz;
+    body[body.size() / 2] ^= 0x55;
+    cases.push_back({"xz cut short", xz.substr(0, xz.size() / 2), "truncated xz stream"});
+    cases.push_back({"xz without its footer", xz.substr(0, xz.size() - 12), "truncated xz stream"});
+    cases.push_back({"xz magic only", std::string("\xfd" "7zXZ\0", 6), "truncated xz stream"});
+    cases.push_back({"xz data changed", body, "corrupt xz stream (compressed data is corrupt)"});
+    cases.push_back({"xz then other bytes", xz + "ACGTACGTACGTACGT\n", "corrupt xz stream (compressed data is corrupt)"});
+  }
+  if (have_program("bzip2")) {
+    const std::string bz = compressed(maker, "bzip2 -c", {text});
+    std::string body = bz;
+    body[body.size() / 2] ^= 0x55;
+    cases.push_back({"bzip2 cut short", bz.substr(0, bz.size() / 2), "truncated bzip2 stream"});
+    cases.push_back({"bzip2 without its trailer", bz.substr(0, bz.size() - 6), "truncated bzip2 stream"});
+    cases.push_back({"bzip2 magic only", "BZh9", "truncated bzip2 stream"});
+    cases.push_back({"bzip2 data changed", body, "corrupt bzip2 stream (data integrity error)"});
+    cases.push_back({"bzip2 then other bytes", bz + "ACGT\n", "corrupt bzip2 stream (not a bzip2 stream)"});
+    cases.push_back({"bzip2, a second stream cut short", bz + bz.substr(0, 20), "truncated bzip2 stream"});
+  }
   for (const auto& c : cases) {
     for (bool from_stdin : {false, true}) {
       for (bool outputs_exist : {false, true}) {
@@ -322,7 +389,70 @@ TEST(InputForms, DamagedStreams) {
       }
     }
   }
-  if (!have_program("zstd")) GTEST_SKIP() << "zstd is not installed: its cases did not run";
+  for (const char* tool : {"zstd", "xz", "bzip2"})
+    if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed: its cases did not run";
+}
+
+// Names stand for nodes only when they are unique: --labels refuses a list
+// with a name twice, naming the first such pair by node index, before any
+// output is made; without --labels the node table shows both.
+TEST(InputForms, RepeatedNamesAndLabels) {
+  named_list list;
+  for (int k = 0; k < 20; ++k) {
+    list.names.push_back("te" + std::to_string(k));
+    list.sequences.push_back(std::string(8 + k % 5, "ACGT"[k % 4]) + "ACGTTGCA");
+  }
+  list.names[17] = "te1";
+  list.names[19] = "te0";  // a second pair, later by its second record
+  const std::string text = fasta(list, 60, "\n");
+  struct labels_case {
+    const char* name;
+    std::vector<std::string> options;
+    bool from_stdin, outputs_exist;
+  };
+  const labels_case cases[] = {
+      {"--labels", {"--labels"}, false, false},
+      {"--labels, every output", {"--labels", "--nodes", "nodes.txt", "--families", "families.txt", "--stats", "s.json"},
+       false, false},
+      {"--labels, outputs kept", {"--labels", "--nodes", "nodes.txt", "--families", "families.txt"}, false, true},
+      {"--labels, standard input", {"--labels", "-t", "2"}, true, false},
+  };
+  const std::vector<std::string> outputs = {"out.dat", "nodes.txt", "families.txt", "s.json"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("in.dat", text);
+    if (c.outputs_exist)
+      for (const auto& o : outputs) box.put(o, "kept\n");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {c.from_stdin ? "-" : "in.dat", "out.dat", "5"});
+    const auto r = box.run(args, c.from_stdin ? fed_from_in_dat(box, true) : cli::launch());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("can't label ") + (c.from_stdin ? "standard input" : "in.dat") +
+                         ": the name te1 is used by records 1 and 17\n");
+    for (const auto& o : outputs) {
+      if (c.outputs_exist) {
+        EXPECT_EQ(box.get(o), "kept\n") << o;
+      } else {
+        EXPECT_FALSE(cli::exists(box.path(o))) << o;
+      }
+    }
+  }
+  // Without --labels nothing is named by a name alone.
+  cli::sandbox box;
+  box.put("in.dat", text);
+  const auto r = box.run({"--nodes", "nodes.txt", "--families", "families.txt", "in.dat", "out.dat", "5"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const expectation want = expect_for(list.sequences, list.names, 5);
+  EXPECT_EQ(box.get("out.dat"), want.edges);
+  EXPECT_EQ(box.get("nodes.txt"), want.nodes);
+  EXPECT_EQ(box.get("families.txt"), want.families);
+  EXPECT_NE(want.nodes.find("\n17\tte1\t"), std::string::npos);
+  // One name shared by empty headers is a repeated name too.
+  box.put("empty.fa", ">\nACGT\n>x\nA\n>\nTT\n");
+  const auto empty = box.run({"--labels", "empty.fa", "out.dat"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "can't label empty.fa: the name  is used by records 0 and 2\n");
 }
 
 TEST(InputForms, CommandLines) {
