@@ -1,13 +1,15 @@
 // Whole files through the loader: raw bytes, or a text compressed here with
-// gzip or zstd (one or two members or frames), then maybe cut short or with
-// a byte changed. An intact file must load as its text splits (a one-per-
+// gzip, zstd, xz or bzip2 (one or two members, frames or streams), then maybe
+// cut short or with a byte changed. An intact file must load as its text splits (a one-per-
 // line list or FASTA, whichever its first byte says); a damaged one must be
 // loaded or refused, never crash or hang.
 //
-// Input: byte 0 picks the packing (bits 0-1: none, gzip, zstd) and one or
-// two members (bit 2); byte 1 the damage (0-1 none, 2 cut, 3 a changed
+// Input: byte 0 picks the packing (bits 0-1: none, gzip, zstd, and then
+// bit 3: xz or bzip2) and one or two members (bit 2); byte 1 the damage (0-1 none, 2 cut, 3 a changed
 // byte) and the changing mask; bytes 2-3 where. The rest is the text.
+#include <bzlib.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -53,8 +55,32 @@ std::string zstd(const std::string& text) {
   return out;
 }
 
+std::string xz(const std::string& text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  size_t size = 0;
+  if (lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                              text.size(), reinterpret_cast<uint8_t*>(&out[0]), &size, out.size()) != LZMA_OK)
+    fail("lzma_easy_buffer_encode");
+  out.resize(size);
+  return out;
+}
+
+std::string bzip2(const std::string& text) {
+  std::string out(text.size() + text.size() / 100 + 600, '\0');
+  unsigned size = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffCompress(&out[0], &size, const_cast<char*>(text.data()), static_cast<unsigned>(text.size()),
+                               9, 0, 0) != BZ_OK)
+    fail("BZ2_bzBuffToBuffCompress");
+  out.resize(size);
+  return out;
+}
+
+// Plain text that starts like a compressed file is read as one.
 bool starts_packed(const std::string& s) {
-  return (s.size() >= 2 && s[0] == '\x1f' && s[1] == '\x8b') || s.rfind("\x28\xb5\x2f\xfd", 0) == 0;
+  const auto u = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 256u; };
+  return (u(0) == 0x1f && u(1) == 0x8b) || s.rfind("\x28\xb5\x2f\xfd", 0) == 0 ||
+         ((u(0) & 0xf0) == 0x50 && s.compare(1, 3, "\x2a\x4d\x18") == 0) ||
+         s.rfind(std::string("\xfd" "7zXZ\0", 6), 0) == 0 || (s.rfind("BZh", 0) == 0 && u(3) >= '1' && u(3) <= '9');
 }
 
 }  // namespace
@@ -76,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   std::string file;
-  if (packing == 0 || packing == 3) {
+  if (packing == 0) {
     file = text;
   } else {
     const size_t half = two ? text.size() / 2 : text.size();
-    auto pack = packing == 1 ? gzip : zstd;
+    auto pack = packing == 1 ? gzip : packing == 2 ? zstd : data[0] & 8 ? bzip2 : xz;
     file = pack(text.substr(0, half));
     if (two) file += pack(text.substr(half));
   }
-  bool known = packing == 0 || packing == 3 ? !starts_packed(text) : true;
+  bool known = packing == 0 ? !starts_packed(text) : true;
   if (damage == 2 && at < file.size()) {
     file.resize(at);
     known = false;
