@@ -22,7 +22,7 @@ triple=aarch64-linux-gnu
 # Host tools, then the arm64 libraries: the C and C++ runtimes the programs
 # run on under the emulator, and what the build links.
 host_packages=(g++-aarch64-linux-gnu qemu-user cmake ninja-build strace)
-target_packages=(libc6-dev libstdc++6 zlib1g-dev libzstd-dev)
+target_packages=(libc6-dev libstdc++6 zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
 missing=()
 for p in "${host_packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
