@@ -14,8 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "memory.h"
@@ -313,16 +313,28 @@ int load_list(const std::string& path, tir_list& list) {
 
 int check_labels(const std::string& path, const tir_list& list) {
   if (!list.named()) return -1;
-  std::unordered_map<std::string_view, int32_t> first;
-  first.reserve(static_cast<size_t>(list.size()));
-  for (int32_t k = 0; k < list.size(); ++k) {
+  auto name_of = [&](int32_t k) {
     const size_t from = static_cast<size_t>(list.name_offsets[static_cast<size_t>(k)]);
     const size_t to = static_cast<size_t>(list.name_offsets[static_cast<size_t>(k) + 1]);
-    const std::string_view name(list.names.data() + from, to - from);
-    const auto [at, added] = first.emplace(name, k);
-    if (added) continue;
+    return std::string_view(list.names.data() + from, to - from);
+  };
+  // Open addressing over node indices, at most half full: one array, no
+  // allocation per name (a node-based map costs several times as much on a
+  // list of millions of records).
+  size_t slots = 2;
+  while (slots < 2 * static_cast<size_t>(list.size())) slots *= 2;
+  std::vector<int32_t> table(slots, -1);
+  const std::hash<std::string_view> hash;
+  for (int32_t k = 0; k < list.size(); ++k) {
+    const std::string_view name = name_of(k);
+    size_t at = hash(name) & (slots - 1);
+    while (table[at] >= 0 && name_of(table[at]) != name) at = (at + 1) & (slots - 1);
+    if (table[at] < 0) {
+      table[at] = k;
+      continue;
+    }
     say("can't label " + (path == "-" ? std::string("standard input") : path) + ": the name " + std::string(name) +
-        " is used by records " + std::to_string(at->second) + " and " + std::to_string(k) + "\n");
+        " is used by records " + std::to_string(table[at]) + " and " + std::to_string(k) + "\n");
     return 1;
   }
   return -1;
