@@ -1,7 +1,8 @@
 // Reading the TIR list from a file or standard input, decompressing it on the
 // way when its first bytes are a gzip, zstd, xz or bzip2 magic number
-// (whatever the file is called). Compressed input is decoded a block at a time straight into the
-// list reader, so memory stays that of the decoded list.
+// (whatever the file is called). Compressed input is decoded a block at a
+// time straight into the list reader, so memory stays that of the decoded
+// list.
 #include <bzlib.h>
 #include <fcntl.h>
 #include <lzma.h>
@@ -12,9 +13,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -233,7 +234,8 @@ class bzip2_decoder final : public decoder {
         if (status == BZ_MEM_ERROR) out_of_memory();
         if (status == BZ_DATA_ERROR_MAGIC) return "corrupt bzip2 stream (not a bzip2 stream)";
         if (status == BZ_DATA_ERROR) return "corrupt bzip2 stream (data integrity error)";
-        if (status != BZ_OK && status != BZ_STREAM_END) return "corrupt bzip2 stream (error " + std::to_string(status) + ")";
+        if (status != BZ_OK && status != BZ_STREAM_END)
+          return "corrupt bzip2 stream (error " + std::to_string(status) + ")";
         to_.feed(out_.data(), out_.size() - z_.avail_out);
         if (status == BZ_STREAM_END) {
           BZ2_bzDecompressEnd(&z_);
