@@ -450,8 +450,6 @@ killed_task_concat() {
     sleep 0.1
   done
   [[ -z $(squeue -h -j "$job" -o %i 2>/dev/null) ]] || { echo "tasks still listed 120 s after the kill"; return 1; }
-  [[ -s parts/part.2.json && ! -e parts/part.1.json ]] ||
-    { echo "want the summary of part 2 only, found: $(ls parts)"; return 1; }
   echo "task 1 killed with $(stat -c %s "$out") bytes written, task 2 finished"
   status=0
   bash "$root/examples/cluster/concat.sh" 2 parts >edges.dat 2>concat.err || status=$?
@@ -459,6 +457,8 @@ killed_task_concat() {
     echo "concat.sh on the killed part: status $status (want 1), $(wc -c <edges.dat) bytes out (want 0), said: $(cat concat.err)"
     return 1
   fi
+  [[ -s parts/part.2.json && ! -e parts/part.1.json ]] ||
+    { echo "want the summary of part 2 only, found: $(ls parts)"; return 1; }
   echo "concat.sh refused, exit 1: $(cat concat.err)"
   KESTRAVIN_OPTS=--resume sbatch_wait --array=1 --cpus-per-task=1 \
     "$root/examples/cluster/slurm_array.sh" "$big" 2 $cutoff "$dir/parts"
