@@ -1,7 +1,8 @@
 # Installation and Debian packaging (CPack).
 #
-#   cmake --install build --prefix P    P/bin/Kestravin, P/share/man/man1/Kestravin.1,
-#                                       README and examples in P/share/doc/kestravin
+#   cmake --install build --prefix P    P/bin/Kestravin, P/share/man/man1/Kestravin.1.gz,
+#                                       README, copyright, changelog.gz and examples
+#                                       in P/share/doc/kestravin
 #   (cd build && cpack -G DEB)          kestravin_<version>_<arch>.deb
 #
 # Included at the end of the top-level CMakeLists.txt, after the Kestravin
@@ -31,12 +32,65 @@ install(CODE "
   set(KESTRAVIN_DOC_DIR \"${kestravin_doc_dir_code}\")
   configure_file(\"${KESTRAVIN_MAN_IN}\" \"${CMAKE_BINARY_DIR}/doc/install/Kestravin.1\" @ONLY)
 ")
-install(FILES ${CMAKE_BINARY_DIR}/doc/install/Kestravin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(kestravin_top ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# The man page and the changelog go compressed, as Debian's policy wants
+# them. gzip -n leaves out the name and time stamp, so the package's bytes
+# depend on the text alone.
+find_program(KESTRAVIN_GZIP gzip REQUIRED)
+function(kestravin_install_gzipped source destination)
+  get_filename_component(name ${source} NAME)
+  install(CODE "
+    execute_process(COMMAND \"${KESTRAVIN_GZIP}\" -9nc \"${source}\"
+      OUTPUT_FILE \"${CMAKE_BINARY_DIR}/doc/install/${name}.gz\" RESULT_VARIABLE gzip_status)
+    if(gzip_status)
+      message(FATAL_ERROR \"gzip ${source}: \${gzip_status}\")
+    endif()
+  ")
+  install(FILES ${CMAKE_BINARY_DIR}/doc/install/${name}.gz DESTINATION ${destination})
+endfunction()
+kestravin_install_gzipped(${CMAKE_BINARY_DIR}/doc/install/Kestravin.1 ${CMAKE_INSTALL_MANDIR}/man1)
+kestravin_install_gzipped(${kestravin_top}/doc/changelog ${CMAKE_INSTALL_DOCDIR})
+
+# Debian's copyright file in its machine-readable form, made from LICENSE so
+# that the two cannot disagree: the notice line gives the holder, the text
+# after it the licence (MIT, which Debian calls Expat), each line indented
+# by one space and a blank line written " .".
+set(KESTRAVIN_LICENSE ${kestravin_top}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KESTRAVIN_LICENSE})
+file(STRINGS ${KESTRAVIN_LICENSE} license_lines)
+set(license_holder "")
+set(license_body "")
+foreach(line IN LISTS license_lines)
+  if(license_holder STREQUAL "")
+    if(line MATCHES "^Copyright \\(c\\) (.+)$")
+      set(license_holder "${CMAKE_MATCH_1}")
+    endif()
+  elseif(line STREQUAL "")
+    string(APPEND license_body " .\n")
+  else()
+    string(APPEND license_body " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "^ \\.\n" "" license_body "${license_body}")
+if(license_holder STREQUAL "" OR license_body STREQUAL "")
+  message(FATAL_ERROR "${KESTRAVIN_LICENSE} has no \"Copyright (c) ...\" line followed by the licence text")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/doc/copyright "\
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Kestravin
+
+Files: *
+Copyright: ${license_holder}
+License: Expat
+${license_body}")
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 install(FILES ${kestravin_top}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# Every example file, whatever is added later (examples/cluster/ too).
-install(DIRECTORY ${kestravin_top}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Every example file, whatever is added later (examples/cluster/ too), with
+# the modes it has in the repository: the cluster scripts stay runnable.
+install(DIRECTORY ${kestravin_top}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 
 # A cross build's binary cannot be asked for its --help here; the native
 # build checks the same page.
@@ -61,8 +115,13 @@ DiffStrand for every pair that reaches a cut-off, ready for clustering into
 families with mcl, igraph or NetworkX. It scores many pairs at once in
 vector registers (AVX-512, AVX2, SSE4.1 or portable code, chosen at run
 time), on many threads, and splits a run into parts for a cluster.")
-set(KESTRAVIN_PACKAGE_MAINTAINER "Kestravin developers <kestravin@invalid>"
+set(KESTRAVIN_PACKAGE_MAINTAINER "Kestravin developers <maintainers@kestravin.org>"
   CACHE STRING "Maintainer field of the Debian package")
+# Build trees configured before kept the old placeholder in their cache,
+# whose .invalid host lintian rightly rejects.
+if(KESTRAVIN_PACKAGE_MAINTAINER STREQUAL "Kestravin developers <kestravin@invalid>")
+  set_property(CACHE KESTRAVIN_PACKAGE_MAINTAINER PROPERTY VALUE "Kestravin developers <maintainers@kestravin.org>")
+endif()
 set(KESTRAVIN_HOMEPAGE "" CACHE STRING "Homepage field of the Debian package (left out when empty)")
 set(CPACK_PACKAGE_CONTACT "${KESTRAVIN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRAVIN_PACKAGE_MAINTAINER}")

@@ -8,6 +8,8 @@
 #    checked to be a prefix of the part up to a cut last line, then
 #    resubmitted with --resume;
 #  - parallel.sh under GNU parallel;
+#  - the README's progress and summary advice run as written, and concat.sh
+#    refusing the parts of an array whose one task was killed;
 #  - the README quoting the three files as they are.
 # Every daemon is stopped by PID on exit, also when a check fails. Exit 77
 # (skip) when Slurm cannot run on this machine, 1 when a check fails.
@@ -386,10 +388,90 @@ gnu_parallel() {
   same "$whole" "$dir/edges.dat" "GNU parallel, $parts parts"
 }
 
+# The README's advice on progress and summaries, its code block run as it
+# stands in a directory holding tirs.dat and the recipes: every task's log
+# shows its progress totals, every part has its summary, and the joined parts
+# are the single run.
+readme_progress_stats() {
+  local dir=$tmp/work/advice block k n=16 cut=60
+  mkdir -p "$dir"
+  cd "$dir"
+  block=$(awk '$0 == "<!-- cluster: progress -->" {mark = 1; next}
+    mark && /^```sh$/ {inside = 1; next}
+    inside && /^```$/ {exit}
+    inside {print}' "$root/README.md")
+  [[ -n $block ]] || { echo "README.md has no code block marked <!-- cluster: progress -->"; return 1; }
+  grep -q -- "--array=1-$n --cpus-per-task=2 .* tirs.dat $n $cut parts" <<<"$block" ||
+    { echo "the README's block is not the 16 parts at cut-off 60 of 2 CPUs each that this check expects:"; echo "$block"; return 1; }
+  if ((cpus < 2)); then
+    echo "SKIP: the node has $cpus CPU, the README's block asks for 2 a task"
+    return 77
+  fi
+  cp "$list" tirs.dat
+  ln -s "$root/examples" examples
+  "$bin" -q tirs.dat whole.dat $cut
+  echo "$block" | sed 's/^/  $ /'
+  timeout 600 bash -e -o pipefail -c "$block" >block.out
+  same whole.dat edges.dat "the README's block, $n parts joined by concat.sh"
+  [[ $(grep -c '^finished: ' block.out) == "$n" ]] ||
+    { echo "the task logs hold $(grep -c '^finished: ' block.out) progress totals, not $n:"; head -n 5 block.out; return 1; }
+  echo "progress in every task's log, e.g. $(ls slurm-*_1.out): $(cat slurm-*_1.out)"
+  for ((k = 1; k <= n; k++)); do
+    grep -qx "  \"part\": \"$k/$n\"," "parts/part.$k.json" ||
+      { echo "parts/part.$k.json is not the summary of part $k/$n"; return 1; }
+  done
+  echo "parts/part.K.json: the summary of each of the $n parts"
+}
+
+# One task of a two-part array killed with SIGKILL while it writes, the other
+# left to finish: concat.sh must refuse the parts, naming the killed one, and
+# join them once that task has been run again with --resume.
+killed_task_concat() {
+  local dir=$tmp/work/killed big=$tmp/work/killed/big.dat out=$tmp/work/killed/parts/part.1 job pid i status
+  mkdir -p "$dir"
+  cd "$dir"
+  awk -v seed=13 -v lines=12000 -f "$root/scripts/gen_tirs.awk" >"$big"
+  "$bin" -q -t "$cpus" "$big" whole.dat $cutoff
+  job=$(sbatch --parsable --array=1-2 --cpus-per-task=1 "$root/examples/cluster/slurm_array.sh" "$big" 2 $cutoff "$dir/parts")
+  job=${job%%;*}
+  pid=""
+  for ((i = 0; i < 1200; i++)); do
+    [[ -s $out ]] && pid=$(pgrep -f -- "--part 1/2 $big $out" || true)
+    [[ -n $pid ]] && break
+    [[ -n $(squeue -h -j "$job" -o %i 2>/dev/null) ]] || { echo "the tasks ended before one could be killed"; return 1; }
+    if node_broken; then return 1; fi
+    sleep 0.05
+  done
+  [[ -n $pid ]] || { echo "no Kestravin process of task 1 with output after 60 s"; return 1; }
+  kill -KILL "$pid"
+  for ((i = 0; i < 1200; i++)); do
+    [[ -z $(squeue -h -j "$job" -o %i 2>/dev/null) ]] && break
+    if node_broken; then return 1; fi
+    sleep 0.1
+  done
+  [[ -z $(squeue -h -j "$job" -o %i 2>/dev/null) ]] || { echo "tasks still listed 120 s after the kill"; return 1; }
+  echo "task 1 killed with $(stat -c %s "$out") bytes written, task 2 finished"
+  status=0
+  bash "$root/examples/cluster/concat.sh" 2 parts >edges.dat 2>concat.err || status=$?
+  if ((status != 1)) || [[ -s edges.dat ]] || ! grep -qF "concat.sh: parts/part.1 did not finish" concat.err; then
+    echo "concat.sh on the killed part: status $status (want 1), $(wc -c <edges.dat) bytes out (want 0), said: $(cat concat.err)"
+    return 1
+  fi
+  [[ -s parts/part.2.json && ! -e parts/part.1.json ]] ||
+    { echo "want the summary of part 2 only, found: $(ls parts)"; return 1; }
+  echo "concat.sh refused, exit 1: $(cat concat.err)"
+  KESTRAVIN_OPTS=--resume sbatch_wait --array=1 --cpus-per-task=1 \
+    "$root/examples/cluster/slurm_array.sh" "$big" 2 $cutoff "$dir/parts"
+  bash "$root/examples/cluster/concat.sh" 2 parts >edges.dat
+  same whole.dat edges.dat "task 1 resumed, then both parts joined"
+}
+
 step "README quotes the recipes" readme_quotes
 step "Slurm job array, parts joined in order" slurm_array
 step "Slurm task killed and resumed" kill_resume
 step "GNU parallel" gnu_parallel
+step "README's progress and summary advice on Slurm" readme_progress_stats
+step "Slurm task killed: concat.sh refuses its part" killed_task_concat
 
 # Loud on purpose: a skipped check must not pass unseen in a green run.
 ((skipped == 0)) || echo "NOTE: $skipped check(s) SKIPPED, see the SKIP lines above"

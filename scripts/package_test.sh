@@ -2,8 +2,12 @@
 # Builds the Debian package and tries it as a user would get it:
 #  1. a Release build (no -march=native) installed with
 #     `cmake --install --prefix` holds exactly the files the package holds;
+#     the cluster scripts keep their run bit, the man page and the changelog
+#     are compressed, the changelog's latest entry is this version, and the
+#     copyright file is the one made from LICENSE;
 #  2. `cpack -G DEB` writes kestravin_<version>_<arch>.deb whose Depends names
-#     the package of every library the binary links;
+#     the package of every library the binary links, with the same files and
+#     modes, and lintian reports no error on it;
 #  3. `apt-get install ./kestravin_*.deb`, then `Kestravin` from PATH, run in
 #     an empty directory on the shipped example at cut-off 60, writes the
 #     shipped expected edges byte for byte (one thread and every CPU);
@@ -25,6 +29,7 @@ bash scripts/setup.sh --tests
 build=${PACKAGE_BUILD:-build-pkg}
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 export DEBIAN_FRONTEND=noninteractive
+command -v lintian >/dev/null || { "${apt[@]}" update -qq && "${apt[@]}" install --no-install-recommends lintian >/dev/null; }
 
 status=$(dpkg-query -W -f='${db:Status-Status}' kestravin 2>/dev/null || true)
 if [[ -n $status && $status != not-installed ]]; then
@@ -65,8 +70,10 @@ arch=$(dpkg --print-architecture)
 expected=$(
   {
     echo bin/Kestravin
-    echo share/man/man1/Kestravin.1
+    echo share/man/man1/Kestravin.1.gz
     echo share/doc/kestravin/README.md
+    echo share/doc/kestravin/copyright
+    echo share/doc/kestravin/changelog.gz
     (cd examples && find . -type f | sed 's|^\./|share/doc/kestravin/examples/|')
   } | sort
 )
@@ -77,7 +84,30 @@ if [[ $got != "$expected" ]]; then
   diff <(echo "$expected") <(echo "$got") >&2 || true
   exit 1
 fi
-echo "package_test: cmake --install --prefix: $(wc -l <<<"$got") files as expected"
+# The modes of the example files as the repository has them (a run bit
+# for the scripts).
+modes() { (cd "$1" && find . -type f -printf '%m %P\n' | sort -k2); }
+want_modes=$(modes examples)
+got_modes=$(modes "$tmp/prefix/share/doc/kestravin/examples")
+if [[ $got_modes != "$want_modes" ]]; then
+  echo "package_test: the installed examples have other modes than in the repository:" >&2
+  diff <(echo "$want_modes") <(echo "$got_modes") >&2 || true
+  exit 1
+fi
+doc=$tmp/prefix/share/doc/kestravin
+for f in share/man/man1/Kestravin.1.gz share/doc/kestravin/changelog.gz; do
+  gzip -t "$tmp/prefix/$f" || { echo "package_test: $f is not gzip" >&2; exit 1; }
+done
+changelog_version=$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[[ $changelog_version == "$version" ]] ||
+  { echo "package_test: the changelog's latest entry is $changelog_version, the program's version $version" >&2; exit 1; }
+# The copyright file's licence is LICENSE's text, line for line.
+if ! cmp -s <(sed -n '/^Copyright (c) /,$p' LICENSE | tail -n +3) \
+  <(sed -n '/^License: /,$p' "$doc/copyright" | tail -n +2 | sed -e 's/^ \.$//' -e 's/^ //'); then
+  echo "package_test: the licence in share/doc/kestravin/copyright is not the text of LICENSE" >&2
+  exit 1
+fi
+echo "package_test: cmake --install --prefix: $(wc -l <<<"$got") files as expected, scripts runnable, changelog $changelog_version"
 
 # 2. The package.
 rm -f "$build"/kestravin_*.deb
@@ -100,6 +130,21 @@ packaged=$(dpkg-deb -c "$deb" | awk '$1 ~ /^[-l]/ {print $6}' | sed 's|^\./usr/|
 if [[ $packaged != "$expected" ]]; then
   echo "package_test: the package holds other files (under /usr) than cmake --install:" >&2
   diff <(echo "$expected") <(echo "$packaged") >&2 || true
+  exit 1
+fi
+packaged_modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $6 ~ /\/examples\// {print $1, $6}' |
+  sed 's|\./usr/share/doc/kestravin/examples/||' | sort -k2)
+want_packaged=$(cd examples && find . -type f -printf '%M %P\n' | sort -k2)
+if [[ $packaged_modes != "$want_packaged" ]]; then
+  echo "package_test: the packaged examples have other modes than in the repository:" >&2
+  diff <(echo "$want_packaged") <(echo "$packaged_modes") >&2 || true
+  exit 1
+fi
+# lintian, Debian's own check of a package: any error fails (warnings and
+# notes are shown).
+echo "--- lintian $(basename "$deb")"
+if ! lintian --fail-on error --info "$deb"; then
+  echo "package_test: lintian reports errors on $deb" >&2
   exit 1
 fi
 # Every library the binary links must come with a dependency on its package.
@@ -191,7 +236,7 @@ else
   page=$(dpkg -L kestravin | grep '/man1/Kestravin\.1' || true)
   if [[ -z $page || ! -f $page ]]; then
     dpkg-deb -x "$deb" "$tmp/unpacked"
-    page=$tmp/unpacked/usr/share/man/man1/Kestravin.1
+    page=$tmp/unpacked/usr/share/man/man1/Kestravin.1.gz
   fi
   bash scripts/man_check.sh /usr/bin/Kestravin "$page"
 fi

@@ -132,21 +132,28 @@ check_mcl_graph() {  # directory edges-file
   [[ $got == "$expect" ]] || problem "mcl read other node degrees or weight sums than the edge list has"
 }
 
-# What igraph or NetworkX read with the recipe's own call, as "i j weight";
-# and that the full four-column file is refused, as the README says.
+# What igraph or NetworkX read with the recipe's own call (the README's line
+# that reads edges.ncol, run on another file), as "i j weight"; and that the
+# full four-column file is refused, as the README says.
 python_read() {  # tool file
-  python3 - "$1" "$2" <<'PYTHON'
+  local call
+  case $1 in
+    igraph) call=$(recipe igraph | grep -o 'ig\.Graph\.Read_Ncol(.*)') ;;
+    *) call=$(recipe networkx | grep -o 'nx\.read_weighted_edgelist(.*)') ;;
+  esac
+  [[ $call == *'"edges.ncol"'* ]] || { echo "no call that reads \"edges.ncol\" in the $1 recipe" >&2; return 1; }
+  python3 - "$1" "$2" "$call" <<'PYTHON'
 import sys
-tool, path = sys.argv[1], sys.argv[2]
+tool, path, call = sys.argv[1], sys.argv[2], sys.argv[3].replace('"edges.ncol"', "path")
 if tool == "igraph":
     import igraph as ig
-    g = ig.Graph.Read_Ncol(path, weights=True, directed=False)
+    g = eval(call)
     names = g.vs["name"]
     for e in g.es:
         print(names[e.source], names[e.target], e["weight"])
 else:
     import networkx as nx
-    G = nx.read_weighted_edgelist(path, nodetype=int)
+    G = eval(call)
     for i, j, w in G.edges(data="weight"):
         print(i, j, w)
 PYTHON
@@ -163,6 +170,16 @@ check_python_read() {  # tool directory edges-file
   fi
   if python_read "$tool" "$edges" >/dev/null 2>&1; then
     problem "$tool reads the four-column edge list, which the README says it refuses"
+  fi
+  # Names of --labels may hold a "#" (FASTA headers do): the recipe's call
+  # must read them whole, every edge kept.
+  local named=$dir/named.ncol
+  printf 'te#1\tte#2\t30\nte#2\t#3\t20\nx\ty#\t10\n' >"$named"
+  got=$(python_read "$tool" "$named" 2>"$dir/probe.err" | sort) || got="(an error: $(tail -n 1 "$dir/probe.err"))"
+  want=$(printf '#3 te#2 20.0\nte#1 te#2 30.0\nx y# 10.0\n' | sort)
+  if [[ $(awk '{if ($1 > $2) {t = $1; $1 = $2; $2 = t}; print $1, $2, $3 + 0}' <<<"$got" | sort) != \
+    "$(awk '{if ($1 > $2) {t = $1; $1 = $2; $2 = t}; print $1, $2, $3 + 0}' <<<"$want" | sort)" ]]; then
+    problem "$tool's call in the recipe does not read names with a \"#\" whole: got $(tr '\n' ';' <<<"$got"), want $(tr '\n' ';' <<<"$want")"
   fi
 }
 

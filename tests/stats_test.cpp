@@ -66,7 +66,7 @@ bool parse_flat_object(const std::string& text, std::map<std::string, std::strin
 const std::vector<std::string> summary_keys = {
     "version", "kernel", "threads", "lines", "pairs", "pairs_same_strand", "pairs_opposite_strand",
     "edges_same_strand", "edges_opposite_strand", "cutoff", "part", "wall_seconds", "cpu_seconds",
-    "peak_rss_kib", "bytes_written"};
+    "peak_rss_kib", "bytes_written", "text_bytes"};
 
 bool is_number(const std::string& v) {
   if (v.empty()) return false;
@@ -92,7 +92,7 @@ TEST(Stats, SummaryOfKnownRuns) {
       {{"--stats", "s.json"}, "", default_edges,
        {{"threads", "1"}, {"lines", "4"}, {"pairs", "6"}, {"pairs_same_strand", "6"},
         {"pairs_opposite_strand", "5"}, {"edges_same_strand", "1"}, {"edges_opposite_strand", "1"},
-        {"cutoff", "5"}, {"part", "1/1"}, {"bytes_written", "35"}}},
+        {"cutoff", "5"}, {"part", "1/1"}, {"bytes_written", "35"}, {"text_bytes", "35"}}},
       {{"--stats=s.json", "-t", "3"}, "4", cutoff4_edges,
        {{"threads", "3"}, {"lines", "4"}, {"pairs", "6"}, {"pairs_same_strand", "6"},
         {"pairs_opposite_strand", "3"}, {"edges_same_strand", "3"}, {"edges_opposite_strand", "3"},
@@ -101,7 +101,7 @@ TEST(Stats, SummaryOfKnownRuns) {
       {{"--part=2/2", "--stats", "s.json"}, "4", "1\t2\t4\tDiffStrand\n1\t3\t4\tSameStrand\n2\t3\t16\tDiffStrand\n",
        {{"threads", "1"}, {"lines", "4"}, {"pairs", "3"}, {"pairs_same_strand", "3"},
         {"pairs_opposite_strand", "2"}, {"edges_same_strand", "1"}, {"edges_opposite_strand", "2"},
-        {"cutoff", "4"}, {"part", "2/2"}, {"bytes_written", "52"}}},
+        {"cutoff", "4"}, {"part", "2/2"}, {"bytes_written", "52"}, {"text_bytes", "52"}}},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -133,6 +133,45 @@ TEST(Stats, SummaryOfKnownRuns) {
     for (const char* key : {"wall_seconds", "cpu_seconds", "peak_rss_kib"})
       EXPECT_TRUE(is_number(got[key])) << key << " " << got[key];
     EXPECT_GT(std::stol(got["peak_rss_kib"]), 0);
+  }
+}
+
+// bytes_written is the size of the edge list as it is on disk, compressed
+// or not, and after --resume with the lines kept from before; text_bytes is
+// the same edge list as text.
+TEST(Stats, BytesOfTheFileWritten) {
+  const std::string edges =
+      "0\t1\t8\tSameStrand\n0\t2\t4\tSameStrand\n0\t3\t4\tDiffStrand\n"
+      "1\t2\t4\tDiffStrand\n1\t3\t4\tSameStrand\n2\t3\t16\tDiffStrand\n";
+  struct bytes_case {
+    const char* output;
+    std::vector<std::string> options;
+    std::string before;  // the output file before the run; empty: none
+  };
+  const bytes_case cases[] = {
+      {"out.dat", {}, ""},
+      {"out.gz", {}, ""},
+      {"out.zst", {"-t", "2"}, ""},
+      // Two whole lines and a cut third kept from a killed run.
+      {"out.dat", {"--resume"}, edges.substr(0, 40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + (c.before.empty() ? "" : " resumed"));
+    cli::sandbox box;
+    box.put("in.dat", four_lines);
+    if (!c.before.empty()) box.put(c.output, c.before);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--stats", "s.json", "in.dat", c.output, "4"});
+    const auto r = box.run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string file = box.get(c.output);
+    if (std::string(c.output) == "out.dat") EXPECT_EQ(file, edges);
+    else EXPECT_NE(file, edges);  // compressed
+    std::map<std::string, std::string> got;
+    const std::string json = box.get("s.json");
+    ASSERT_TRUE(parse_flat_object(json, got)) << json;
+    EXPECT_EQ(got["bytes_written"], std::to_string(file.size()));
+    EXPECT_EQ(got["text_bytes"], std::to_string(edges.size()));
   }
 }
 

@@ -108,6 +108,8 @@ int run(int argc, char** argv) {
     say(error + "\n");
     return 1;
   }
+  tally().file_bytes = static_cast<uint64_t>(out.size());
+  tally().text_bytes = static_cast<uint64_t>(out.text_size());
   if (!nodes.finish(error)) {
     say(error + "\n");
     return 1;

@@ -78,7 +78,8 @@ const char help_text[] =
     "  -q, --quiet                     no progress on standard error\n"
     "  --resume                        continue an interrupted run: keep the whole\n"
     "                                  lines already in the output file and append\n"
-    "                                  the rest (same list, cut-off and part)\n"
+    "                                  the rest (same list, cut-off and part; not\n"
+    "                                  with --labels or --families)\n"
     "  -h, --help                      show this help and exit\n"
     "  --version                       show the version and exit\n"
     "  --                              end of options\n";

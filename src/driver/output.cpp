@@ -98,7 +98,7 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
     error = cannot_write(path, errno);
     return false;
   }
-  next_offset_ = position_ = keep;
+  next_offset_ = position_ = text_ = keep;
   whole_ = keep;
   return true;
 }
@@ -123,6 +123,7 @@ edge_output::sealed edge_output::add_row(std::string&& lines) {
     oldest_ = std::chrono::steady_clock::now();
   }
   filling_->size += lines.size();
+  text_ += static_cast<int64_t>(lines.size());
   filling_->rows.push_back(std::move(lines));
   return filling_->size >= block_size ? seal_locked() : nullptr;
 }

@@ -68,6 +68,11 @@ class edge_output {
   // Writes plain lines if the oldest has waited for `age`.
   void flush_if_older(std::chrono::steady_clock::duration age);
   bool failed() const { return failed_block_.load() != no_block; }
+  // Once finish() has succeeded: the bytes of the edge list as written
+  // (compressed or not; the length of the file, a kept prefix included),
+  // and the same edge list as text.
+  int64_t size() const { return whole_.load(); }
+  int64_t text_size() const { return text_; }
 
   // For the thread that takes a stop signal: no write starts from now on,
   // and a regular file is cut back once the writes in progress are over.
@@ -100,6 +105,7 @@ class edge_output {
   sealed filling_;
   int64_t next_index_ = 0;
   int64_t next_offset_ = 0;  // direct: where the next block goes
+  int64_t text_ = 0;         // of all rows, a kept prefix included
   std::chrono::steady_clock::time_point oldest_{};
 
   // Blocks sealed and not yet written, and what is complete.

@@ -56,7 +56,7 @@ void row_lines(const pair_plan& plan, int32_t n, int32_t row, row_scratch& scrat
   score_row(plan, row, scratch, edges);
   text.clear();
   row_text(text, row, edges);
-  tally_row(edges, text.size());
+  tally_row(edges);
   pairs_done += static_cast<uint64_t>(n - 1 - row);
 }
 

@@ -18,14 +18,13 @@ run_tally& tally() {
   return t;
 }
 
-void tally_row(const std::vector<edge>& edges, size_t bytes) {
+void tally_row(const std::vector<edge>& edges) {
   uint64_t same = 0;
   for (const auto& e : edges) same += e.same_strand;
   run_tally& t = tally();
   // Relaxed: the totals are read only after every worker has been joined.
   if (same) t.same_edges.fetch_add(same, std::memory_order_relaxed);
   if (edges.size() > same) t.diff_edges.fetch_add(edges.size() - same, std::memory_order_relaxed);
-  if (bytes) t.bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
@@ -41,7 +40,8 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.pairs = pairs;
   s.same_edges = tally().same_edges;
   s.diff_edges = tally().diff_edges;
-  s.bytes = tally().bytes;
+  s.bytes = tally().file_bytes;
+  s.text_bytes = tally().text_bytes;
   s.wall_seconds = wall_seconds;
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) == 0) {
@@ -104,7 +104,8 @@ std::string summary_json(const run_summary& s) {
   key("wall_seconds", fixed(s.wall_seconds, 3));
   key("cpu_seconds", fixed(s.cpu_seconds, 3));
   key("peak_rss_kib", std::to_string(s.peak_rss_kib));
-  key("bytes_written", std::to_string(s.bytes), true);
+  key("bytes_written", std::to_string(s.bytes));
+  key("text_bytes", std::to_string(s.text_bytes), true);
   return j + "}\n";
 }
 

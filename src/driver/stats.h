@@ -16,16 +16,17 @@ struct run_config;
 // Counted as rows are turned into edge lines, by whichever thread does it.
 struct run_tally {
   std::atomic<uint64_t> same_edges{0}, diff_edges{0};
-  std::atomic<uint64_t> bytes{0};  // of edge lines
+  // The edge list once complete: its bytes as written and as text.
+  uint64_t file_bytes = 0, text_bytes = 0;
 };
 run_tally& tally();
-// One row's edges and the length of their lines.
-void tally_row(const std::vector<edge>& edges, size_t bytes);
+// One row's edges.
+void tally_row(const std::vector<edge>& edges);
 
 struct run_summary {
   std::string version, kernel;
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
-  uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0;
+  uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
 };

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Keeps the documentation in step with the sources on what a user is told
+# when a run is refused. Fails when
+#  - a "can't ..." message of src/driver (the words up to the path, and each
+#    whole reason written as text after it, such as "it is the input file")
+#    is not in the man page's EXIT STATUS section;
+#  - an option pair that the option parser refuses ("--labels cannot be used
+#    with --resume") is not stated by `Kestravin --help`, by the man page's
+#    OPTIONS section and by the README's option list, each at the entry of
+#    one of the two options naming the other.
+#
+#   scripts/doc_check.sh BINARY
+set -euo pipefail
+if (($# != 1)); then
+  echo "usage: $0 BINARY" >&2
+  exit 2
+fi
+bin=$1
+cd "$(dirname "$0")/.."
+page=doc/Kestravin.1.in
+fail=0
+problem() { echo "doc check: $*" >&2; fail=1; }
+
+# The roff source as plain text: font and quote escapes gone, the words of
+# macro lines kept, every run of blanks and line feeds one space.
+plain_roff() {
+  sed -e 's/\\f[BIRP]//g' -e 's/\\(lq/"/g' -e 's/\\(rq/"/g' -e 's/\\(aq/'"'"'/g' -e 's/\\(en/-/g' \
+    -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\&//g' -e 's/^\.[A-Z]*[ ]*//' | tr -s ' \t\n' '   '
+}
+section() { # name: the roff lines of that .SH section
+  awk -v name="$1" '/^\.SH/ {s = $0; sub(/^\.SH +/, "", s); gsub(/"/, "", s); on = (s == name); next} on' "$page"
+}
+
+# 1. Every "can't" message in the EXIT STATUS section.
+exit_text=$(section "EXIT STATUS" | plain_roff)
+[[ -n $exit_text ]] || problem "$page has no EXIT STATUS section"
+# One message a source line: its first literal gives "can't VERB", later
+# literals that start with ": " and end the message give the reasons.
+messages=$(grep -ho '"can'"'"'t [^"]*".*' src/driver/*.cpp | awk '{
+    n = 0; line = $0
+    while (match(line, /"([^"\\]|\\.)*"/)) {
+      lit[++n] = substr(line, RSTART + 1, RLENGTH - 2)
+      line = substr(line, RSTART + RLENGTH)
+    }
+    head = lit[1]; sub(/ *$/, "", head); sub(/:$/, "", head)
+    print "head\t" head
+    for (k = 2; k <= n; k++)
+      if (lit[k] ~ /^: ./ && lit[k] ~ /\\n$/) {
+        r = lit[k]; sub(/^: /, "", r); sub(/\\n$/, "", r); print "reason\t" r
+      }
+  }' | sort -u)
+[[ -n $messages ]] || problem "no \"can't\" message found in src/driver"
+count=0
+while IFS=$'\t' read -r kind text; do
+  count=$((count + 1))
+  [[ $exit_text == *"$text"* ]] || problem "the message $kind \"$text\" (src/driver) is not in the EXIT STATUS section of $page"
+done <<<"$messages"
+
+# 2. Refused option pairs, in the help, the man page and the README.
+help=$("$bin" --help)
+# The text of one option's entry: from the line that starts with it to the
+# next entry (help: an indented line starting with "-"; man: the next .TP;
+# README: the next "- " bullet).
+help_entry() {
+  awk -v o="$1" '/^  -/ {on = 0; n = split($0, w, /[ ,=]+/); for (k = 1; k <= n; k++) if (w[k] == o) on = 1}
+    /^[^ ]/ {on = 0} on' <<<"$help" | tr -s ' \n' '  '
+}
+man_entry() {
+  section OPTIONS | awk -v o="$1" '/^\.TP/ {tag = 1; on = 0; next}
+    tag {tag = 0; t = $0; gsub(/\\f[BIRP]/, "", t); gsub(/\\-/, "-", t); n = split(t, w, /[ ,=]+/)
+      for (k = 1; k <= n; k++) if (w[k] == o) on = 1}
+    on' | plain_roff
+}
+readme_entry() {
+  awk -v o="$1" '/^## / {on = 0} /^- / {on = index($0, "- `" o "`") == 1 || index($0, "- `" o " ") == 1} /^[^- ]/ {on = 0}
+    on' README.md | tr -s ' \n' '  '
+}
+pairs=$(grep -ho '"--[a-z-]* cannot be used with --[a-z-]*"' src/driver/options.cpp | tr -d '"' | awk '{print $1, $NF}')
+[[ -n $pairs ]] || problem "no \"cannot be used with\" refusal found in src/driver/options.cpp"
+mentions() { # text option
+  grep -qE -- "(^|[^a-z-])$2([^a-z-]|$)" <<<"$1"
+}
+while read -r a b; do
+  count=$((count + 1))
+  for where in help man readme; do
+    if ! mentions "$("${where}_entry" "$a")" "$b" && ! mentions "$("${where}_entry" "$b")" "$a"; then
+      case $where in
+        help) what="\`Kestravin --help'" ;;
+        man) what="the OPTIONS section of $page" ;;
+        readme) what="the option list of README.md" ;;
+      esac
+      problem "$what does not say that $a is refused with $b (neither entry names the other)"
+    fi
+  done
+done <<<"$pairs"
+
+((fail)) && exit 1
+echo "doc check: $count messages and refusals documented ($(wc -l <<<"$pairs") option pairs)"
