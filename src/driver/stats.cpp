@@ -29,7 +29,7 @@ void tally_row(const std::vector<edge>& edges, size_t bytes) {
 }
 
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
-                      double wall_seconds) {
+                      uint64_t pairs_now, double wall_seconds) {
   run_summary s;
   s.version = version_number();
   s.kernel = active_kernel().name;
@@ -39,6 +39,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.part = config.part;
   s.parts = config.parts;
   s.pairs = pairs;
+  s.pairs_this_process = pairs_now;
   s.same_edges = tally().same_edges;
   s.diff_edges = tally().diff_edges;
   s.bytes = tally().bytes;
@@ -97,6 +98,7 @@ std::string summary_json(const run_summary& s) {
   key("pairs", std::to_string(s.pairs));
   key("pairs_same_strand", std::to_string(s.pairs));
   key("pairs_opposite_strand", std::to_string(opposite));
+  key("pairs_this_process", std::to_string(s.pairs_this_process));
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
   key("cutoff", std::to_string(s.cutoff));
