@@ -93,11 +93,11 @@ int run(int argc, char** argv) {
     say(clash + "\n");
     return 1;
   }
-  // The record, before the first edge line of this run.
-  if (!record.empty() && !earlier.record_kept && !write_atomically(record, record_text(identity, -1), error)) {
-    say(error + "\n");
-    return 1;
-  }
+  // The record, before the first edge line of this run. It serves only a
+  // later --resume: when it cannot be written (a full disk, a file size
+  // limit) the run goes on, and its file, having no record, will not be
+  // resumed. The older one is gone either way.
+  if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), error);
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
   if (!nodes.open(config, list, error)) {
@@ -128,17 +128,11 @@ int run(int argc, char** argv) {
   }
 
   // The record says the run ended, and how long its file is then.
-  if (!record.empty() && !earlier.complete) {
-    struct stat st;
-    if (::stat(config.output.c_str(), &st) != 0) {
-      say(cannot_write(config.output, errno) + "\n");
-      return 1;
-    }
-    if (!write_atomically(record, record_text(identity, st.st_size), error)) {
-      say(error + "\n");
-      return 1;
-    }
-  }
+  // Unmarked, it still says "running", and a later --resume checks the
+  // file and scores the rows after its last edge again.
+  struct stat st;
+  if (!record.empty() && !earlier.complete && ::stat(config.output.c_str(), &st) == 0)
+    write_atomically(record, record_text(identity, st.st_size), error);
 
   // 8. The summary, once the edge list is complete: the whole part's
   // counts, what an earlier run wrote included, and what this process added.
