@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,19 @@ std::string summary_json(const run_summary& s) {
 }
 
 bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+  // A device or a pipe (/dev/stdout, /dev/null) is written as it is:
+  // renaming over it would replace the device node itself.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || !write_all(fd, text)) {
+      error = cannot_write(path, errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
   // Beside the target, so that the rename stays on one file system; the
   // process id keeps two runs aiming at one name apart.
   const std::string temp = path + ".tmp." + std::to_string(::getpid());

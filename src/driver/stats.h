@@ -42,7 +42,8 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
 std::string summary_json(const run_summary& s);
 
 // Writes `text` to `path` as a whole or not at all: a new file beside it,
-// then renamed over it. On failure returns false with `error` set.
+// then renamed over it; a device or a pipe is written directly. On failure
+// returns false with `error` set.
 bool write_atomically(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace kestravin
