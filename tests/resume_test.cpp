@@ -2,11 +2,14 @@
 // a prefix of this run's edge list (whatever debris follows it), and
 // refused, untouched, when it is not this run's or no edge list at all.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -455,8 +458,9 @@ TEST(Resume, SummaryOfAResumedRun) {
     box.put("out.dat.kestravin", c.record);
     const bool part = !c.options.empty() && c.options[0] == "--part";
     const run_files& full = part ? r.part2 : r.whole;
-    struct stat before;
+    struct stat before, edges_before;
     ASSERT_EQ(::stat(box.path("out.dat.kestravin").c_str(), &before), 0);
+    ASSERT_EQ(::stat(box.path("out.dat").c_str(), &edges_before), 0);
     std::vector<std::string> args = {"--resume", "--stats", "s.json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {"a.dat", "out.dat", "30"});
@@ -487,10 +491,56 @@ TEST(Resume, SummaryOfAResumedRun) {
     EXPECT_EQ(summary_value(json, "pairs_opposite_strand"), std::to_string(pairs - same));
     EXPECT_EQ(summary_value(json, "bytes_written"), std::to_string(full.edges.size()));
     if (c.edges == full.edges) {
-      // Not even rewritten: the same record file.
-      struct stat after;
+      // Not even rewritten: the same record file, the edge list unmodified.
+      struct stat after, edges_after;
       ASSERT_EQ(::stat(box.path("out.dat.kestravin").c_str(), &after), 0);
       EXPECT_EQ(after.st_ino, before.st_ino);
+      ASSERT_EQ(::stat(box.path("out.dat").c_str(), &edges_after), 0);
+      EXPECT_EQ(edges_after.st_mtim.tv_sec, edges_before.st_mtim.tv_sec);
+      EXPECT_EQ(edges_after.st_mtim.tv_nsec, edges_before.st_mtim.tv_nsec);
+    }
+  }
+}
+
+// Runs killed for real (SIGKILL, at a random moment once their file holds
+// something, or finished if they were quicker), resumed at another cut-off: refused, the
+// file and its record as the kill left them; resumed at their own, finished
+// as an uninterrupted run.
+TEST(Resume, KilledRunsAtAnotherCutOff) {
+  cli::sandbox box;
+  box.put("in.dat", gen::edge_list(21, 3000, 20, 60));
+  const run_files full = run_to_end(box, {"-t", "4", "in.dat", "out.dat", "30"});
+  ASSERT_GT(full.edges.size(), size_t{3} << 20);
+  std::mt19937 rng(17);
+  for (const char* threads : {"1", "4"}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string("-t ") + threads + ", round " + std::to_string(round));
+      ::unlink(box.path("out.dat").c_str());
+      const pid_t pid = box.start({"-q", "-t", threads, "in.dat", "out.dat", "30"});
+      ASSERT_GT(pid, 0);
+      for (int k = 0; k < 20000; ++k) {
+        struct stat st;
+        if (::stat(box.path("out.dat").c_str(), &st) == 0 && st.st_size > 0) break;
+        ::usleep(500);
+      }
+      // A random moment after the first block; four threads finish sooner.
+      ::usleep(static_cast<useconds_t>(rng() % (threads[0] == '1' ? 300000 : 60000)));
+      ::kill(pid, SIGKILL);
+      box.wait(pid);
+      const std::string edges = box.get("out.dat"), record = box.get("out.dat.kestravin");
+      ASSERT_FALSE(edges.empty());
+      std::cout << "-t " << threads << ": killed at " << edges.size() << " of " << full.edges.size() << " bytes\n";
+      for (const char* other : {"29", "31", "20", "40"}) {
+        const auto res = box.run({"--resume", "-t", threads, "in.dat", "out.dat", other});
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, "can't resume out.dat: the cut-off was 30\n") << "at cut-off " << other;
+        EXPECT_TRUE(box.get("out.dat") == edges);
+        EXPECT_EQ(box.get("out.dat.kestravin"), record);
+      }
+      const auto res = box.run({"--resume", "-t", threads, "in.dat", "out.dat", "30"});
+      EXPECT_EQ(res.status, 0) << res.out;
+      EXPECT_TRUE(box.get("out.dat") == full.edges) << "differs from the uninterrupted run";
+      EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
     }
   }
 }
