@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
@@ -97,7 +96,8 @@ int run(int argc, char** argv) {
   // later --resume: when it cannot be written (a full disk, a file size
   // limit) the run goes on, and its file, having no record, will not be
   // resumed. The older one is gone either way.
-  if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), error);
+  std::string unrecorded;  // why not, which changes nothing
+  if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), unrecorded);
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
   if (!nodes.open(config, list, error)) {
@@ -132,7 +132,7 @@ int run(int argc, char** argv) {
   // file and scores the rows after its last edge again.
   struct stat st;
   if (!record.empty() && !earlier.complete && ::stat(config.output.c_str(), &st) == 0)
-    write_atomically(record, record_text(identity, st.st_size), error);
+    write_atomically(record, record_text(identity, st.st_size), unrecorded);
 
   // 8. The summary, once the edge list is complete: the whole part's
   // counts, what an earlier run wrote included, and what this process added.
