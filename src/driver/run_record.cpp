@@ -33,7 +33,7 @@ class digest {
       round(word);
     }
     uint64_t last = 0;
-    std::memcpy(&last, p, size);
+    if (size) std::memcpy(&last, p, size);  // an empty vector's data() may be null
     round(last ^ (uint64_t{size} << 56));
   }
   std::string hex() {
