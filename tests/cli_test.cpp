@@ -232,6 +232,16 @@ TEST(Cli, FilesOfARunThatAreOne) {
   struct stat link;
   EXPECT_EQ(::lstat(box.path("null.json").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the summary replaced the link to a device";
+  // Standard output redirected to a file is the edge list, and has no run
+  // record: it would go into /dev.
+  for (const char* resume : {"", "--resume "}) {
+    SCOPED_TRACE(resume);
+    const auto res = box.exec({"sh", "-c", cli::binary_command() + " " + resume + "in.dat /dev/stdout > got.dat"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(box.get("got.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+    EXPECT_FALSE(cli::exists("/dev/stdout.kestravin"));
+    ::unlink("/dev/stdout.kestravin");
+  }
 }
 
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one

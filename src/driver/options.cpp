@@ -122,6 +122,11 @@ parsed_options parse_options(const std::vector<std::string>& args) {
 }
 
 bool has_record(const run_config& config) {
+  // /dev/stdout or /dev/fd/1 redirected to a file is a regular file too,
+  // but its record would land in /dev: a file written there to stand for
+  // a descriptor has no place beside it.
+  for (const char* system : {"/dev/", "/proc/"})
+    if (config.output.rfind(system, 0) == 0) return false;
   struct stat st;
   const bool regular = ::stat(config.output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
   return regular && codec_for(config.output) == codec::plain;

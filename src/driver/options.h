@@ -30,7 +30,8 @@ struct written_file {
 };
 // Every file the run may write, the edge list first. A plain edge list that
 // is (or will be) a regular file has a run record beside it (run_record.h);
-// a compressed one, a pipe or a device has none, since none can be resumed.
+// a compressed one, a pipe or a device has none, since none can be resumed,
+// nor has one named under /dev or /proc (standard output redirected).
 // Looks at the output's type only; opens nothing.
 std::vector<written_file> written_files(const run_config& config);
 bool has_record(const run_config& config);

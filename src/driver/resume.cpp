@@ -201,11 +201,11 @@ int resume_output(const std::string& path, const std::string& record, const run_
                   const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out, resumed& r) {
   std::string error;
   if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
-  // Only a regular file can be read back; a pipe or a device is written as
-  // in any run.
+  // Only a regular file with a record can be read back; a pipe, a device or
+  // standard output redirected to a file is written as in any run.
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
+  if ((exists && !S_ISREG(st.st_mode)) || record.empty()) {
     if (out.open(path, error)) return -1;
     say(error + "\n");
     return 1;
