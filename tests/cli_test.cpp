@@ -242,6 +242,11 @@ TEST(Cli, FilesOfARunThatAreOne) {
     EXPECT_FALSE(cli::exists("/dev/stdout.kestravin"));
     ::unlink("/dev/stdout.kestravin");
   }
+  // A name that leaves no room for ".kestravin" is written without a record.
+  const std::string longest(250, 'x');
+  const auto res = box.run({"in.dat", longest});
+  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(box.get(longest), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
 }
 
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one

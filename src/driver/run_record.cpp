@@ -179,7 +179,9 @@ record_check check_record(const std::string& path, const run_identity& id) {
 }
 
 bool remove_record(const std::string& path, std::string& error) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  // An edge list's name a few bytes short of the limit leaves no room for
+  // a record: there is none to remove then.
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENAMETOOLONG) return true;
   error = "can't write " + path + ": " + std::strerror(errno);
   return false;
 }
