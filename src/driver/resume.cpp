@@ -223,7 +223,8 @@ int resume_output(const std::string& path, const std::string& record, const run_
       if (st.st_size != 0) return refuse(path, "it has no run record (" + record + ")");
       break;
     case record_check::damaged:
-      return refuse(path, "its run record " + record + (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error));
+      return refuse(path, "its run record " + record +
+                              (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error));
     case record_check::differs:
       return refuse(path, earlier.difference);
     case record_check::running:

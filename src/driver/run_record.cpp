@@ -118,8 +118,8 @@ std::string record_text(const run_identity& id, int64_t complete_bytes) {
   std::string text = std::string(header) + "\n";
   const std::vector<std::string> v = values(id);
   for (size_t k = 0; k < v.size(); ++k) text += std::string(fields[k].key) + ": " + v[k] + "\n";
-  return text + "state: " + (complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes") +
-         "\n";
+  const std::string state = complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes";
+  return text + "state: " + state + "\n";
 }
 
 record_check check_record(const std::string& path, const run_identity& id) {

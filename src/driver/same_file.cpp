@@ -17,7 +17,9 @@ struct file_key {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string name;
-  bool operator==(const file_key& o) const { return known && o.known && dev == o.dev && ino == o.ino && name == o.name; }
+  bool operator==(const file_key& o) const {
+    return known && o.known && dev == o.dev && ino == o.ino && name == o.name;
+  }
 };
 
 file_key key_of_stat(const struct stat& st) {
