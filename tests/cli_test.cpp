@@ -2,7 +2,10 @@
 // statuses compared byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,104 @@ TEST(Cli, SamePathForInputAndOutput) {
   EXPECT_EQ(box.run({"list.dat", "copy.dat"}).status, 0);
   EXPECT_EQ(box.get("copy.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
   EXPECT_EQ(box.run({"/dev/null", "/dev/null"}).status, 0);
+}
+
+// Two files of a run that are one, by the same path, another spelling, a
+// hard link, a symbolic link or one that dangles: refused before anything
+// is opened for writing, every file left as it was.
+TEST(Cli, FilesOfARunThatAreOne) {
+  struct role {
+    const char* option;  // nullptr: a positional argument, or the record
+    const char* path;
+    const char* called;  // in "it is also ..."
+  };
+  // In the order the run checks them; the record goes with the edge list.
+  const role roles[] = {
+      {nullptr, "in.dat", "the input file"},   {nullptr, "out.dat", "the edge list"},
+      {nullptr, "out.dat.kestravin", "the run record"}, {"--nodes", "n.tsv", "the node table"},
+      {"--families", "f.tsv", "the family table"},       {"--stats", "s.json", "the run summary"},
+  };
+  const size_t record = 2;
+  enum class way { same_path, spelling, hard_link, symbolic_link, dangling_link };
+  const std::pair<way, const char*> ways[] = {{way::same_path, "the same path"},
+                                              {way::spelling, "another spelling"},
+                                              {way::hard_link, "a hard link"},
+                                              {way::symbolic_link, "a symbolic link"},
+                                              {way::dangling_link, "a dangling symbolic link"}};
+  const std::string earlier = "earlier\n";
+  int cases = 0;
+  for (size_t a = 0; a < std::size(roles); ++a)
+    for (size_t b = a + 1; b < std::size(roles); ++b)
+      for (const auto& [how, how_name] : ways) {
+        // The record's name follows from the edge list's, so it can be
+        // another file only through a link.
+        if (b == record && (how == way::same_path || how == way::spelling)) continue;
+        // The input exists: it was read.
+        if (a == 0 && how == way::dangling_link) continue;
+        SCOPED_TRACE(std::string(roles[a].path) + " and " + roles[b].path + " by " + how_name);
+        cli::sandbox box;
+        ::mkdir(box.path("sub").c_str(), 0755);
+        std::vector<std::string> paths;
+        for (const auto& r : roles) paths.push_back(r.path);
+        box.put("in.dat", four_lines);
+        if (a != 0 && (how == way::hard_link || how == way::symbolic_link)) box.put(paths[a], earlier);
+        if (how == way::same_path) {
+          paths[b] = paths[a];
+        } else if (how == way::spelling) {
+          paths[b] = "./sub/../" + paths[a];
+        } else if (how == way::hard_link) {
+          ASSERT_EQ(::link(box.path(paths[a]).c_str(), box.path(paths[b]).c_str()), 0);
+        } else {
+          ASSERT_EQ(::symlink(paths[a].c_str(), box.path(paths[b]).c_str()), 0);
+        }
+        std::vector<std::string> args;
+        for (size_t k = 0; k < std::size(roles); ++k)
+          if (roles[k].option) args.insert(args.end(), {roles[k].option, paths[k]});
+        args.insert(args.end(), {paths[0], paths[1], "5"});
+        const auto before = cli::listing(box.dir());
+        std::map<std::string, std::string> contents;
+        for (const auto& name : before)
+          if (name != "sub" && cli::exists(box.path(name))) contents[name] = box.get(name);
+        const auto r = box.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "can't write " + paths[b] + ": it is " + (a == 0 ? "" : "also ") + roles[a].called + "\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(cli::listing(box.dir()), before);
+        for (const auto& [name, text] : contents) EXPECT_EQ(box.get(name), text) << name;
+        ++cases;
+      }
+  EXPECT_EQ(cases, 15 * 5 - 4 - 5);  // 15 pairs by 5 ways, less the ways that cannot be
+  // Files of one name in other directories are other files; so are
+  // devices, reached here through links in the sandbox: a summary written
+  // to a device goes into it, and leaves the link (and the device) as it was.
+  cli::sandbox box;
+  box.put("in.dat", four_lines);
+  ::mkdir(box.path("sub").c_str(), 0755);
+  ASSERT_EQ(::symlink("/dev/null", box.path("null.json").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", box.path("null.tsv").c_str()), 0);
+  const auto r = box.run({"--nodes", "sub/out.dat", "--stats", "null.json", "--families", "null.tsv", "in.dat",
+                          "out.dat", "5"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(box.get("out.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+  EXPECT_EQ(box.get("in.dat"), four_lines);
+  struct stat link;
+  EXPECT_EQ(::lstat(box.path("null.json").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the summary replaced the link to a device";
+  // Standard output redirected to a file is the edge list, and has no run
+  // record: it would go into /dev.
+  for (const char* resume : {"", "--resume "}) {
+    SCOPED_TRACE(resume);
+    const auto res = box.exec({"sh", "-c", cli::binary_command() + " " + resume + "in.dat /dev/stdout > got.dat"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(box.get("got.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+    EXPECT_FALSE(cli::exists("/dev/stdout.kestravin"));
+    ::unlink("/dev/stdout.kestravin");
+  }
+  // A name that leaves no room for ".kestravin" is written without a record.
+  const std::string longest(250, 'x');
+  const auto res = box.run({"in.dat", longest});
+  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(box.get(longest), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
 }
 
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one

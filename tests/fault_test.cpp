@@ -218,7 +218,9 @@ void run_case(const fault_case& c) {
     }
     case left::cut_at_limit: {
       // Every whole line that fits under the limit, and nothing more.
-      const long limit = c.small_fs ? c.fs_limit : c.size_limit;
+      // On the small file system the run record beside the edge list
+      // holds one page of it.
+      const long limit = c.small_fs ? c.fs_limit - ::sysconf(_SC_PAGESIZE) : c.size_limit;
       const size_t lf = full.rfind('\n', static_cast<size_t>(limit) - 1);
       const std::string got = box.get(c.output_path);
       EXPECT_EQ(got.size(), lf + 1);

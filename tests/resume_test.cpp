@@ -2,24 +2,52 @@
 // a prefix of this run's edge list (whatever debris follows it), and
 // refused, untouched, when it is not this run's or no edge list at all.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "driver/parts.h"
 #include "generators.h"
+#include "messages.h"
 #include "process.h"
 
 namespace {
 
+// An uninterrupted run: its edge list and its run record (marked complete).
+struct run_files {
+  std::string edges, record;
+};
+
+// The record as a run still going leaves it: the last line, the state,
+// says "running".
+std::string running(const std::string& record) {
+  const size_t at = record.rfind("state: ");
+  return record.substr(0, at) + "state: running\n";
+}
+
 // Edge lists of uninterrupted runs, made by the binary itself.
 struct runs {
   std::string list, other_list;
-  std::string whole;       // list, cut-off 30
-  std::string lower;       // list, cut-off 25
-  std::string part2;       // list, cut-off 30, --part 2/3
-  std::string other;       // other_list, cut-off 30
+  run_files whole;  // list, cut-off 30
+  run_files lower;  // list, cut-off 25
+  run_files part2;  // list, cut-off 30, --part 2/3
+  run_files part3;  // list, cut-off 30, --part 3/3
+  run_files other;  // other_list, cut-off 30
 };
+
+// Runs the binary on `args` ("list out.dat cutoff" last) in `box`.
+run_files run_to_end(const cli::sandbox& box, std::vector<std::string> args) {
+  const auto res = box.run(args);
+  EXPECT_EQ(res.status, 0) << res.out;
+  return {box.get("out.dat"), box.get("out.dat.kestravin")};
+}
 
 const runs& reference_runs() {
   static const runs r = [] {
@@ -29,17 +57,11 @@ const runs& reference_runs() {
     cli::sandbox box;
     box.put("a.dat", x.list);
     box.put("b.dat", x.other_list);
-    auto edges = [&](std::vector<std::string> args) {
-      args.push_back("out.dat");
-      std::swap(args[args.size() - 1], args[args.size() - 2]);  // ... list out cutoff
-      const auto res = box.run(args);
-      EXPECT_EQ(res.status, 0) << res.out;
-      return box.get("out.dat");
-    };
-    x.whole = edges({"a.dat", "30"});
-    x.lower = edges({"a.dat", "25"});
-    x.part2 = edges({"--part", "2/3", "a.dat", "30"});
-    x.other = edges({"b.dat", "30"});
+    x.whole = run_to_end(box, {"a.dat", "out.dat", "30"});
+    x.lower = run_to_end(box, {"a.dat", "out.dat", "25"});
+    x.part2 = run_to_end(box, {"--part", "2/3", "a.dat", "out.dat", "30"});
+    x.part3 = run_to_end(box, {"--part", "3/3", "a.dat", "out.dat", "30"});
+    x.other = run_to_end(box, {"b.dat", "out.dat", "30"});
     return x;
   }();
   return r;
@@ -71,7 +93,15 @@ struct resume_case {
   std::function<std::string(const runs&)> after;
 };
 
-const auto whole = [](const runs& r) { return r.whole; };
+const auto whole = [](const runs& r) { return r.whole.edges; };
+
+// The record of the run a case resumes, as that run left it while going:
+// these cases test what the file holds, the record being right.
+const run_files& claimed_run(const runs& r, const std::vector<std::string>& options, const std::string& cutoff) {
+  for (size_t k = 0; k + 1 < options.size(); ++k)
+    if (options[k] == "--part") return options[k + 1] == "2/3" ? r.part2 : r.part3;
+  return cutoff == "25" ? r.lower : r.whole;
+}
 
 TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
   const std::string mismatch = "can't resume out.dat: it does not match this run\n";
@@ -79,54 +109,54 @@ TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
   const resume_case cases[] = {
       {"no file: an ordinary run", nullptr, {}, "a.dat", "30", "out.dat", 0, "", whole},
       {"empty file", [](const runs&) { return std::string(); }, {}, "a.dat", "30", "out.dat", 0, "", whole},
-      {"cut in a line", [](const runs& r) { return cut(r.whole, 0.5); }, {}, "a.dat", "30", "out.dat", 0, "", whole},
-      {"cut in a line, three threads", [](const runs& r) { return cut(r.whole, 0.3); }, {"-t", "3"}, "a.dat", "30",
+      {"cut in a line", [](const runs& r) { return cut(r.whole.edges, 0.5); }, {}, "a.dat", "30", "out.dat", 0, "", whole},
+      {"cut in a line, three threads", [](const runs& r) { return cut(r.whole.edges, 0.3); }, {"-t", "3"}, "a.dat", "30",
        "out.dat", 0, "", whole},
-      {"cut in the first line", [](const runs& r) { return r.whole.substr(0, 3); }, {}, "a.dat", "30", "out.dat", 0,
+      {"cut in the first line", [](const runs& r) { return r.whole.edges.substr(0, 3); }, {}, "a.dat", "30", "out.dat", 0,
        "", whole},
-      {"cut after a line", [](const runs& r) { return cut_at_line(r.whole, 0.7); }, {"-t", "2"}, "a.dat", "30",
+      {"cut after a line", [](const runs& r) { return cut_at_line(r.whole.edges, 0.7); }, {"-t", "2"}, "a.dat", "30",
        "out.dat", 0, "", whole},
       {"complete already", whole, {}, "a.dat", "30", "out.dat", 0, "", whole},
       {"rows written ahead of a gap",
        [](const runs& r) {
-         const size_t a = r.whole.size() / 3, b = a + 5000;
-         return r.whole.substr(0, a) + std::string(b - a, '\0') + r.whole.substr(b, 40000);
+         const size_t a = r.whole.edges.size() / 3, b = a + 5000;
+         return r.whole.edges.substr(0, a) + std::string(b - a, '\0') + r.whole.edges.substr(b, 40000);
        },
        {"-t", "4"}, "a.dat", "30", "out.dat", 0, "", whole},
       {"a gap at a line start",
        [](const runs& r) {
-         const std::string head = cut_at_line(r.whole, 0.2);
-         return head + std::string(3000, '\0') + r.whole.substr(head.size() + 3000, 10000);
+         const std::string head = cut_at_line(r.whole.edges, 0.2);
+         return head + std::string(3000, '\0') + r.whole.edges.substr(head.size() + 3000, 10000);
        },
        {}, "a.dat", "30", "out.dat", 0, "", whole},
       {"nothing but a gap", [](const runs&) { return std::string(4096, '\0'); }, {}, "a.dat", "30", "out.dat", 0, "",
        whole},
-      {"a part", [](const runs& r) { return cut(r.part2, 0.6); }, {"--part", "2/3"}, "a.dat", "30", "out.dat", 0, "",
-       [](const runs& r) { return r.part2; }},
-      {"a lower cut-off's file", [](const runs& r) { return cut(r.lower, 0.5); }, {}, "a.dat", "30", "out.dat", 1,
+      {"a part", [](const runs& r) { return cut(r.part2.edges, 0.6); }, {"--part", "2/3"}, "a.dat", "30", "out.dat", 0, "",
+       [](const runs& r) { return r.part2.edges; }},
+      {"a lower cut-off's file", [](const runs& r) { return cut(r.lower.edges, 0.5); }, {}, "a.dat", "30", "out.dat", 1,
        mismatch, nullptr},
-      {"a higher cut-off's file", [](const runs& r) { return cut(r.whole, 0.5); }, {}, "a.dat", "25", "out.dat", 1,
+      {"a higher cut-off's file", [](const runs& r) { return cut(r.whole.edges, 0.5); }, {}, "a.dat", "25", "out.dat", 1,
        mismatch, nullptr},
-      {"another list's file", [](const runs& r) { return cut(r.other, 0.5); }, {}, "a.dat", "30", "out.dat", 1,
+      {"another list's file", [](const runs& r) { return cut(r.other.edges, 0.5); }, {}, "a.dat", "30", "out.dat", 1,
        mismatch, nullptr},
-      {"another list's first lines", [](const runs& r) { return r.other.substr(0, 100); }, {}, "a.dat", "30",
+      {"another list's first lines", [](const runs& r) { return r.other.edges.substr(0, 100); }, {}, "a.dat", "30",
        "out.dat", 1, mismatch, nullptr},
-      {"the whole run's file as a part", [](const runs& r) { return cut(r.whole, 0.5); }, {"--part", "2/3"}, "a.dat",
+      {"the whole run's file as a part", [](const runs& r) { return cut(r.whole.edges, 0.5); }, {"--part", "2/3"}, "a.dat",
        "30", "out.dat", 1, mismatch, nullptr},
-      {"a part's file as the whole run", [](const runs& r) { return cut(r.part2, 0.5); }, {}, "a.dat", "30",
+      {"a part's file as the whole run", [](const runs& r) { return cut(r.part2.edges, 0.5); }, {}, "a.dat", "30",
        "out.dat", 1, mismatch, nullptr},
-      {"a part's file as another part", [](const runs& r) { return cut(r.part2, 0.5); }, {"--part", "3/3"}, "a.dat",
+      {"a part's file as another part", [](const runs& r) { return cut(r.part2.edges, 0.5); }, {"--part", "3/3"}, "a.dat",
        "30", "out.dat", 1, mismatch, nullptr},
       {"lines out of order",
        [](const runs& r) {
-         const size_t first = r.whole.find('\n') + 1;
-         const size_t second = r.whole.find('\n', first) + 1;
-         return r.whole.substr(first, second - first) + r.whole.substr(0, first) + r.whole.substr(second, 5000);
+         const size_t first = r.whole.edges.find('\n') + 1;
+         const size_t second = r.whole.edges.find('\n', first) + 1;
+         return r.whole.edges.substr(first, second - first) + r.whole.edges.substr(0, first) + r.whole.edges.substr(second, 5000);
        },
        {}, "a.dat", "30", "out.dat", 1, mismatch, nullptr},
       {"a line twice",
        [](const runs& r) {
-         const std::string head = cut_at_line(r.whole, 0.4);
+         const std::string head = cut_at_line(r.whole.edges, 0.4);
          return head + head.substr(head.rfind('\n', head.size() - 2) + 1);
        },
        {}, "a.dat", "30", "out.dat", 1, mismatch, nullptr},
@@ -136,31 +166,37 @@ TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
        not_edges, nullptr},
       {"a line with more after its label",
        [](const runs& r) {
-         const std::string head = cut_at_line(r.whole, 0.4);
+         const std::string head = cut_at_line(r.whole.edges, 0.4);
          return head.substr(0, head.size() - 1) + " x\n";
        },
        {}, "a.dat", "30", "out.dat", 1, not_edges, nullptr},
       {"a number with a leading zero",
-       [](const runs& r) { return "0" + r.whole.substr(0, r.whole.find('\n') + 1); }, {}, "a.dat", "30", "out.dat",
+       [](const runs& r) { return "0" + r.whole.edges.substr(0, r.whole.edges.find('\n') + 1); }, {}, "a.dat", "30", "out.dat",
        1, not_edges, nullptr},
-      {"carriage returns", [](const runs& r) { return r.whole.substr(0, r.whole.find('\n')) + "\r\n"; }, {},
+      {"carriage returns", [](const runs& r) { return r.whole.edges.substr(0, r.whole.edges.find('\n')) + "\r\n"; }, {},
        "a.dat", "30", "out.dat", 1, not_edges, nullptr},
-      {"gzip output", [](const runs& r) { return cut(r.whole, 0.5); }, {}, "a.dat", "30", "out.gz", 1,
+      {"gzip output", [](const runs& r) { return cut(r.whole.edges, 0.5); }, {}, "a.dat", "30", "out.gz", 1,
        "can't resume out.gz: a compressed edge list cannot be resumed\n", nullptr},
       {"zstd output, no file yet", nullptr, {}, "a.dat", "30", "out.zst", 1,
        "can't resume out.zst: a compressed edge list cannot be resumed\n", nullptr},
   };
   const runs& r = reference_runs();
-  ASSERT_GT(r.whole.size(), 200000u);
-  ASSERT_GT(r.part2.size(), 20000u);
+  ASSERT_GT(r.whole.edges.size(), 200000u);
+  ASSERT_GT(r.part2.edges.size(), 20000u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     cli::sandbox box;
     box.put("a.dat", r.list);
-    std::string before;
+    std::string before, record;
+    const std::string record_name = std::string(c.output) + ".kestravin";
+    const run_files& claimed = claimed_run(r, c.options, c.cutoff);
     if (c.before) {
       before = c.before(r);
       box.put(c.output, before);
+      if (std::string(c.output) == "out.dat") {
+        record = running(claimed.record);
+        box.put(record_name, record);
+      }
     }
     std::vector<std::string> args = {"--resume"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -170,8 +206,13 @@ TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
     EXPECT_EQ(res.out, c.says);
     if (c.after) {
       EXPECT_TRUE(box.get(c.output) == c.after(r)) << "differs from an uninterrupted run";
+      EXPECT_EQ(box.get(record_name), claimed.record);
     } else if (c.before) {
       EXPECT_TRUE(box.get(c.output) == before) << "the refused file was changed";
+      EXPECT_EQ(cli::exists(box.path(record_name)), !record.empty());
+      if (!record.empty()) {
+        EXPECT_EQ(box.get(record_name), record) << "the refused file's record was changed";
+      }
     } else {
       EXPECT_FALSE(cli::exists(box.path(c.output)));
     }
@@ -179,3 +220,327 @@ TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
 }
 
 }  // namespace
+
+// The value of one key in the run summary's flat JSON object, as text.
+std::string summary_value(const std::string& json, const std::string& key) {
+  const std::string tag = "\"" + key + "\": ";
+  const size_t at = json.find(tag);
+  if (at == std::string::npos) return "(no " + key + ")";
+  const size_t from = at + tag.size();
+  return json.substr(from, json.find_first_of(",\n", from) - from);
+}
+
+// The value of a "key: value" line of a run record.
+std::string record_value(const std::string& record, const std::string& key) {
+  const size_t at = record.find("\n" + key + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size() + 3;
+  return record.substr(from, record.find('\n', from) - from);
+}
+
+// A file another run left, with its record, resumed as this run (list a.dat,
+// cut-off 30): refused, naming what the record says differs, both files
+// left as they were; whether the earlier run was cut short or finished.
+TEST(Resume, RefusesAnotherRunsFileByItsRecord) {
+  const runs& r = reference_runs();
+  std::string edited = r.list;
+  edited[edited.find('\n', edited.size() / 2) - 3] ^= 'A' ^ 'C';  // one base of one line
+  ASSERT_NE(edited, r.list);
+  struct earlier_case {
+    const char* name;
+    std::vector<std::string> earlier;  // the earlier run's arguments
+    std::vector<std::string> now;      // this run's options before "a.dat out.dat 30"
+    std::string says;                  // after "can't resume out.dat: "; "" : the earlier list line
+  };
+  const earlier_case cases[] = {
+      {"cut-off one lower", {"a.dat", "out.dat", "29"}, {}, "the cut-off was 29"},
+      {"cut-off one higher", {"a.dat", "out.dat", "31"}, {}, "the cut-off was 31"},
+      {"cut-off ten lower", {"a.dat", "out.dat", "20"}, {}, "the cut-off was 20"},
+      {"cut-off ten higher", {"a.dat", "out.dat", "40"}, {}, "the cut-off was 40"},
+      {"another list", {"b.dat", "out.dat", "30"}, {}, ""},
+      {"one line edited", {"edited.dat", "out.dat", "30"}, {}, ""},
+      {"one line added", {"added.dat", "out.dat", "30"}, {}, ""},
+      {"one line fewer", {"fewer.dat", "out.dat", "30"}, {}, ""},
+      {"another part", {"--part", "2/3", "a.dat", "out.dat", "30"}, {"--part", "1/3"}, "the part was 2/3"},
+      {"the whole run as a part", {"a.dat", "out.dat", "30"}, {"--part", "1/2"}, "the part was 1/1"},
+      {"a part as the whole run", {"--part", "1/2", "a.dat", "out.dat", "30"}, {}, "the part was 1/2"},
+      {"--labels on", {"--labels", "a.dat", "out.dat", "30"}, {}, "--labels was on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("a.dat", r.list);
+    box.put("b.dat", r.other_list);
+    box.put("edited.dat", edited);
+    box.put("added.dat", r.list + "ACGTACGTACGTACGTACGTAAAA\n");
+    box.put("fewer.dat", r.list.substr(0, r.list.rfind('\n', r.list.size() - 2) + 1));
+    const run_files earlier = run_to_end(box, c.earlier);
+    ASSERT_GT(earlier.edges.size(), 1000u);
+    const std::string says =
+        "can't resume out.dat: " + (c.says.empty() ? "the list was " + record_value(earlier.record, "list") : c.says) +
+        "\n";
+    for (const bool finished : {false, true}) {
+      SCOPED_TRACE(finished ? "finished" : "cut short");
+      const std::string edges = finished ? earlier.edges : cut(earlier.edges, 0.5);
+      const std::string record = finished ? earlier.record : running(earlier.record);
+      box.put("out.dat", edges);
+      box.put("out.dat.kestravin", record);
+      std::vector<std::string> args = {"--resume"};
+      args.insert(args.end(), c.now.begin(), c.now.end());
+      args.insert(args.end(), {"a.dat", "out.dat", "30"});
+      const auto res = box.run(args);
+      EXPECT_EQ(res.status, 1);
+      EXPECT_EQ(res.out, says);
+      EXPECT_TRUE(box.get("out.dat") == edges) << "the refused file was changed";
+      EXPECT_EQ(box.get("out.dat.kestravin"), record);
+    }
+  }
+  // An edge list cannot be labelled and resumed at once, so the file of an
+  // unlabelled run is never finished with labels.
+  cli::sandbox box;
+  box.put("a.dat", r.list);
+  box.put("out.dat", cut(r.whole.edges, 0.5));
+  box.put("out.dat.kestravin", running(r.whole.record));
+  const auto res = box.run({"--resume", "--labels", "a.dat", "out.dat", "30"});
+  EXPECT_EQ(res.status, 255);
+  EXPECT_EQ(res.out, "--labels cannot be used with --resume\n" + expected::syntax);
+  EXPECT_TRUE(box.get("out.dat") == cut(r.whole.edges, 0.5));
+  EXPECT_EQ(box.get("out.dat.kestravin"), running(r.whole.record));
+}
+
+// A sparse list's run at cut-off 90 cut at 61 points, each resumed at
+// cut-off 80 with its record and without: refused every time. A row check
+// alone passes most of these, since few pairs score 80 to 89.
+TEST(Resume, CutSweepAtAnotherCutOff) {
+  cli::sandbox box;
+  gen::family_shape shape;
+  shape.lines = 1500;
+  shape.min_len = 30;
+  shape.max_len = 70;
+  shape.unrelated = 0.5;
+  box.put("in.dat", gen::family_text(31, shape));
+  const run_files earlier = run_to_end(box, {"in.dat", "out.dat", "90"});
+  ASSERT_GT(std::count(earlier.edges.begin(), earlier.edges.end(), '\n'), 150);
+  int refused = 0;
+  for (int k = 1; k <= 61; ++k) {
+    const double share = k / 62.0;
+    const std::string edges = k % 2 ? cut(earlier.edges, share) : cut_at_line(earlier.edges, share);
+    for (const bool with_record : {true, false}) {
+      SCOPED_TRACE("cut " + std::to_string(k) + (with_record ? ", with its record" : ", no record"));
+      box.put("out.dat", edges);
+      ::unlink(box.path("out.dat.kestravin").c_str());
+      if (with_record) box.put("out.dat.kestravin", running(earlier.record));
+      const auto res = box.run({"--resume", "in.dat", "out.dat", "80"});
+      EXPECT_EQ(res.status, 1);
+      EXPECT_EQ(res.out, with_record ? "can't resume out.dat: the cut-off was 90\n"
+                                     : "can't resume out.dat: it has no run record (out.dat.kestravin)\n");
+      EXPECT_TRUE(box.get("out.dat") == edges);
+      refused += res.status == 1;
+    }
+  }
+  EXPECT_EQ(refused, 122);
+}
+
+// What an earlier version's file or a damaged record gets, and what is a
+// fresh start whatever record is left.
+TEST(Resume, RunRecords) {
+  const runs& r = reference_runs();
+  const std::string half = cut(r.whole.edges, 0.5);
+  const std::string record = running(r.whole.record);
+  std::string future = record;
+  future.replace(future.find("format: 1"), 9, "format: 2");
+  struct record_case {
+    const char* name;
+    const char* edges;   // nullptr: no file
+    std::string before;  // the record; "" none
+    int status;
+    std::string says;
+  };
+  const std::string no_record = "can't resume out.dat: it has no run record (out.dat.kestravin)\n";
+  const record_case cases[] = {
+      {"a file of 0.2.0: no record", "half", "", 1, no_record},
+      {"a finished file, no record", "whole", "", 1, no_record},
+      {"a record of text", "half", "hello\n", 1, "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
+      {"a record without its state", "half", record.substr(0, record.rfind("state: ")), 1,
+       "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
+      {"a record cut in its last line", "half", record.substr(0, record.size() - 3), 1,
+       "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
+      {"a record of another format", "half", future, 1, "can't resume out.dat: the format version was 2\n"},
+      {"an empty file with another run's record", "", running(r.lower.record), 1,
+       "can't resume out.dat: the cut-off was 25\n"},
+      {"an empty file, no record: a fresh start", "", "", 0, ""},
+      {"no file, another run's record: a fresh start", nullptr, r.lower.record, 0, ""},
+      {"no file, no record", nullptr, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("a.dat", r.list);
+    std::string edges;
+    if (c.edges) {
+      edges = std::string(c.edges) == "half" ? half : std::string(c.edges) == "whole" ? r.whole.edges : "";
+      box.put("out.dat", edges);
+    }
+    if (!c.before.empty()) box.put("out.dat.kestravin", c.before);
+    const auto res = box.run({"--resume", "a.dat", "out.dat", "30"});
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.out, c.says);
+    if (c.status == 0) {
+      EXPECT_TRUE(box.get("out.dat") == r.whole.edges);
+      EXPECT_EQ(box.get("out.dat.kestravin"), r.whole.record);
+    } else {
+      EXPECT_TRUE(box.get("out.dat") == edges);
+      EXPECT_EQ(cli::exists(box.path("out.dat.kestravin")), !c.before.empty());
+      if (!c.before.empty()) {
+        EXPECT_EQ(box.get("out.dat.kestravin"), c.before);
+      }
+    }
+  }
+}
+
+// The bundled example, as a user would cut it back by hand (rows up to 12
+// of a cut-off 70 run) and resume it at cut-off 60.
+TEST(Resume, BundledExampleAtAnotherCutOff) {
+  const std::string source = __FILE__;
+  const std::string examples = source.substr(0, source.rfind("/tests/")) + "/examples/";
+  cli::sandbox box;
+  box.put("tirs.dat", cli::read_file(examples + "tir_list.dat"));
+  ASSERT_EQ(box.run({"tirs.dat", "e70", "70"}).status, 0);
+  const std::string e70 = box.get("e70");
+  std::string head;
+  for (size_t at = 0; at < e70.size();) {
+    const size_t lf = e70.find('\n', at);
+    if (std::stoi(e70.substr(at)) <= 12) head += e70.substr(at, lf + 1 - at);
+    at = lf + 1;
+  }
+  ASSERT_FALSE(head.empty());
+  ASSERT_LT(head.size(), e70.size());
+  box.put("t", head);
+  auto res = box.run({"--resume", "tirs.dat", "t", "60"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "can't resume t: it has no run record (t.kestravin)\n");
+  EXPECT_EQ(box.get("t"), head);
+  box.put("t.kestravin", box.get("e70.kestravin"));
+  res = box.run({"--resume", "tirs.dat", "t", "60"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "can't resume t: the cut-off was 70\n");
+  EXPECT_EQ(box.get("t"), head);
+  // Resumed at its own cut-off, it is finished as the run would have been.
+  res = box.run({"--resume", "tirs.dat", "t", "70"});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(box.get("t"), e70);
+  ASSERT_EQ(box.run({"tirs.dat", "e60", "60"}).status, 0);
+  EXPECT_EQ(box.get("e60"), cli::read_file(examples + "tir_list.edges60"));
+}
+
+// After a resume the summary gives the whole run's counts, and apart from
+// them the pairs this process scored; a finished run resumed again is left
+// as it is, its record too, and scores nothing.
+TEST(Resume, SummaryOfAResumedRun) {
+  const runs& r = reference_runs();
+  const int32_t n = 500;
+  struct summary_case {
+    const char* name;
+    std::string edges, record;  // before the run
+    std::vector<std::string> options;
+  };
+  const summary_case cases[] = {
+      {"cut in a line", cut(r.whole.edges, 0.5), running(r.whole.record), {}},
+      {"cut after a line, four threads", cut_at_line(r.whole.edges, 0.3), running(r.whole.record), {"-t", "4"}},
+      {"finished", r.whole.edges, r.whole.record, {}},
+      {"a part, cut", cut(r.part2.edges, 0.4), running(r.part2.record), {"--part", "2/3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("a.dat", r.list);
+    box.put("out.dat", c.edges);
+    box.put("out.dat.kestravin", c.record);
+    const bool part = !c.options.empty() && c.options[0] == "--part";
+    const run_files& full = part ? r.part2 : r.whole;
+    struct stat before, edges_before;
+    ASSERT_EQ(::stat(box.path("out.dat.kestravin").c_str(), &before), 0);
+    ASSERT_EQ(::stat(box.path("out.dat").c_str(), &edges_before), 0);
+    std::vector<std::string> args = {"--resume", "--stats", "s.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"a.dat", "out.dat", "30"});
+    const auto res = box.run(args);
+    ASSERT_EQ(res.status, 0) << res.out;
+    ASSERT_TRUE(box.get("out.dat") == full.edges);
+    EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
+    // The part's rows, and the pairs of those after the last whole line kept.
+    const std::string kept = c.edges.substr(0, c.edges.rfind('\n') + 1);
+    int32_t first = 0, last = n;
+    if (part) kestravin::part_rows(n, 2, 3, first, last);
+    uint64_t pairs = 0, now = 0;
+    const int64_t kept_i = std::stoll(kept.substr(kept.rfind('\n', kept.size() - 2) + 1));
+    const int64_t kept_j = std::stoll(kept.substr(kept.find('\t', kept.rfind('\n', kept.size() - 2) + 1) + 1));
+    for (int32_t i = first; i < last; ++i) {
+      pairs += n - 1 - i;
+      if (i > kept_i) now += n - 1 - i;
+    }
+    if (c.edges != full.edges) now += n - 1 - kept_j;
+    uint64_t same = 0, diff = 0;
+    for (size_t lf = full.edges.find('\n'); lf != std::string::npos; lf = full.edges.find('\n', lf + 1))
+      ++(full.edges[full.edges.rfind('\t', lf) + 1] == 'S' ? same : diff);
+    const std::string json = box.get("s.json");
+    EXPECT_EQ(summary_value(json, "pairs"), std::to_string(pairs));
+    EXPECT_EQ(summary_value(json, "pairs_this_process"), std::to_string(now));
+    EXPECT_EQ(summary_value(json, "edges_same_strand"), std::to_string(same));
+    EXPECT_EQ(summary_value(json, "edges_opposite_strand"), std::to_string(diff));
+    EXPECT_EQ(summary_value(json, "pairs_opposite_strand"), std::to_string(pairs - same));
+    EXPECT_EQ(summary_value(json, "bytes_written"), std::to_string(full.edges.size()));
+    if (c.edges == full.edges) {
+      // Not even rewritten: the same record file, the edge list unmodified.
+      struct stat after, edges_after;
+      ASSERT_EQ(::stat(box.path("out.dat.kestravin").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      ASSERT_EQ(::stat(box.path("out.dat").c_str(), &edges_after), 0);
+      EXPECT_EQ(edges_after.st_mtim.tv_sec, edges_before.st_mtim.tv_sec);
+      EXPECT_EQ(edges_after.st_mtim.tv_nsec, edges_before.st_mtim.tv_nsec);
+    }
+  }
+}
+
+// Runs killed for real (SIGKILL, at a random moment once their file holds
+// something, or finished if they were quicker), resumed at another cut-off: refused, the
+// file and its record as the kill left them; resumed at their own, finished
+// as an uninterrupted run.
+TEST(Resume, KilledRunsAtAnotherCutOff) {
+  cli::sandbox box;
+  box.put("in.dat", gen::edge_list(21, 3000, 20, 60));
+  const run_files full = run_to_end(box, {"-t", "4", "in.dat", "out.dat", "30"});
+  ASSERT_GT(full.edges.size(), size_t{3} << 20);
+  std::mt19937 rng(17);
+  for (const char* threads : {"1", "4"}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string("-t ") + threads + ", round " + std::to_string(round));
+      ::unlink(box.path("out.dat").c_str());
+      const pid_t pid = box.start({"-q", "-t", threads, "in.dat", "out.dat", "30"});
+      ASSERT_GT(pid, 0);
+      for (int k = 0; k < 20000; ++k) {
+        struct stat st;
+        if (::stat(box.path("out.dat").c_str(), &st) == 0 && st.st_size > 0) break;
+        ::usleep(500);
+      }
+      // A random moment after the first block; four threads finish sooner.
+      ::usleep(static_cast<useconds_t>(rng() % (threads[0] == '1' ? 300000 : 60000)));
+      ::kill(pid, SIGKILL);
+      box.wait(pid);
+      const std::string edges = box.get("out.dat"), record = box.get("out.dat.kestravin");
+      ASSERT_FALSE(edges.empty());
+      std::cout << "-t " << threads << ": killed at " << edges.size() << " of " << full.edges.size() << " bytes\n";
+      for (const char* other : {"29", "31", "20", "40"}) {
+        const auto res = box.run({"--resume", "-t", threads, "in.dat", "out.dat", other});
+        EXPECT_EQ(res.status, 1);
+        EXPECT_EQ(res.out, "can't resume out.dat: the cut-off was 30\n") << "at cut-off " << other;
+        EXPECT_TRUE(box.get("out.dat") == edges);
+        EXPECT_EQ(box.get("out.dat.kestravin"), record);
+      }
+      const auto res = box.run({"--resume", "-t", threads, "in.dat", "out.dat", "30"});
+      EXPECT_EQ(res.status, 0) << res.out;
+      EXPECT_TRUE(box.get("out.dat") == full.edges) << "differs from the uninterrupted run";
+      EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
+    }
+  }
+}

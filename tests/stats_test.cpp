@@ -65,8 +65,8 @@ bool parse_flat_object(const std::string& text, std::map<std::string, std::strin
 
 const std::vector<std::string> summary_keys = {
     "version", "kernel", "threads", "lines", "pairs", "pairs_same_strand", "pairs_opposite_strand",
-    "edges_same_strand", "edges_opposite_strand", "cutoff", "part", "wall_seconds", "cpu_seconds",
-    "peak_rss_kib", "bytes_written", "text_bytes"};
+    "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff", "part", "wall_seconds",
+    "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
 
 bool is_number(const std::string& v) {
   if (v.empty()) return false;
@@ -118,7 +118,7 @@ TEST(Stats, SummaryOfKnownRuns) {
     EXPECT_EQ(r.err, "");
     const std::string edges = box.get("out.dat");
     EXPECT_EQ(edges, c.edges);
-    EXPECT_EQ(cli::listing(box.dir()), (std::vector<std::string>{"in.dat", "out.dat", "s.json"}));
+    EXPECT_EQ(cli::listing(box.dir()), (std::vector<std::string>{"in.dat", "out.dat", "out.dat.kestravin", "s.json"}));
     std::map<std::string, std::string> got;
     const std::string json = box.get("s.json");
     ASSERT_TRUE(parse_flat_object(json, got)) << json;
@@ -159,7 +159,14 @@ TEST(Stats, BytesOfTheFileWritten) {
     SCOPED_TRACE(std::string(c.output) + (c.before.empty() ? "" : " resumed"));
     cli::sandbox box;
     box.put("in.dat", four_lines);
-    if (!c.before.empty()) box.put(c.output, c.before);
+    if (!c.before.empty()) {
+      // The record a killed run leaves: this run's, still "running".
+      ASSERT_EQ(box.run({"in.dat", c.output, "4"}).status, 0);
+      std::string record = box.get(std::string(c.output) + ".kestravin");
+      record = record.substr(0, record.rfind("state: ")) + "state: running\n";
+      box.put(std::string(c.output) + ".kestravin", record);
+      box.put(c.output, c.before);
+    }
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--stats", "s.json", "in.dat", c.output, "4"});
     const auto r = box.run(args);
@@ -188,11 +195,11 @@ TEST(Stats, WrittenWholeOrNotAtAll) {
       {"the edge list cannot be written", {"--stats", "s.json", "in.dat", "no/out.dat"},
        "can't write no/out.dat: No such file or directory\n", {"in.dat"}},
       {"the summary's directory is missing", {"--stats", "no/s.json", "in.dat", "out.dat"},
-       "can't write no/s.json: No such file or directory\n", {"in.dat", "out.dat"}},
+       "can't write no/s.json: No such file or directory\n", {"in.dat", "out.dat", "out.dat.kestravin"}},
       {"the summary would be the input", {"--stats", "in.dat", "in.dat", "out.dat"},
        "can't write in.dat: it is the input file\n", {"in.dat"}},
       {"the summary would be the edge list", {"--stats=out.dat", "in.dat", "out.dat"},
-       "can't write out.dat: it is the edge list\n", {"in.dat", "out.dat"}},
+       "can't write out.dat: it is also the edge list\n", {"in.dat"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +218,7 @@ TEST(Stats, WrittenWholeOrNotAtAll) {
   ASSERT_EQ(box.run({"--stats", "s.json", "in.dat", "out.dat"}).status, 0);
   std::map<std::string, std::string> got;
   EXPECT_TRUE(parse_flat_object(box.get("s.json"), got));
-  EXPECT_EQ(cli::listing(box.dir()), (std::vector<std::string>{"in.dat", "out.dat", "s.json"}));
+  EXPECT_EQ(cli::listing(box.dir()), (std::vector<std::string>{"in.dat", "out.dat", "out.dat.kestravin", "s.json"}));
 }
 
 TEST(Progress, ReadableNumbers) {

@@ -1,4 +1,6 @@
 // A run of Kestravin, from the command line to the exit status.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -17,6 +19,7 @@
 #include "progress.h"
 #include "same_file.h"
 #include "resume.h"
+#include "run_record.h"
 #include "scheduler.h"
 #include "signals.h"
 #include "stats.h"
@@ -54,36 +57,50 @@ int run(int argc, char** argv) {
   if (config.labels)
     if (const int status = check_labels(config.input, list); status >= 0) return status;
 
-  // 5. The edge list. The list was read, so it exists: an edge list (or a
-  // link to one) that is the same file would destroy it, so nothing is
-  // opened for writing then.
-  for (const std::string& path : {config.output, config.stats})
-    if (same_file(config.input, path)) {
-      say("can't write " + path + ": it is the input file\n");
-      return 1;
-    }
+  // 5. The edge list. The list was read, so it exists: a file of this run
+  // that is the input (or a link to it) would destroy it, and two files of
+  // the run that are one would mix, so nothing is opened for writing then.
+  const std::vector<written_file> files = written_files(config);
+  if (const std::string clash = write_clash(config.input, files); !clash.empty()) {
+    say(clash + "\n");
+    return 1;
+  }
+  const std::string record = has_record(config) ? record_path(config.output) : "";
+  const run_identity identity = identify(config, list);
 
   // With --resume what an earlier run wrote is checked
   // against rows scored now, so the plan comes first.
   row_range rows{list.size(), 0, 0};
   part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
+  const uint64_t part_pairs = rows.pairs();
   plan_options options;
   options.row_limit = rows.last;
   static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
   std::string error;
+  resumed earlier;
   if (config.resume) {
     plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
-    if (const int status = resume_output(config.output, *plan, config.cutoff, rows, out); status >= 0) return status;
-  } else if (!out.open(config.output, error)) {
+    if (const int status = resume_output(config.output, record, identity, *plan, config.cutoff, rows, out, earlier);
+        status >= 0)
+      return status;
+  } else if ((!record.empty() && !remove_record(record, error)) || !out.open(config.output, error)) {
+    // The older record goes first: a record never outlives the file it describes.
     say(error + "\n");
     return 1;
   }
   guard_output(out);
-  if (same_file(config.output, config.stats)) {
-    say("can't write " + config.stats + ": it is the edge list\n");
+  // Now that the edge list exists, a link to it is known by its inode too.
+  if (const std::string clash = write_clash(config.input, files); !clash.empty()) {
+    say(clash + "\n");
     return 1;
   }
+  // The record, before the first edge line of this run. It serves only a
+  // later --resume: when it cannot be written (a full disk, a file size
+  // limit) the run goes on, and its file, having no record, will not be
+  // resumed. The older one is gone either way.
+  std::string unrecorded;  // why not, which changes nothing
+  if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), unrecorded);
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
   if (!nodes.open(config, list, error)) {
@@ -115,10 +132,19 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // 8. The summary, once the edge list is complete.
+  // The record says the run ended, and how long its file is then.
+  // Unmarked, it still says "running", and a later --resume checks the
+  // file and scores the rows after its last edge again.
+  struct stat st;
+  if (!record.empty() && !earlier.complete && ::stat(config.output.c_str(), &st) == 0)
+    write_atomically(record, record_text(identity, st.st_size), unrecorded);
+
+  // 8. The summary, once the edge list is complete: the whole part's
+  // counts, what an earlier run wrote included, and what this process added.
   if (!config.stats.empty()) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const run_summary summary = summarize(config, threads, list.size(), rows.pairs(), wall);
+    const run_summary summary =
+        summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall);
     if (!write_atomically(config.stats, summary_json(summary), error)) {
       say(error + "\n");
       return 1;

@@ -1,9 +1,13 @@
 #include "options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 
+#include "compress.h"
 #include "messages.h"
+#include "run_record.h"
 
 namespace kestravin {
 
@@ -115,6 +119,26 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   config.output = positional[1];
   if (positional.size() == 3) config.cutoff = parse_cutoff(positional[2].c_str());
   return r;
+}
+
+bool has_record(const run_config& config) {
+  // /dev/stdout or /dev/fd/1 redirected to a file is a regular file too,
+  // but its record would land in /dev: a file written there to stand for
+  // a descriptor has no place beside it.
+  for (const char* system : {"/dev/", "/proc/"})
+    if (config.output.rfind(system, 0) == 0) return false;
+  struct stat st;
+  const bool regular = ::stat(config.output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+  return regular && codec_for(config.output) == codec::plain;
+}
+
+std::vector<written_file> written_files(const run_config& config) {
+  std::vector<written_file> files = {{config.output, "the edge list"}};
+  if (has_record(config)) files.push_back({record_path(config.output), "the run record"});
+  if (!config.nodes.empty()) files.push_back({config.nodes, "the node table"});
+  if (!config.families.empty()) files.push_back({config.families, "the family table"});
+  if (!config.stats.empty()) files.push_back({config.stats, "the run summary"});
+  return files;
 }
 
 int32_t parse_cutoff(const char* text) {

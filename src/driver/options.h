@@ -22,6 +22,20 @@ struct run_config {
   bool resume = false;    // keep what an earlier run of the same list wrote
 };
 
+// A file the run writes, and what a message calls it when another file the
+// run reads or writes would be the same one.
+struct written_file {
+  std::string path;
+  const char* role;  // "the edge list", "the run record", ...
+};
+// Every file the run may write, the edge list first. A plain edge list that
+// is (or will be) a regular file has a run record beside it (run_record.h);
+// a compressed one, a pipe or a device has none, since none can be resumed,
+// nor has one named under /dev or /proc (standard output redirected).
+// Looks at the output's type only; opens nothing.
+std::vector<written_file> written_files(const run_config& config);
+bool has_record(const run_config& config);
+
 struct parsed_options {
   // -1 to go on with `config`; otherwise end now with this status after
   // printing `message` (help, version, or a syntax error).

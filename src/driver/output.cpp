@@ -93,8 +93,10 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
   struct stat st;
   regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   direct_ = regular_ && codec_ == codec::plain;
-  if (regular_ &&
-      (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
+  // A file already as long as what is kept is not truncated at all: a
+  // finished run resumed leaves its file untouched.
+  if (regular_ && ((st.st_size != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) ||
+                   ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0)) {
     error = cannot_write(path, errno);
     return false;
   }

@@ -14,7 +14,9 @@
 #include "edge_format.h"
 #include "messages.h"
 #include "output.h"
+#include "run_record.h"
 #include "scheduler.h"
+#include "stats.h"
 
 namespace kestravin {
 
@@ -30,6 +32,7 @@ constexpr int64_t rows_before_checked = 16;
 
 struct edge_line {
   int64_t i = 0, j = 0, score = 0;
+  bool same = false;  // SameStrand
 };
 
 enum class parsed { line, cut, bad };
@@ -47,6 +50,7 @@ class line_parser {
     if (r != parsed::line || (r = tab()) != parsed::line) return r;
     if ((r = number(e.j, false)) != parsed::line || (r = tab()) != parsed::line) return r;
     if ((r = number(e.score, true)) != parsed::line || (r = tab()) != parsed::line) return r;
+    e.same = p_ < end_ && *p_ == 'S';
     return label();
   }
 
@@ -91,6 +95,7 @@ class line_parser {
 struct scanned {
   int64_t keep = 0;  // bytes of whole lines to keep
   bool any = false;  // at least one line kept
+  uint64_t same = 0, diff = 0;  // edges kept
   edge_line first, last;
   int64_t first_row_end = 0;   // where the first row's lines end
   int64_t last_row_start = 0;  // where the last row's lines begin
@@ -123,6 +128,7 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff) {
     if (e.i == s.first.i) s.first_row_end = at + static_cast<int64_t>(line.size()) + 1;
     s.last = e;
     s.any = true;
+    ++(e.same ? s.same : s.diff);
     return true;
   };
   for (;;) {
@@ -171,31 +177,62 @@ bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   return true;
 }
 
-// The lines of row i, freshly scored: those with j <= up_to, and the rest.
-void row_text(const pair_plan& plan, int32_t i, int64_t up_to, std::string& head, std::string& tail) {
+// The lines of row i, freshly scored: those with j <= up_to, and the rest
+// (whose edges go to `rest`).
+void row_text(const pair_plan& plan, int32_t i, int64_t up_to, std::string& head, std::string& tail,
+              std::vector<edge>* rest = nullptr) {
   row_scratch scratch;
   std::vector<edge> edges;
   score_row(plan, i, scratch, edges);
-  for (const auto& e : edges) format_edge(e.j <= up_to ? head : tail, i, e);
+  for (const auto& e : edges) {
+    format_edge(e.j <= up_to ? head : tail, i, e);
+    if (rest && e.j > up_to) rest->push_back(e);
+  }
+}
+
+int refuse(const std::string& path, const std::string& why) {
+  say("can't resume " + path + ": " + why + "\n");
+  return 1;
 }
 
 }  // namespace
 
-int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out) {
+int resume_output(const std::string& path, const std::string& record, const run_identity& id,
+                  const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out, resumed& r) {
   std::string error;
-  if (codec_for(path) != codec::plain) {
-    say("can't resume " + path + ": a compressed edge list cannot be resumed\n");
-    return 1;
-  }
-  // Only a regular file can be read back; a pipe or a device is written as
-  // in any run.
+  if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
+  // Only a regular file with a record can be read back; a pipe, a device or
+  // standard output redirected to a file is written as in any run.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || record.empty()) {
     if (out.open(path, error)) return -1;
     say(error + "\n");
     return 1;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Nothing to keep: whatever record is left describes nothing, and goes
+  // before the file is made.
+  if (!exists) {
+    if (remove_record(record, error) && out.open(path, error)) return -1;
+    say(error + "\n");
+    return 1;
+  }
+  const record_check earlier = check_record(record, id);
+  switch (earlier.state) {
+    case record_check::missing:
+      if (st.st_size != 0) return refuse(path, "it has no run record (" + record + ")");
+      break;
+    case record_check::damaged:
+      return refuse(path, "its run record " + record +
+                              (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error));
+    case record_check::differs:
+      return refuse(path, earlier.difference);
+    case record_check::running:
+    case record_check::complete:
+      r.record_kept = true;
+      break;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     say(cannot_write(path, errno) + "\n");
     return 1;
@@ -203,10 +240,12 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
   const scanned s = scan(fd, rows, cutoff);
   if (s.garbage || s.foreign) {
     ::close(fd);
-    say("can't resume " + path + (s.garbage ? ": it is not an edge list\n" : ": it does not match this run\n"));
-    return 1;
+    return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
   }
+  // Just as the run left it when it ended: kept whole, nothing to add.
+  r.complete = earlier.state == record_check::complete && earlier.complete_bytes == st.st_size && s.keep == st.st_size;
   std::string tail;
+  std::vector<edge> tail_edges;
   if (s.any) {
     // The first and the last row the file holds, against the same rows
     // scored now: all of the first, the last up to its last pair.
@@ -224,20 +263,25 @@ int resume_output(const std::string& path, const pair_plan& plan, int32_t cutoff
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
     }
-    row_text(plan, static_cast<int32_t>(s.last.i), s.last.j, fresh, tail);
-    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh;
+    row_text(plan, static_cast<int32_t>(s.last.i), s.last.j, fresh, tail, &tail_edges);
+    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh && !(r.complete && !tail.empty());
     if (!same) {
       ::close(fd);
-      say("can't resume " + path + ": it does not match this run\n");
-      return 1;
+      return refuse(path, "it does not match this run");
     }
   }
   if (!out.adopt(fd, path, s.keep, error)) {
     say(error + "\n");
     return 1;
   }
-  if (s.any) {
+  run_tally& t = tally();
+  t.same_edges += s.same;
+  t.diff_edges += s.diff;
+  if (r.complete) rows.first = rows.last;
+  if (s.any && !r.complete) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
+    r.tail_pairs = static_cast<uint64_t>(rows.n - 1 - s.last.j);
+    tally_row(tail_edges);
     if (!tail.empty()) out.write(out.add_row(std::move(tail)));
     if (out.failed()) {
       out.finish(error);  // cuts the file back to its last whole line

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,7 @@ void tally_row(const std::vector<edge>& edges) {
 }
 
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
-                      double wall_seconds) {
+                      uint64_t pairs_now, double wall_seconds) {
   run_summary s;
   s.version = version_number();
   s.kernel = active_kernel().name;
@@ -38,6 +39,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.part = config.part;
   s.parts = config.parts;
   s.pairs = pairs;
+  s.pairs_this_process = pairs_now;
   s.same_edges = tally().same_edges;
   s.diff_edges = tally().diff_edges;
   s.bytes = tally().file_bytes;
@@ -97,6 +99,7 @@ std::string summary_json(const run_summary& s) {
   key("pairs", std::to_string(s.pairs));
   key("pairs_same_strand", std::to_string(s.pairs));
   key("pairs_opposite_strand", std::to_string(opposite));
+  key("pairs_this_process", std::to_string(s.pairs_this_process));
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
   key("cutoff", std::to_string(s.cutoff));
@@ -110,6 +113,19 @@ std::string summary_json(const run_summary& s) {
 }
 
 bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+  // A device or a pipe (/dev/stdout, /dev/null) is written as it is:
+  // renaming over it would replace the device node itself.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || !write_all(fd, text)) {
+      error = cannot_write(path, errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
   // Beside the target, so that the rename stays on one file system; the
   // process id keeps two runs aiming at one name apart.
   const std::string temp = path + ".tmp." + std::to_string(::getpid());

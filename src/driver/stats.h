@@ -27,21 +27,24 @@ struct run_summary {
   std::string version, kernel;
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
+  uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
 };
 
-// The summary of this process's run: the configuration and counts given,
-// the tally, the active kernel, and the process's own CPU time and peak
-// resident size.
+// The summary of the run: the configuration and counts given (`pairs` of
+// the whole part, `pairs_now` of them scored by this process), the tally
+// (which after --resume includes the edges kept), the active kernel, and
+// the process's own CPU time and peak resident size.
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
-                      double wall_seconds);
+                      uint64_t pairs_now, double wall_seconds);
 
 // The JSON object, one key a line, keys in a fixed order.
 std::string summary_json(const run_summary& s);
 
 // Writes `text` to `path` as a whole or not at all: a new file beside it,
-// then renamed over it. On failure returns false with `error` set.
+// then renamed over it; a device or a pipe is written directly. On failure
+// returns false with `error` set.
 bool write_atomically(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace kestravin
