@@ -1,13 +1,23 @@
 // The edge list as written: the same bytes for every thread count, plain,
 // gzip (.gz) or zstd (.zst); parts that concatenate; pipes written in
-// order. Compressed files are read back with the real gzip and zstd.
+// order; files in memory written through mappings. Compressed files are
+// read back with the real gzip and zstd. The lines of a row against the
+// one-edge formatter.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/engine/engine.h"
+#include "driver/edge_format.h"
+#include "driver/mapped_copy.h"
 #include "driver/options.h"
 #include "driver/tir_list.h"
 #include "generators.h"
@@ -121,6 +131,142 @@ TEST(Output, PipesGetTheSameBytes) {
                                               " -t 4 in.dat fifo.gz -8; s=$?; wait; exit $s; }"});
   ASSERT_EQ(fifo.status, 0) << fifo.out;
   EXPECT_TRUE(box.get("got.gz") == box.get("file.gz")) << "a FIFO got other bytes than a file";
+}
+
+// A directory on tmpfs for as long as it lives, made under /dev/shm; empty
+// when there is none (the system's own stat says what /dev/shm is).
+struct memory_dir {
+  memory_dir() {
+    const auto r = cli::sandbox().exec({"stat", "-f", "-c", "%T", "/dev/shm"});
+    if (r.status != 0 || r.out != "tmpfs\n") return;
+    char tmpl[] = "/dev/shm/kestravin-test-XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) path = made;
+  }
+  ~memory_dir() {
+    if (!path.empty()) cli::sandbox().exec({"rm", "-rf", path});
+  }
+  std::string path;
+};
+
+// Several threads write plain text to a file in memory through mappings:
+// the same bytes as one thread's write calls, and as a file on disk.
+TEST(Output, FilesInMemoryGetTheSameBytes) {
+  memory_dir shm;
+  if (shm.path.empty()) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+  cli::sandbox box;
+  box.put("in.dat", list_text());
+  for (const char* threads : {"1", "3", "16"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    const std::string out = shm.path + "/out.dat";
+    const auto r = box.run({"-t", threads, "in.dat", out, cutoff});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(cli::read_file(out) == plain_edges()) << "not the edge list";
+  }
+  // Over an earlier, longer edge list: nothing of it is left.
+  const std::string out = shm.path + "/out.dat";
+  cli::write_file(out, plain_edges() + plain_edges());
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", out, cutoff}).status, 0);
+  EXPECT_TRUE(cli::read_file(out) == plain_edges()) << "not the edge list over an older one";
+}
+
+// Pieces copied at their offsets by several threads, out of order, through
+// windows of two pages: copies that start and end inside a window, cross
+// one or span several.
+TEST(Output, MappedCopiesLandAtTheirOffsets) {
+  cli::sandbox box;
+  const std::string path = box.path("mapped.dat");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  gen::rng rng(5);
+  std::string expect;
+  std::vector<std::pair<int64_t, std::vector<std::string>>> blocks;  // offset, pieces
+  for (int k = 0; k < 120; ++k) {
+    const size_t sizes[] = {1, 7, static_cast<size_t>(page) - 1, static_cast<size_t>(page), 3 * static_cast<size_t>(page) + 5};
+    std::vector<std::string> pieces;
+    const int64_t at = static_cast<int64_t>(expect.size());
+    for (int p = 0; p < 1 + k % 4; ++p) {
+      pieces.push_back(gen::random_sequence(rng, sizes[(k + p) % 5], gen::bases));
+      expect += pieces.back();
+    }
+    blocks.emplace_back(at, std::move(pieces));
+  }
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(expect.size())), 0);
+  {
+    kestravin::mapped_file file(fd, 2 * page);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        for (size_t k = blocks.size() - 1 - t; k < blocks.size(); k -= 4) {
+          std::vector<iovec> parts;
+          size_t size = 0;
+          for (auto& piece : blocks[k].second) {
+            parts.push_back({piece.data(), piece.size()});
+            size += piece.size();
+          }
+          EXPECT_TRUE(file.copy(parts, blocks[k].first, size)) << "block " << k;
+        }
+      });
+    for (auto& t : threads) t.join();
+  }
+  ::close(fd);
+  EXPECT_TRUE(cli::read_file(path) == expect) << "the file is not the pieces in order";
+}
+
+// A copy that runs out of space is reported, not a crash (SIGBUS): the
+// caller then writes the bytes with write calls, which say why.
+TEST(Output, MappedCopyIntoAFullFileSystemFails) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  cli::sandbox box;
+  const std::string dir = box.path("small");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string path = dir + "/full.dat";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(kestravin::in_memory_file(fd));
+  const int here = ::open(box.dir().c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  EXPECT_EQ(kestravin::in_memory_file(here), box.exec({"stat", "-f", "-c", "%T", "."}).out == "tmpfs\n");
+  ::close(here);
+  std::string text(1 << 20, 'A');
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size())), 0);  // sparse: no space taken yet
+  {
+    kestravin::mapped_file file(fd);
+    const std::vector<iovec> parts{{text.data(), 100}};
+    EXPECT_TRUE(file.copy(parts, 0, 100)) << "a copy that fits";
+    const std::vector<iovec> all{{text.data(), text.size()}};
+    EXPECT_FALSE(file.copy(all, 0, text.size())) << "a copy past the space left";
+  }
+  ::close(fd);
+  ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+// The lines of a row, one formatter for the row, against format_edge line by
+// line: numbers at every width boundary, negative scores, both labels.
+TEST(Output, RowLinesAreTheLinesOfTheirEdges) {
+  const int32_t numbers[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999,
+                             1000000, 9999999, 10000000, 99999999, 100000000, 999999999, 1000000000,
+                             INT_MAX};
+  std::vector<kestravin::edge> edges;
+  for (const int32_t j : numbers)
+    for (const int32_t score : numbers) {
+      edges.push_back({j, score, (j ^ score) % 2 == 0});
+      edges.push_back({j, score == 0 ? -1 : -score, score % 3 == 0});
+    }
+  edges.push_back({5, INT_MIN, true});
+  for (const int32_t i : numbers) {
+    SCOPED_TRACE(i);
+    std::string expect = "earlier text\n", got = expect;
+    for (const auto& e : edges) kestravin::format_edge(expect, i, e);
+    kestravin::format_row(got, i, edges);
+    EXPECT_EQ(got, expect);
+    std::string one;
+    kestravin::format_row(one, i, {edges.back()});
+    EXPECT_EQ(one, std::to_string(i) + "\t5\t-2147483648\tSameStrand\n");
+  }
+  std::string none = "kept";
+  kestravin::format_row(none, 3, {});
+  EXPECT_EQ(none, "kept");
 }
 
 }  // namespace
