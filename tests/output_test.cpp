@@ -1,23 +1,17 @@
 // The edge list as written: the same bytes for every thread count, plain,
 // gzip (.gz) or zstd (.zst); parts that concatenate; pipes written in
-// order; files in memory written through mappings. Compressed files are
+// order; files in memory (tmpfs). Compressed files are
 // read back with the real gzip and zstd. The lines of a row against the
 // one-edge formatter.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "compare/engine/engine.h"
 #include "driver/edge_format.h"
-#include "driver/mapped_copy.h"
 #include "driver/options.h"
 #include "driver/tir_list.h"
 #include "generators.h"
@@ -148,8 +142,8 @@ struct memory_dir {
   std::string path;
 };
 
-// Several threads write plain text to a file in memory through mappings:
-// the same bytes as one thread's write calls, and as a file on disk.
+// A file in memory (tmpfs), written by one thread and by several at once at
+// their offsets: the edge list, also over an older and longer one.
 TEST(Output, FilesInMemoryGetTheSameBytes) {
   memory_dir shm;
   if (shm.path.empty()) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
@@ -167,78 +161,6 @@ TEST(Output, FilesInMemoryGetTheSameBytes) {
   cli::write_file(out, plain_edges() + plain_edges());
   ASSERT_EQ(box.run({"-t", "4", "in.dat", out, cutoff}).status, 0);
   EXPECT_TRUE(cli::read_file(out) == plain_edges()) << "not the edge list over an older one";
-}
-
-// Pieces copied at their offsets by several threads, out of order, through
-// windows of two pages: copies that start and end inside a window, cross
-// one or span several.
-TEST(Output, MappedCopiesLandAtTheirOffsets) {
-  cli::sandbox box;
-  const std::string path = box.path("mapped.dat");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  gen::rng rng(5);
-  std::string expect;
-  std::vector<std::pair<int64_t, std::vector<std::string>>> blocks;  // offset, pieces
-  for (int k = 0; k < 120; ++k) {
-    const size_t sizes[] = {1, 7, static_cast<size_t>(page) - 1, static_cast<size_t>(page), 3 * static_cast<size_t>(page) + 5};
-    std::vector<std::string> pieces;
-    const int64_t at = static_cast<int64_t>(expect.size());
-    for (int p = 0; p < 1 + k % 4; ++p) {
-      pieces.push_back(gen::random_sequence(rng, sizes[(k + p) % 5], gen::bases));
-      expect += pieces.back();
-    }
-    blocks.emplace_back(at, std::move(pieces));
-  }
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(expect.size())), 0);
-  {
-    kestravin::mapped_file file(fd, 2 * page);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-      threads.emplace_back([&, t] {
-        for (size_t k = blocks.size() - 1 - t; k < blocks.size(); k -= 4) {
-          std::vector<iovec> parts;
-          size_t size = 0;
-          for (auto& piece : blocks[k].second) {
-            parts.push_back({piece.data(), piece.size()});
-            size += piece.size();
-          }
-          EXPECT_TRUE(file.copy(parts, blocks[k].first, size)) << "block " << k;
-        }
-      });
-    for (auto& t : threads) t.join();
-  }
-  ::close(fd);
-  EXPECT_TRUE(cli::read_file(path) == expect) << "the file is not the pieces in order";
-}
-
-// A copy that runs out of space is reported, not a crash (SIGBUS): the
-// caller then writes the bytes with write calls, which say why.
-TEST(Output, MappedCopyIntoAFullFileSystemFails) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  cli::sandbox box;
-  const std::string dir = box.path("small");
-  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-  if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  const std::string path = dir + "/full.dat";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(kestravin::in_memory_file(fd));
-  const int here = ::open(box.dir().c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  EXPECT_EQ(kestravin::in_memory_file(here), box.exec({"stat", "-f", "-c", "%T", "."}).out == "tmpfs\n");
-  ::close(here);
-  std::string text(1 << 20, 'A');
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size())), 0);  // sparse: no space taken yet
-  {
-    kestravin::mapped_file file(fd);
-    const std::vector<iovec> parts{{text.data(), 100}};
-    EXPECT_TRUE(file.copy(parts, 0, 100)) << "a copy that fits";
-    const std::vector<iovec> all{{text.data(), text.size()}};
-    EXPECT_FALSE(file.copy(all, 0, text.size())) << "a copy past the space left";
-  }
-  ::close(fd);
-  ::umount2(dir.c_str(), MNT_DETACH);
 }
 
 // The lines of a row, one formatter for the row, against format_edge line by

@@ -9,7 +9,6 @@
 #include <climits>
 #include <thread>
 
-#include "mapped_copy.h"
 #include "memory.h"
 #include "messages.h"
 
@@ -99,7 +98,7 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
     error = cannot_write(path, errno);
     return false;
   }
-  next_offset_ = position_ = file_size_ = keep;
+  next_offset_ = position_ = keep;
   whole_ = keep;
   return true;
 }
@@ -151,30 +150,6 @@ size_t edge_output::put(std::vector<iovec> parts, off_t offset, int& error) {
   return total;
 }
 
-void edge_output::expect_writers(int32_t writers) {
-  if (!direct_ || writers < 2 || !in_memory_file(fd_)) return;
-  map_fd_ = open_to_map(fd_);
-  if (map_fd_ >= 0) mapped_ = std::make_unique<mapped_file>(map_fd_);
-}
-
-// Counted as a write, as it is one. The file is first made long enough to
-// hold the block (never shorter: blocks end out of order).
-bool edge_output::copied_mapped(const block& b, const std::vector<iovec>& parts) {
-  enter_write();
-  bool ok = true;
-  {
-    const int64_t end = b.offset + static_cast<int64_t>(b.size);
-    std::lock_guard<std::mutex> lock(size_mutex_);
-    if (end > file_size_) {
-      ok = ::ftruncate(fd_, static_cast<off_t>(end)) == 0;
-      if (ok) file_size_ = end;
-    }
-  }
-  ok = ok && mapped_->copy(parts, b.offset, b.size);
-  --writing_;
-  return ok;
-}
-
 // Counted while it touches the descriptor, so that a stop signal waits for
 // it; once a stop is under way it never starts.
 void edge_output::enter_write() {
@@ -217,9 +192,7 @@ void edge_output::write(sealed b) {
   bool complete = false;
   if (b->index < failed_block_) {
     int error = 0;
-    const auto parts = pieces_of(b->rows, b->coded, true);
-    const size_t done =
-        mapped_ && copied_mapped(*b, parts) ? b->size : put(parts, static_cast<off_t>(b->offset), error);
+    const size_t done = put(pieces_of(b->rows, b->coded, true), static_cast<off_t>(b->offset), error);
     complete = error == 0;
     if (!complete) {
       std::lock_guard<std::mutex> lock(done_mutex_);
@@ -297,11 +270,6 @@ bool edge_output::finish(std::string& error) {
     // Cut back and closed under the same count as a write, so that a stop
     // signal never cuts a descriptor that may already name another file.
     enter_write();
-    if (mapped_) {
-      mapped_->unmap_all();
-      ::close(map_fd_);
-      map_fd_ = -1;
-    }
     if (!ok && regular_) {
       const int64_t cut = next_in_order_ == failed_block_ ? failed_cut_ : whole_.load();
       whole_ = cut;

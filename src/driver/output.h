@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "compress.h"
-#include "mapped_copy.h"
 
 namespace kestravin {
 
@@ -57,9 +56,6 @@ class edge_output {
   // this from one thread at a time). When they complete a block, returns
   // it, for the caller to write() once it holds no lock.
   sealed add_row(std::string&& lines);
-  // With several threads writing plain text to a file in memory (tmpfs),
-  // blocks are copied in through mappings, side by side (mapped_copy.h).
-  void expect_writers(int32_t writers);
   // Compresses a sealed block if need be and writes it. Any thread.
   void write(sealed b);
   // Waits while many blocks are sealed but not written yet (a slow disk or
@@ -89,8 +85,6 @@ class edge_output {
   // `error`.
   size_t put(std::vector<iovec> parts, off_t offset, int& error);
   void enter_write();
-  // Copies a block through a mapping; false if that could not be done.
-  bool copied_mapped(const block& b, const std::vector<iovec>& parts);
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
   void completed(const block& b, bool complete);
@@ -98,10 +92,6 @@ class edge_output {
   int fd_ = -1;
   bool regular_ = false;  // a regular file: can be cut back and written at offsets
   bool direct_ = false;   // plain text to a regular file: blocks written at their offsets
-  std::unique_ptr<mapped_file> mapped_;  // direct, through mappings
-  int map_fd_ = -1;                      // mapped: the file, open to read and write
-  std::mutex size_mutex_;
-  int64_t file_size_ = 0;  // mapped: what the file was extended to
   codec codec_ = codec::plain;
   std::string path_;
 

@@ -138,7 +138,6 @@ bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, e
   static shared_run run;  // outlives the workers, whatever ends the process
   run.plan = &plan;
   run.out = &out;
-  out.expect_writers(threads);
   run.n = rows.n;
   run.last = rows.last;
   run.next = rows.first;
