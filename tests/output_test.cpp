@@ -1,13 +1,17 @@
 // The edge list as written: the same bytes for every thread count, plain,
 // gzip (.gz) or zstd (.zst); parts that concatenate; pipes written in
-// order. Compressed files are read back with the real gzip and zstd.
+// order; files in memory (tmpfs). Compressed files are
+// read back with the real gzip and zstd. The lines of a row against the
+// one-edge formatter.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "compare/engine/engine.h"
+#include "driver/edge_format.h"
 #include "driver/options.h"
 #include "driver/tir_list.h"
 #include "generators.h"
@@ -121,6 +125,70 @@ TEST(Output, PipesGetTheSameBytes) {
                                               " -t 4 in.dat fifo.gz -8; s=$?; wait; exit $s; }"});
   ASSERT_EQ(fifo.status, 0) << fifo.out;
   EXPECT_TRUE(box.get("got.gz") == box.get("file.gz")) << "a FIFO got other bytes than a file";
+}
+
+// A directory on tmpfs for as long as it lives, made under /dev/shm; empty
+// when there is none (the system's own stat says what /dev/shm is).
+struct memory_dir {
+  memory_dir() {
+    const auto r = cli::sandbox().exec({"stat", "-f", "-c", "%T", "/dev/shm"});
+    if (r.status != 0 || r.out != "tmpfs\n") return;
+    char tmpl[] = "/dev/shm/kestravin-test-XXXXXX";
+    if (const char* made = ::mkdtemp(tmpl)) path = made;
+  }
+  ~memory_dir() {
+    if (!path.empty()) cli::sandbox().exec({"rm", "-rf", path});
+  }
+  std::string path;
+};
+
+// A file in memory (tmpfs), written by one thread and by several at once at
+// their offsets: the edge list, also over an older and longer one.
+TEST(Output, FilesInMemoryGetTheSameBytes) {
+  memory_dir shm;
+  if (shm.path.empty()) GTEST_SKIP() << "/dev/shm is not a tmpfs here";
+  cli::sandbox box;
+  box.put("in.dat", list_text());
+  for (const char* threads : {"1", "3", "16"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    const std::string out = shm.path + "/out.dat";
+    const auto r = box.run({"-t", threads, "in.dat", out, cutoff});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(cli::read_file(out) == plain_edges()) << "not the edge list";
+  }
+  // Over an earlier, longer edge list: nothing of it is left.
+  const std::string out = shm.path + "/out.dat";
+  cli::write_file(out, plain_edges() + plain_edges());
+  ASSERT_EQ(box.run({"-t", "4", "in.dat", out, cutoff}).status, 0);
+  EXPECT_TRUE(cli::read_file(out) == plain_edges()) << "not the edge list over an older one";
+}
+
+// The lines of a row, one formatter for the row, against format_edge line by
+// line: numbers at every width boundary, negative scores, both labels.
+TEST(Output, RowLinesAreTheLinesOfTheirEdges) {
+  const int32_t numbers[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999,
+                             1000000, 9999999, 10000000, 99999999, 100000000, 999999999, 1000000000,
+                             INT_MAX};
+  std::vector<kestravin::edge> edges;
+  for (const int32_t j : numbers)
+    for (const int32_t score : numbers) {
+      edges.push_back({j, score, (j ^ score) % 2 == 0});
+      edges.push_back({j, score == 0 ? -1 : -score, score % 3 == 0});
+    }
+  edges.push_back({5, INT_MIN, true});
+  for (const int32_t i : numbers) {
+    SCOPED_TRACE(i);
+    std::string expect = "earlier text\n", got = expect;
+    for (const auto& e : edges) kestravin::format_edge(expect, i, e);
+    kestravin::format_row(got, i, edges);
+    EXPECT_EQ(got, expect);
+    std::string one;
+    kestravin::format_row(one, i, {edges.back()});
+    EXPECT_EQ(one, std::to_string(i) + "\t5\t-2147483648\tSameStrand\n");
+  }
+  std::string none = "kept";
+  kestravin::format_row(none, 3, {});
+  EXPECT_EQ(none, "kept");
 }
 
 }  // namespace
