@@ -468,8 +468,8 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
 // kStrip rows so that the strip's state stays in the first-level cache. Along
 // an anti-diagonal the cells are independent; cell (k, j) takes u from row
 // k-1 and v from row k, both from the previous anti-diagonal, so in arrays
-// indexed by the row the update is in place, upper chunks first (a chunk
-// reads u one row below its first lane, which the chunk under it rewrites).
+// indexed by the row the update is in place, as long as a chunk has read u
+// one row below its first lane before the chunk under it rewrites it.
 //
 // Virtual cells. A cell that reads u = 6 from above and v = 0 from its left
 // gets z = max(s + 4, 6, 0) = 6 whatever its bases, so it hands on u = 6 and
@@ -657,13 +657,38 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       const uint8_t v_before = on_spine >= 0 ? vv[on_spine] : 0;
       // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
       const uint8_t* bre = br + W + n - e;
-      for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W) {
-        const V up = O::loadu(uu + k0 - 1);
-        const V left = O::load(vv + k0);
-        const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
-        const V z = O::max(O::max(s, up), left);
-        O::store(vv + k0, O::sub(z, up));
-        O::store(uu + k0, O::sub(z, left));
+      if constexpr (sizeof(V) >= 64) {
+        // Lowest chunk first, the u each chunk held before this diagonal kept
+        // in a register for the chunk above (under the lowest chunk only the
+        // top lane of `below` counts): every vector access to uu is then at
+        // the address and size of the store that wrote it, where a load one
+        // byte below would cross a cache line on every chunk and, in a strip
+        // of few chunks, span two stores still in flight, which the core
+        // cannot forward.
+        V below = O::set1(uu[first * W - 1]);
+        for (int32_t k0 = first * W, k_end = past * W; k0 < k_end; k0 += W) {
+          const V here = O::load(uu + k0);
+          const V up = O::shift_in(here, below);
+          below = here;
+          const V left = O::load(vv + k0);
+          const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
+          const V z = O::max(O::max(s, up), left);
+          O::store(vv + k0, O::sub(z, up));
+          O::store(uu + k0, O::sub(z, left));
+        }
+      } else {
+        // Narrower vectors read u one row down with an unaligned load, which
+        // measured no slower than the shift (two cross-lane operations in
+        // AVX2) and faster in SSE4.1; upper chunks first, as the chunk under
+        // a chunk rewrites the byte it reads.
+        for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W) {
+          const V up = O::loadu(uu + k0 - 1);
+          const V left = O::load(vv + k0);
+          const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
+          const V z = O::max(O::max(s, up), left);
+          O::store(vv + k0, O::sub(z, up));
+          O::store(uu + k0, O::sub(z, left));
+        }
       }
       if (on_spine >= 0) {
         zsum += int64_t{uu[on_spine]} + v_before;
