@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch_builder.h"
+#include "kernels_under_test.h"
 #include "compare/kernels/registry.h"
 
 namespace {
@@ -164,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: cutoff = INT32_MIN + (raw & 0xff); break;
   }
 
-  for (const auto& k : kestravin::kernel_variants()) {
+  for (const auto& k : testing_support::kernels_under_test()) {
     if (!k.supported()) continue;
     for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(k.width))
       check_batch(k, query, targets, exact, first, cutoff, shift);
