@@ -12,7 +12,7 @@
 // Vectors wider than the baseline registers are passed in memory, which GCC
 // warns changes the calling convention; every function here has internal
 // linkage, so no call crosses a boundary where that could matter.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)  // and clang
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -164,7 +164,9 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int3
     V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * stride);
     for (int r = 0; r < R; ++r) {
       const V s = Profile ? O::load(p[r] + j) : O::lookup(t[r], codes_j);
-      const V z = O::max(O::max(s, up), v[r]);
+      // The u from above enters last: the chain down a column is then two
+      // operations a row, and the core finds the next column's work sooner.
+      const V z = O::max(O::max(s, v[r]), up);
       const V u_new = O::sub(z, v[r]);
       v[r] = O::sub(z, up);
       up = O::opaque(u_new);
