@@ -27,9 +27,11 @@ struct avx512_ops : shuffle_pair_codes {
   static V zero() { return _mm512_setzero_si512(); }
   static V set1(uint8_t x) { return _mm512_set1_epi8(static_cast<char>(x)); }
   // The 16 bytes in every 128-bit lane: one broadcast load, which the
-  // compiler hoists out of a loop that looks a table up per vector.
+  // compiler hoists out of a loop that looks a table up per vector. (Built
+  // from bytes on the stack, it cost every vector of the pair kernels 64
+  // byte stores and a 64-byte load that no store could forward.) maskz: the
+  // plain broadcast trips GCC 12's uninitialised-value warning.
   static V table(const uint8_t* t) {
-    // (maskz: the plain form trips GCC 12's uninitialised-value warning)
     return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
   }
   static V load(const void* p) { return _mm512_load_si512(p); }

@@ -659,6 +659,13 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       const uint8_t v_before = on_spine >= 0 ? vv[on_spine] : 0;
       // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
       const uint8_t* bre = br + W + n - e;
+      auto chunk = [&](int32_t k0, V up) {
+        const V left = O::load(vv + k0);
+        const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
+        const V z = O::max(O::max(s, up), left);
+        O::store(vv + k0, O::sub(z, up));
+        O::store(uu + k0, O::sub(z, left));
+      };
       if constexpr (sizeof(V) >= 64) {
         // Lowest chunk first, the u each chunk held before this diagonal kept
         // in a register for the chunk above (under the lowest chunk only the
@@ -670,27 +677,16 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
         V below = O::set1(uu[first * W - 1]);
         for (int32_t k0 = first * W, k_end = past * W; k0 < k_end; k0 += W) {
           const V here = O::load(uu + k0);
-          const V up = O::shift_in(here, below);
+          chunk(k0, O::shift_in(here, below));
           below = here;
-          const V left = O::load(vv + k0);
-          const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
-          const V z = O::max(O::max(s, up), left);
-          O::store(vv + k0, O::sub(z, up));
-          O::store(uu + k0, O::sub(z, left));
         }
       } else {
         // Narrower vectors read u one row down with an unaligned load, which
         // measured no slower than the shift (two cross-lane operations in
         // AVX2) and faster in SSE4.1; upper chunks first, as the chunk under
         // a chunk rewrites the byte it reads.
-        for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W) {
-          const V up = O::loadu(uu + k0 - 1);
-          const V left = O::load(vv + k0);
-          const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
-          const V z = O::max(O::max(s, up), left);
-          O::store(vv + k0, O::sub(z, up));
-          O::store(uu + k0, O::sub(z, left));
-        }
+        for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W)
+          chunk(k0, O::loadu(uu + k0 - 1));
       }
       if (on_spine >= 0) {
         zsum += int64_t{uu[on_spine]} + v_before;
