@@ -145,7 +145,10 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
 // profile saves once the profile no longer stays near the core; without one,
 // the profile pays at any size that fits. Every row enters at x0 with v = 0:
 // at column 0 that is the left border, further in the edge of the band
-// (batch_sweep).
+// (batch_sweep). Memory: u[j] is read once and written once a sweep, at the
+// same address and width; the profile and the target codes were written
+// before the first sweep. So no load waits on a store it cannot be forwarded
+// from, at any vector width.
 template <class O, int R, bool Profile>
 inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
                        const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
@@ -517,7 +520,9 @@ constexpr int32_t kStrip = 4096;
 // cross-lane byte shift, so a step costs no memory round trip; that is what
 // short pairs and a short sequence against a very long one are made of.
 // Lane t reaches the last column at step n + t; a one-hot window picks v
-// there, and as each lane is picked once the bytes cannot overflow.
+// there, and as each lane is picked once the bytes cannot overflow. The
+// steps load only what was written before the first (a's and b's codes, the
+// window) and store nothing until the sums at the end.
 template <class O, int K>
 int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   using V = typename O::V;
