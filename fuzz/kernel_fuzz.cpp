@@ -1,7 +1,8 @@
-// Every kernel variant this CPU can run, on a query and up to a few hundred
-// targets cut from the input, against a plain alignment written out here from
-// the scoring rules (so that a mistake shared by the library's own scalar
-// code and a vector kernel still shows).
+// Every kernel variant this CPU can run, and the tests' portable 64-lane
+// one, on a query and up to a few hundred targets cut from the input,
+// against a plain alignment written out here from the scoring rules (so
+// that a mistake shared by the library's own scalar code and a vector
+// kernel still shows).
 //
 // Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
 // repeats the query (low half) and the last target (high half) up to 2^15
