@@ -1,7 +1,8 @@
-// Every kernel variant this CPU can run, on a query and up to a few hundred
-// targets cut from the input, against a plain alignment written out here from
-// the scoring rules (so that a mistake shared by the library's own scalar
-// code and a vector kernel still shows).
+// Every kernel variant this CPU can run, and the tests' portable 64-lane
+// one, on a query and up to a few hundred targets cut from the input,
+// against a plain alignment written out here from the scoring rules (so
+// that a mistake shared by the library's own scalar code and a vector
+// kernel still shows).
 //
 // Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
 // repeats the query (low half) and the last target (high half) up to 2^15
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "batch_builder.h"
+#include "kernels_under_test.h"
 #include "compare/kernels/registry.h"
 
 namespace {
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: cutoff = INT32_MIN + (raw & 0xff); break;
   }
 
-  for (const auto& k : kestravin::kernel_variants()) {
+  for (const auto& k : testing_support::kernels_under_test()) {
     if (!k.supported()) continue;
     for (size_t first = 0; first < targets.size(); first += static_cast<size_t>(k.width))
       check_batch(k, query, targets, exact, first, cutoff, shift);

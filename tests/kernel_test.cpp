@@ -1,4 +1,4 @@
-// Every compiled kernel variant against a plain grid written here from the
+// Every compiled kernel variant, and the portable 64-lane one, against a plain grid written here from the
 // recurrence, on one table of cases: both the batch kernel (exact, and the
 // cut-off contract) and the pair kernel.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "compare/kernels/registry.h"
 #include "compare/scheme.h"
 #include "generators.h"
+#include "kernels_under_test.h"
 #include "reference.h"
 
 namespace {
@@ -178,6 +179,22 @@ void long_against_short(rng& r, std::vector<problem>& out) {
   out.push_back(p);
 }
 
+// A batch whose low half of lanes is short and high half long, as the row
+// scorer lays lines out sorted by length: a wide kernel scores each half at
+// half width, both halves live. Then a batch with its upper lanes unused.
+void halves(rng& r, std::vector<problem>& out) {
+  for (size_t m : {40, 250}) {
+    problem p{random_sequence(r, m), {}};
+    for (size_t t = 0; t < 32; ++t)
+      p.targets.push_back(t % 4 == 0 ? mutate(r, p.query.substr(0, 20 + t), 0.05) : random_sequence(r, 20 + t));
+    for (size_t t = 0; t < 32; ++t)
+      p.targets.push_back(t % 4 == 0 ? mutate(r, p.query, 0.05 * static_cast<double>(t % 3))
+                                     : random_sequence(r, 200 + 3 * t));
+    for (size_t t = 0; t < 20; ++t) p.targets.push_back(random_sequence(r, 10 + t));
+    out.push_back(p);
+  }
+}
+
 struct kernel_case {
   const char* name;
   void (*make)(rng&, std::vector<problem>&);
@@ -186,6 +203,7 @@ const kernel_case cases[] = {
     {"every_length", every_length}, {"lane_counts", lane_counts}, {"mixed", mixed},
     {"families", families},         {"extremes", extremes},       {"long_pairs", long_pairs},
     {"long_against_short", long_against_short}, {"band_edge", band_edge},
+    {"halves", halves},
 };
 
 using testing_support::laid_out;
@@ -203,7 +221,7 @@ struct findings {
 class KernelDifferential : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
 
 TEST_P(KernelDifferential, MatchesReference) {
-  const kernel_variant& k = kestravin::kernel_variants()[std::get<0>(GetParam())];
+  const kernel_variant& k = testing_support::kernels_under_test()[std::get<0>(GetParam())];
   const kernel_case& c = cases[std::get<1>(GetParam())];
   if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
 
@@ -283,12 +301,12 @@ TEST_P(KernelDifferential, MatchesReference) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
-  return std::string(kestravin::kernel_variants()[std::get<0>(info.param)].name) + "_" +
+  return std::string(testing_support::kernels_under_test()[std::get<0>(info.param)].name) + "_" +
          cases[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
-                         ::testing::Combine(::testing::Range<size_t>(0, kestravin::kernel_variants().size()),
+                         ::testing::Combine(::testing::Range<size_t>(0, testing_support::kernels_under_test().size()),
                                             ::testing::Range<size_t>(0, std::size(cases))),
                          case_name);
 
@@ -308,6 +326,9 @@ TEST(Dispatch, ChecksCoverBuildFlags) {
   EXPECT_EQ(kestravin::required_features("-mavx512f -mbmi2"), (std::vector<std::string>{"avx512f", "bmi2"}));
   EXPECT_TRUE(kestravin::kernel_variants().back().supported());
   EXPECT_STREQ(kestravin::kernel_variants().back().name, "scalar");
+  // The tests' portable 64-lane variant is theirs alone.
+  EXPECT_EQ(kestravin::find_kernel("generic64"), nullptr);
+  EXPECT_STREQ(testing_support::kernels_under_test().back().name, "scalar");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "driver/edge_format.h"
 #include "driver/tir_list.h"
 #include "generators.h"
+#include "kernels_under_test.h"
 #include "reference.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
     ASSERT_EQ(plain.edges(30), reference::plain_edges(lines, 30));
     for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, 250, INT32_MAX}) {
       const std::string expect = plain.edges(cutoff);
-      for (const auto& k : kestravin::kernel_variants()) {
+      for (const auto& k : testing_support::kernels_under_test()) {
         if (!k.supported()) continue;
         // The scalar kernel ignores the cut-off and the band, and is slow:
         // everything on, and everything off at one cut-off.
@@ -182,7 +183,7 @@ TEST(Rows, CutoffsAtScores) {
     const int32_t s = distance_calculate(a, b);
     for (int32_t cutoff : {s - 1, s, s + 1}) {
       const std::string expect = plain.edges(cutoff);
-      for (const auto& k : kestravin::kernel_variants()) {
+      for (const auto& k : testing_support::kernels_under_test()) {
         if (!k.supported()) continue;
         kestravin::plan_options options;
         options.kernel = &k;

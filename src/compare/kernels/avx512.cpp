@@ -26,10 +26,13 @@ struct avx512_ops : shuffle_pair_codes {
   static constexpr size_t profile_bytes = size_t{256} << 10;
   static V zero() { return _mm512_setzero_si512(); }
   static V set1(uint8_t x) { return _mm512_set1_epi8(static_cast<char>(x)); }
-  static V table(const uint8_t* t) {  // the 16 bytes in every 128-bit lane
-    alignas(64) uint8_t x[64];
-    for (int k = 0; k < 64; ++k) x[k] = t[k & 15];
-    return _mm512_load_si512(x);
+  // The 16 bytes in every 128-bit lane: one broadcast load, which the
+  // compiler hoists out of a loop that looks a table up per vector. (Built
+  // from bytes on the stack, it cost every vector of the pair kernels 64
+  // byte stores and a 64-byte load that no store could forward.) maskz: the
+  // plain broadcast trips GCC 12's uninitialised-value warning.
+  static V table(const uint8_t* t) {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
   }
   static V load(const void* p) { return _mm512_load_si512(p); }
   static V loadu(const void* p) { return _mm512_loadu_si512(p); }

@@ -145,7 +145,10 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
 // profile saves once the profile no longer stays near the core; without one,
 // the profile pays at any size that fits. Every row enters at x0 with v = 0:
 // at column 0 that is the left border, further in the edge of the band
-// (batch_sweep).
+// (batch_sweep). Memory: u[j] is read once and written once a sweep, at the
+// same address and width; the profile and the target codes were written
+// before the first sweep. So no load waits on a store it cannot be forwarded
+// from, at any vector width.
 template <class O, int R, bool Profile>
 inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
                        const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
@@ -164,7 +167,9 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int3
     V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * stride);
     for (int r = 0; r < R; ++r) {
       const V s = Profile ? O::load(p[r] + j) : O::lookup(t[r], codes_j);
-      const V z = O::max(O::max(s, up), v[r]);
+      // The u from above enters last: the chain down a column is then two
+      // operations a row, and the core finds the next column's work sooner.
+      const V z = O::max(O::max(s, v[r]), up);
       const V u_new = O::sub(z, v[r]);
       v[r] = O::sub(z, up);
       up = O::opaque(u_new);
@@ -468,8 +473,8 @@ void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff,
 // kStrip rows so that the strip's state stays in the first-level cache. Along
 // an anti-diagonal the cells are independent; cell (k, j) takes u from row
 // k-1 and v from row k, both from the previous anti-diagonal, so in arrays
-// indexed by the row the update is in place, upper chunks first (a chunk
-// reads u one row below its first lane, which the chunk under it rewrites).
+// indexed by the row the update is in place, as long as a chunk has read u
+// one row below its first lane before the chunk under it rewrites it.
 //
 // Virtual cells. A cell that reads u = 6 from above and v = 0 from its left
 // gets z = max(s + 4, 6, 0) = 6 whatever its bases, so it hands on u = 6 and
@@ -515,7 +520,9 @@ constexpr int32_t kStrip = 4096;
 // cross-lane byte shift, so a step costs no memory round trip; that is what
 // short pairs and a short sequence against a very long one are made of.
 // Lane t reaches the last column at step n + t; a one-hot window picks v
-// there, and as each lane is picked once the bytes cannot overflow.
+// there, and as each lane is picked once the bytes cannot overflow. The
+// steps load only what was written before the first (a's and b's codes, the
+// window) and store nothing until the sums at the end.
 template <class O, int K>
 int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   using V = typename O::V;
@@ -657,13 +664,34 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       const uint8_t v_before = on_spine >= 0 ? vv[on_spine] : 0;
       // Lane k of a chunk meets column j = e - k, whose base is br[W + n - j].
       const uint8_t* bre = br + W + n - e;
-      for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W) {
-        const V up = O::loadu(uu + k0 - 1);
+      auto chunk = [&](int32_t k0, V up) {
         const V left = O::load(vv + k0);
         const V s = O::pair_s4(O::load(ak + k0), O::loadu(bre + k0));
         const V z = O::max(O::max(s, up), left);
         O::store(vv + k0, O::sub(z, up));
         O::store(uu + k0, O::sub(z, left));
+      };
+      if constexpr (sizeof(V) >= 64) {
+        // Lowest chunk first, the u each chunk held before this diagonal kept
+        // in a register for the chunk above (under the lowest chunk only the
+        // top lane of `below` counts): every vector access to uu is then at
+        // the address and size of the store that wrote it, where a load one
+        // byte below would cross a cache line on every chunk and, in a strip
+        // of few chunks, span two stores still in flight, which the core
+        // cannot forward.
+        V below = O::set1(uu[first * W - 1]);
+        for (int32_t k0 = first * W, k_end = past * W; k0 < k_end; k0 += W) {
+          const V here = O::load(uu + k0);
+          chunk(k0, O::shift_in(here, below));
+          below = here;
+        }
+      } else {
+        // Narrower vectors read u one row down with an unaligned load, which
+        // measured no slower than the shift (two cross-lane operations in
+        // AVX2) and faster in SSE4.1; upper chunks first, as the chunk under
+        // a chunk rewrites the byte it reads.
+        for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W)
+          chunk(k0, O::loadu(uu + k0 - 1));
       }
       if (on_spine >= 0) {
         zsum += int64_t{uu[on_spine]} + v_before;
