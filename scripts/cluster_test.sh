@@ -25,7 +25,7 @@ if ((EUID != 0)); then
   exit 77
 fi
 
-packages=(munge slurmctld slurmd slurm-client parallel)
+packages=(munge slurmctld slurmd slurm-client parallel procps)
 missing=()
 # A removed package keeps its configuration and still passes `dpkg -s`: ask
 # whether it is installed.
@@ -137,19 +137,28 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A daemon that dies at start: skip when the system refused it something
-# (a missing kernel feature, a sandbox limit), fail for anything else, such
-# as a configuration Slurm no longer accepts.
+# A daemon that dies at start: the first "fatal:" line of its log says why
+# (a fatal error is what ends it), else its first "error:" line; earlier
+# errors can be harmless, such as no IPv6 socket. Skip when that cause is the
+# system refusing something (a missing kernel feature, a sandbox limit, no
+# cgroup file system), fail for anything else, such as a configuration Slurm
+# no longer accepts or a name it cannot resolve.
 died() { # name log
+  local logs=("$2" "${2%.log}.err") why
   echo "$1 exited during start-up:"
-  tail -n 20 "$2" "${2%.log}.err" 2>/dev/null || true
-  local why
-  why=$(grep -Ei '(error|fatal).*(not permitted|not implemented|not supported|permission denied|cgroup|namespace|no such device|protocol not available)' \
-    "$2" "${2%.log}.err" 2>/dev/null | tail -n 1 || true)
-  if [[ -n $why ]]; then
+  tail -n 20 "${logs[@]}" 2>/dev/null || true
+  why=$(cat "${logs[@]}" 2>/dev/null | grep -i -m 1 -E '(^|[^[:alnum:]_])fatal:' || true)
+  [[ -n $why ]] || why=$(cat "${logs[@]}" 2>/dev/null | grep -i -m 1 -E '(^|[^[:alnum:]_])error:' || true)
+  why=${why:-its log names no error}
+  if [[ $1 == slurmd ]] && ! mountpoint -q /sys/fs/cgroup 2>/dev/null; then
+    echo "SKIP: cluster test: slurmd cannot run on this machine: /sys/fs/cgroup is not mounted, which slurmd needs even with proctrack/linuxproc and task/none ($why)"
+    exit 77
+  fi
+  if grep -qiE 'not permitted|not implemented|not supported|permission denied|cgroup|namespace|no such device|protocol not available' <<<"$why"; then
     echo "SKIP: cluster test: $1 cannot run on this machine: $why"
     exit 77
   fi
+  echo "FAIL: $1 exited during start-up: $why"
   exit 1
 }
 
@@ -192,6 +201,14 @@ while :; do
 done
 cpus=$(nproc)
 ((cpus > 4)) && cpus=4
+node=$(uname -n)
+node=${node%%.*}
+# No name is ever looked up: slurmctld knows it is the controller by its own
+# short host name, which SlurmctldHost gives with the address to use, and
+# the node's address is given too. A SlurmctldHost of localhost, or one
+# without an address, made slurmctld resolve the host name, which fails
+# where /etc/hosts has no line for it and gives 127.0.1.1 where Debian's
+# installer wrote one (clients then found nothing on 127.0.0.1).
 # NoCtldInAddrAny and NoInAddrAny make both daemons listen on 127.0.0.1 only
 # (the addresses of SlurmctldHost and NodeAddr), not on every interface.
 # proctrack/linuxproc and task/none need no cgroups, which containers and
@@ -200,7 +217,7 @@ cpus=$(nproc)
 # 2 s rather than backing off to 32 s.
 cat >"$conf" <<EOF
 ClusterName=kestravin-test
-SlurmctldHost=localhost
+SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
 AuthType=auth/munge
@@ -229,8 +246,8 @@ CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 KillWait=5
 MinJobAge=4
 SchedulerParameters=batch_sched_delay=0
-NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=500 State=UNKNOWN
-PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=500 State=UNKNOWN
+PartitionName=debug Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF=$conf
 
@@ -239,9 +256,9 @@ slurmctld -D -f "$conf" >"$tmp/log/slurmctld.err" 2>&1 &
 ctld_pid=$!
 ctld_up() { scontrol ping | grep -q 'is UP'; }
 wait_for 30 "slurmctld answering on port $port" ctld_up
-slurmd -D -N localhost -f "$conf" >"$tmp/log/slurmd.err" 2>&1 &
+slurmd -D -N "$node" -f "$conf" >"$tmp/log/slurmd.err" 2>&1 &
 slurmd_pid=$!
-node_idle() { [[ $(sinfo -h -n localhost -o %t) == idle ]]; }
+node_idle() { [[ $(sinfo -h -n "$node" -o %t) == idle ]]; }
 wait_for 60 "idle node in sinfo" node_idle
 echo "slurm: $(sinfo -h -o '%P %D %t %c CPUs') (ports $port, $((port + 1)); $(slurmctld -V))"
 
@@ -265,10 +282,10 @@ step() { # name function: each step runs in a subshell of its own with errexit
 # pending for ever: the loops that wait for jobs give up on it at once.
 node_broken() {
   local st
-  st=$(sinfo -h -n localhost -o %t 2>/dev/null || true)
+  st=$(sinfo -h -n "$node" -o %t 2>/dev/null || true)
   case $st in
     drain* | drng* | down* | fail* | inval*)
-      echo "node went $st: $(sinfo -h -n localhost -o %E 2>/dev/null || true)" ;;
+      echo "node went $st: $(sinfo -h -n "$node" -o %E 2>/dev/null || true)" ;;
     *) return 1 ;;
   esac
 }
