@@ -48,7 +48,7 @@ fi
 dir=${FRESH_DIR:-/var/tmp/kestravin-fresh}
 mkdir -p "$dir"
 mirror=${FRESH_MIRROR:-$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '/^deb / && $2 ~ /debian\/?$/ {print $2; exit} /^URIs:/ && $2 ~ /debian\/?$/ {print $2; exit}')}
+  awk '/^deb / && $2 ~ /debian\/?$/ {print $2; exit} /^URIs:/ && $2 ~ /debian\/?$/ {print $2; exit}' || true)}
 mirror=${mirror:-http://deb.debian.org/debian}
 if [[ ! -x $dir/base/bin/bash ]]; then
   command -v debootstrap >/dev/null || {
@@ -102,7 +102,9 @@ cp -a "$dir/base/." "$root/"
 # installer has the updates and security suites too), and its DNS.
 rm -f "$root/etc/apt/sources.list"
 cp -a /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-cp -a /etc/apt/sources.list.d/. "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -f $f ]] && cp -a "$f" "$root/etc/apt/sources.list.d/"
+done
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 host=$(uname -n)
 host=${host%%.*}
