@@ -137,21 +137,23 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A daemon that dies at start: the first "fatal:" line of its log says why
-# (a fatal error is what ends it), else its first "error:" line; earlier
-# errors can be harmless, such as no IPv6 socket. Skip when that cause is the
-# system refusing something (a missing kernel feature, a sandbox limit, no
-# cgroup file system), fail for anything else, such as a configuration Slurm
-# no longer accepts or a name it cannot resolve.
+# A daemon that dies at start: the first "error:" or "fatal:" line of its
+# log says why (a later one is often only the consequence: an address that
+# could not be resolved ends as "Address family not supported"). Skip when
+# that cause is the system refusing something (a missing kernel feature, a
+# sandbox limit, no cgroup file system), fail for anything else, such as a
+# configuration Slurm no longer accepts or a name it cannot resolve.
 died() { # name log
   local logs=("$2" "${2%.log}.err") why
   echo "$1 exited during start-up:"
   tail -n 20 "${logs[@]}" 2>/dev/null || true
-  why=$(cat "${logs[@]}" 2>/dev/null | grep -i -m 1 -E '(^|[^[:alnum:]_])fatal:' || true)
-  [[ -n $why ]] || why=$(cat "${logs[@]}" 2>/dev/null | grep -i -m 1 -E '(^|[^[:alnum:]_])error:' || true)
+  # slurmd always says that the node has fewer CPUs than the machine (the
+  # configuration gives it at most 4 on purpose) and goes on.
+  why=$(cat "${logs[@]}" 2>/dev/null | grep -i -E '(^|[^[:alnum:]_])(error|fatal):' |
+    grep -v 'Node configuration differs from hardware' | head -n 1 | sed 's/^\[[^]]*\] //' || true)
   why=${why:-its log names no error}
   if [[ $1 == slurmd ]] && ! mountpoint -q /sys/fs/cgroup 2>/dev/null; then
-    echo "SKIP: cluster test: slurmd cannot run on this machine: /sys/fs/cgroup is not mounted, which slurmd needs even with proctrack/linuxproc and task/none ($why)"
+    echo "SKIP: cluster test: slurmd cannot run on this machine: /sys/fs/cgroup is not mounted (slurmd needs it even with proctrack/linuxproc and task/none): $why"
     exit 77
   fi
   if grep -qiE 'not permitted|not implemented|not supported|permission denied|cgroup|namespace|no such device|protocol not available' <<<"$why"; then
@@ -203,16 +205,18 @@ cpus=$(nproc)
 ((cpus > 4)) && cpus=4
 node=$(uname -n)
 node=${node%%.*}
-# No name is ever looked up: slurmctld knows it is the controller by its own
-# short host name, which SlurmctldHost gives with the address to use, and
-# the node's address is given too. A SlurmctldHost of localhost, or one
-# without an address, made slurmctld resolve the host name, which fails
-# where /etc/hosts has no line for it and gives 127.0.1.1 where Debian's
-# installer wrote one (clients then found nothing on 127.0.0.1).
-# NoCtldInAddrAny and NoInAddrAny make both daemons listen on 127.0.0.1 only
-# (the addresses of SlurmctldHost and NodeAddr), not on every interface.
-# proctrack/linuxproc and task/none need no cgroups, which containers and
-# sandboxes often lack. batch_sched_delay=0 starts array tasks without the
+# No name is looked up, so that the host name need not resolve, nor resolve
+# to 127.0.0.1: slurmctld knows it is the controller by its own short host
+# name, which SlurmctldHost gives together with the address clients use,
+# and the node's address is given too. CommunicationParameters NoInAddrAny
+# and NoCtldInAddrAny are left out: they make both daemons listen on the
+# address the host name resolves to (none without an /etc/hosts line for it,
+# 127.0.1.1 with the line Debian's installer writes). The daemons listen on
+# every interface instead, on two random ports, and accept only credentials
+# made with this test's own fresh munge key; all traffic goes to 127.0.0.1.
+# proctrack/linuxproc and task/none need no cgroup controllers, which
+# containers and sandboxes often lack (slurmd still wants /sys/fs/cgroup
+# mounted). batch_sched_delay=0 starts array tasks without the
 # default 3 s pause, and a small MinJobAge keeps sbatch --wait polling every
 # 2 s rather than backing off to 32 s.
 cat >"$conf" <<EOF
@@ -242,7 +246,6 @@ AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MailProg=/bin/true
 ReturnToService=2
-CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 KillWait=5
 MinJobAge=4
 SchedulerParameters=batch_sched_delay=0
