@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 #include <iostream>
@@ -157,10 +158,9 @@ pid_t spawn_quiet(const std::vector<std::string>& words) {
   cli::exec_words(words);
 }
 
-// The thread of `pid` that has used the most CPU: a worker.
-std::string busiest_thread(pid_t pid) {
-  std::string best;
-  long most = -1;
+// CPU time (user, clock ticks) of each thread of `pid`, by thread id.
+std::map<std::string, long> thread_times(pid_t pid) {
+  std::map<std::string, long> times;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& tid : cli::listing(tasks)) {
     std::ifstream stat(tasks + "/" + tid + "/stat");
@@ -170,11 +170,26 @@ std::string busiest_thread(pid_t pid) {
     if (close == std::string::npos) continue;
     std::istringstream fields(line.substr(close + 2));
     std::string field;
-    long utime = 0;
     for (int k = 3; k <= 14 && fields >> field; ++k)
-      if (k == 14) utime = std::atol(field.c_str());
-    if (utime > most) {
-      most = utime;
+      if (k == 14) times[tid] = std::atol(field.c_str());
+  }
+  return times;
+}
+
+// The thread of `pid` that is using the most CPU now: a worker. What a
+// thread used so far does not tell: under an emulator the main thread's
+// start-up (reading the list, translating the code) is more than a worker's
+// first blocks, and the main thread writes only the last block.
+std::string busiest_thread(pid_t pid) {
+  const auto before = thread_times(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(emulated() ? 1000 : 200));
+  std::string best;
+  long most = -1;
+  for (const auto& [tid, time] : thread_times(pid)) {
+    const auto was = before.find(tid);
+    const long used = time - (was == before.end() ? 0 : was->second);
+    if (used > most) {
+      most = used;
       best = tid;
     }
   }
