@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -176,24 +177,27 @@ std::map<std::string, long> thread_times(pid_t pid) {
   return times;
 }
 
-// The thread of `pid` that is using the most CPU now: a worker. What a
-// thread used so far does not tell: under an emulator the main thread's
-// start-up (reading the list, translating the code) is more than a worker's
-// first blocks, and the main thread writes only the last block.
-std::string busiest_thread(pid_t pid) {
+// The threads of `pid`, the one using the most CPU now first: the workers.
+// What a thread used so far does not tell: under an emulator the main
+// thread's start-up (reading the list, translating the code) is more than
+// the workers' first blocks.
+std::vector<std::string> busiest_threads(pid_t pid) {
   const auto before = thread_times(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(emulated() ? 1000 : 200));
-  std::string best;
-  long most = -1;
+  std::vector<std::pair<long, std::string>> use;
   for (const auto& [tid, time] : thread_times(pid)) {
     const auto was = before.find(tid);
-    const long used = time - (was == before.end() ? 0 : was->second);
-    if (used > most) {
-      most = used;
-      best = tid;
-    }
+    use.emplace_back(time - (was == before.end() ? 0 : was->second), tid);
   }
-  return best;
+  std::sort(use.rbegin(), use.rend());
+  std::vector<std::string> tids;
+  for (const auto& u : use) tids.push_back(u.second);
+  return tids;
+}
+
+bool exited(pid_t pid) {  // without reaping it
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
@@ -206,35 +210,47 @@ TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
   ASSERT_GT(full.size(), least_bytes);
   for (const int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
-    ::unlink(box.path("out.dat").c_str());
-    const pid_t pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
-    ASSERT_GT(pid, 0);
-    // Once blocks are going out, every thread has started.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const pid_t tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", busiest_thread(pid), "-e",
-                                      "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
     // Every write of the traced thread is held, and while one is, the
-    // others write theirs after it: wait for such a block.
+    // others write theirs after it: the signal goes out once such a block
+    // is there. A run whose traced thread seals no block before the end
+    // (which block a thread seals is chance) is done again, tracing the
+    // next busiest thread.
+    pid_t pid = 0, tracer = 0;
     std::string got;
     bool gap = false;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!gap && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      got = box.get("out.dat");
-      gap = got.find('\0') != std::string::npos;
+    int runs = 0;
+    for (int attempt = 0; attempt < 4 && !gap; ++attempt, ++runs) {
+      if (pid > 0) {
+        box.wait(pid);
+        ::waitpid(tracer, nullptr, 0);
+      }
+      ::unlink(box.path("out.dat").c_str());
+      pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
+      ASSERT_GT(pid, 0);
+      // Once blocks are going out, every thread has started.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto tids = busiest_threads(pid);
+      ASSERT_FALSE(tids.empty());
+      tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", tids[attempt % std::min<size_t>(2, tids.size())],
+                            "-e", "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!gap && !exited(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        got = box.get("out.dat");
+        gap = got.find('\0') != std::string::npos;
+      }
     }
     ::kill(pid, sig);
     const auto e = box.wait(pid);
-    int tracer_status = 0;
-    ::waitpid(tracer, &tracer_status, 0);  // strace ends with its tracee
+    ::waitpid(tracer, nullptr, 0);  // strace ends with its tracee
     ASSERT_EQ(e.signal, sig) << "status " << e.status;
-    ASSERT_TRUE(gap) << "no block was written ahead of the held write in 120 s";
+    ASSERT_TRUE(gap) << "no block was written ahead of the held write in 4 runs";
     got = box.get("out.dat");
     const bool debris = full.compare(0, got.size(), got) != 0;
-    std::cout << strsignal(sig) << ": " << got.size() << " bytes, "
+    std::cout << strsignal(sig) << " (run " << runs << "): " << got.size() << " bytes, "
               << (debris ? "blocks ahead of a gap" : "a prefix of whole lines") << "\n";
     if (sig == SIGKILL) {
       EXPECT_TRUE(debris) << "the blocks written ahead are gone";
