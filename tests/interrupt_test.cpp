@@ -32,10 +32,10 @@ namespace {
 // lines at cut-off 40 (56 MB) with a vector kernel; with the scalar one, a
 // hundred times slower, 1500 lines of which every pair is an edge (27 MB).
 // Under an emulator (KESTRAVIN_TEST_WRAPPER, qemu) every run is some fifty
-// times slower, so `lines` there (2500 for a run to be killed many times,
-// 4000 where one run must fill blocks while a write is held) still take
-// longer than the moments the kills land at, and the test its minutes
-// instead of a good part of an hour.
+// times slower: 2500 lines at cut-off 40 (5 MB) still take longer there
+// than the moments the kills land at, and where blocks must fill fast
+// (`fast_blocks`), the 1500 lines with every pair an edge fill one in a
+// twentieth of the pairs.
 struct workload {
   std::string list, cutoff;
   size_t least_bytes;  // what the uninterrupted run writes at least
@@ -44,9 +44,10 @@ bool emulated() {
   const char* wrapper = std::getenv("KESTRAVIN_TEST_WRAPPER");
   return wrapper && *wrapper;
 }
-workload busy_list(int emulated_lines = 2500) {
-  if (std::string(kestravin::active_kernel().name) == "scalar") return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
-  if (emulated()) return {gen::edge_list(13, emulated_lines, 20, 70), "40", 3u << 20};
+workload busy_list(bool fast_blocks = false) {
+  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  if (scalar || (emulated() && fast_blocks)) return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
+  if (emulated()) return {gen::edge_list(13, 2500, 20, 70), "40", 3u << 20};
   return {gen::edge_list(13, 8000, 20, 70), "40", 10u << 20};
 }
 
@@ -202,7 +203,7 @@ bool exited(pid_t pid) {  // without reaping it
 
 TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
   if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
-  const auto [list, cutoff, least_bytes] = busy_list(4000);
+  const auto [list, cutoff, least_bytes] = busy_list(true);
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
