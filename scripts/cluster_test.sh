@@ -3,7 +3,8 @@
 # that each one gives exactly the edge list of a single run:
 #  - a one-node Slurm started here (munged, slurmctld -D, slurmd -D, as root,
 #    state and sockets in a temporary directory, every address 127.0.0.1 and
-#    no name looked up), with slurm_array.sh submitted as shipped and the parts joined by concat.sh;
+#    no name looked up), with slurm_array.sh submitted as shipped and the
+#    parts joined by concat.sh;
 #  - one task of a bigger run killed mid-run (SIGKILL), what it left
 #    checked to be a prefix of the part up to a cut last line, then
 #    resubmitted with --resume;
