@@ -178,10 +178,10 @@ std::map<std::string, long> thread_times(pid_t pid) {
   return times;
 }
 
-// The threads of `pid`, the one using the most CPU now first: the workers.
-// What a thread used so far does not tell: under an emulator the main
-// thread's start-up (reading the list, translating the code) is more than
-// the workers' first blocks.
+// The threads of `pid`, the one using the most CPU over a short while first:
+// the scoring threads. What a thread used so far counts its start-up too,
+// which under an emulator (reading the list, translating the code) can
+// outweigh a worker's first blocks.
 std::vector<std::string> busiest_threads(pid_t pid) {
   const auto before = thread_times(pid);
   std::this_thread::sleep_for(std::chrono::milliseconds(emulated() ? 1000 : 200));
