@@ -13,12 +13,13 @@
 #     holds no such instruction at all and passes the whole test suite.
 # On a machine that is not x86-64 only step 3 runs.
 #
-# Environment (optional): BASELINE_BUILD=build-base, SCALAR_BUILD=build-scalar,
-# JOBS=n parallel tests (default: the CPUs).
+# Environment (optional): BASELINE_BUILD=build-release (the shipped build,
+# which scripts/package_test.sh packages from the same directory),
+# SCALAR_BUILD=build-scalar, JOBS=n parallel tests (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
-base=${BASELINE_BUILD:-build-base}
+base=${BASELINE_BUILD:-build-release}
 scalar=${SCALAR_BUILD:-build-scalar}
 jobs=${JOBS:-$(nproc)}
 fail=0

@@ -2,8 +2,9 @@
 # Runs the cluster recipes of examples/cluster/ on the real engines and checks
 # that each one gives exactly the edge list of a single run:
 #  - a one-node Slurm started here (munged, slurmctld -D, slurmd -D, as root,
-#    state and sockets in a temporary directory, traffic on loopback only),
-#    with slurm_array.sh submitted as shipped and the parts joined by concat.sh;
+#    state and sockets in a temporary directory, every address 127.0.0.1 and
+#    no name looked up), with slurm_array.sh submitted as shipped and the
+#    parts joined by concat.sh;
 #  - one task of a bigger run killed mid-run (SIGKILL), what it left
 #    checked to be a prefix of the part up to a cut last line, then
 #    resubmitted with --resume;
@@ -27,7 +28,7 @@ if ((EUID != 0)); then
   exit 77
 fi
 
-packages=(munge slurmctld slurmd slurm-client parallel)
+packages=(munge slurmctld slurmd slurm-client parallel procps)
 missing=()
 # A removed package keeps its configuration and still passes `dpkg -s`: ask
 # whether it is installed.
@@ -139,19 +140,30 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A daemon that dies at start: skip when the system refused it something
-# (a missing kernel feature, a sandbox limit), fail for anything else, such
-# as a configuration Slurm no longer accepts.
+# A daemon that dies at start: the first "error:" or "fatal:" line of its
+# log says why (a later one is often only the consequence: an address that
+# could not be resolved ends as "Address family not supported"). Skip when
+# that cause is the system refusing something (a missing kernel feature, a
+# sandbox limit, no cgroup file system), fail for anything else, such as a
+# configuration Slurm no longer accepts or a name it cannot resolve.
 died() { # name log
+  local logs=("$2" "${2%.log}.err") why
   echo "$1 exited during start-up:"
-  tail -n 20 "$2" "${2%.log}.err" 2>/dev/null || true
-  local why
-  why=$(grep -Ei '(error|fatal).*(not permitted|not implemented|not supported|permission denied|cgroup|namespace|no such device|protocol not available)' \
-    "$2" "${2%.log}.err" 2>/dev/null | tail -n 1 || true)
-  if [[ -n $why ]]; then
+  tail -n 20 "${logs[@]}" 2>/dev/null || true
+  # slurmd always says that the node has fewer CPUs than the machine (the
+  # configuration gives it at most 4 on purpose) and goes on.
+  why=$(cat "${logs[@]}" 2>/dev/null | grep -i -E '(^|[^[:alnum:]_])(error|fatal):' |
+    grep -v 'Node configuration differs from hardware' | head -n 1 | sed 's/^\[[^]]*\] //' || true)
+  why=${why:-its log names no error}
+  if [[ $1 == slurmd ]] && ! mountpoint -q /sys/fs/cgroup 2>/dev/null; then
+    echo "SKIP: cluster test: slurmd cannot run on this machine: /sys/fs/cgroup is not mounted (slurmd needs it even with proctrack/linuxproc and task/none): $why"
+    exit 77
+  fi
+  if grep -qiE 'not permitted|not implemented|not supported|permission denied|cgroup|namespace|no such device|protocol not available' <<<"$why"; then
     echo "SKIP: cluster test: $1 cannot run on this machine: $why"
     exit 77
   fi
+  echo "FAIL: $1 exited during start-up: $why"
   exit 1
 }
 
@@ -194,15 +206,25 @@ while :; do
 done
 cpus=$(nproc)
 ((cpus > 4)) && cpus=4
-# NoCtldInAddrAny and NoInAddrAny make both daemons listen on 127.0.0.1 only
-# (the addresses of SlurmctldHost and NodeAddr), not on every interface.
-# proctrack/linuxproc and task/none need no cgroups, which containers and
-# sandboxes often lack. batch_sched_delay=0 starts array tasks without the
+node=$(uname -n)
+node=${node%%.*}
+# No name is looked up, so that the host name need not resolve, nor resolve
+# to 127.0.0.1: slurmctld knows it is the controller by its own short host
+# name, which SlurmctldHost gives together with the address clients use,
+# and the node's address is given too. CommunicationParameters NoInAddrAny
+# and NoCtldInAddrAny are left out: they make both daemons listen on the
+# address the host name resolves to (none without an /etc/hosts line for it,
+# 127.0.1.1 with the line Debian's installer writes). The daemons listen on
+# every interface instead, on two random ports, and accept only credentials
+# made with this test's own fresh munge key; all traffic goes to 127.0.0.1.
+# proctrack/linuxproc and task/none need no cgroup controllers, which
+# containers and sandboxes often lack (slurmd still wants /sys/fs/cgroup
+# mounted). batch_sched_delay=0 starts array tasks without the
 # default 3 s pause, and a small MinJobAge keeps sbatch --wait polling every
 # 2 s rather than backing off to 32 s.
 cat >"$conf" <<EOF
 ClusterName=kestravin-test
-SlurmctldHost=localhost
+SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
 AuthType=auth/munge
@@ -227,12 +249,11 @@ AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 MailProg=/bin/true
 ReturnToService=2
-CommunicationParameters=NoCtldInAddrAny,NoInAddrAny
 KillWait=5
 MinJobAge=4
 SchedulerParameters=batch_sched_delay=0
-NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=500 State=UNKNOWN
-PartitionName=debug Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=500 State=UNKNOWN
+PartitionName=debug Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF=$conf
 
@@ -241,9 +262,9 @@ slurmctld -D -f "$conf" >"$tmp/log/slurmctld.err" 2>&1 &
 ctld_pid=$!
 ctld_up() { scontrol ping | grep -q 'is UP'; }
 wait_for 30 "slurmctld answering on port $port" ctld_up
-slurmd -D -N localhost -f "$conf" >"$tmp/log/slurmd.err" 2>&1 &
+slurmd -D -N "$node" -f "$conf" >"$tmp/log/slurmd.err" 2>&1 &
 slurmd_pid=$!
-node_idle() { [[ $(sinfo -h -n localhost -o %t) == idle ]]; }
+node_idle() { [[ $(sinfo -h -n "$node" -o %t) == idle ]]; }
 wait_for 60 "idle node in sinfo" node_idle
 echo "slurm: $(sinfo -h -o '%P %D %t %c CPUs') (ports $port, $((port + 1)); $(slurmctld -V))"
 
@@ -267,10 +288,10 @@ step() { # name function: each step runs in a subshell of its own with errexit
 # pending for ever: the loops that wait for jobs give up on it at once.
 node_broken() {
   local st
-  st=$(sinfo -h -n localhost -o %t 2>/dev/null || true)
+  st=$(sinfo -h -n "$node" -o %t 2>/dev/null || true)
   case $st in
     drain* | drng* | down* | fail* | inval*)
-      echo "node went $st: $(sinfo -h -n localhost -o %E 2>/dev/null || true)" ;;
+      echo "node went $st: $(sinfo -h -n "$node" -o %E 2>/dev/null || true)" ;;
     *) return 1 ;;
   esac
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in fuzz/ (clang, ASan + UBSan) and runs each
-# one for FUZZ_SECONDS from its seed corpus in fuzz/corpus/<target>/, as many
-# at once as there are CPUs. Any finding fails the script; the input that
-# caused it is kept in <build>/findings/<target>/ and printed in base64.
+# Builds the libFuzzer targets in fuzz/ (clang, ASan + UBSan) and runs them
+# all at once, each for FUZZ_SECONDS from its seed corpus in
+# fuzz/corpus/<target>/. The stage takes FUZZ_SECONDS whatever the machine;
+# with fewer CPUs than targets they share the CPUs, so the fuzzing done
+# grows with the CPUs up to one per target. Any finding fails the script;
+# the input that caused it is kept in <build>/findings/<target>/ and printed
+# in base64.
 #
 # Environment (optional): FUZZ_SECONDS=60 per target, FUZZ_BUILD=build-fuzz,
 # FUZZ_TARGETS="kernel_fuzz pipeline_fuzz" (default: every fuzz/*_fuzz.cpp).
@@ -34,20 +37,14 @@ run_one() {
     -max_len=4096 -len_control=0 -print_final_stats=1 "$work" "$seeds") >"$build/$t.log" 2>&1
 }
 
-# One CPU per target: all at once when there are enough, else one by one.
 status=0
 declare -A pid result
 for t in "${targets[@]}"; do
   run_one "$t" &
   pid[$t]=$!
-  if (($(nproc) < ${#targets[@]})); then
-    if wait "${pid[$t]}"; then result[$t]=ok; else result[$t]=FAILED; fi
-  fi
 done
 for t in "${targets[@]}"; do
-  if [[ -z ${result[$t]:-} ]]; then
-    if wait "${pid[$t]}"; then result[$t]=ok; else result[$t]=FAILED; fi
-  fi
+  if wait "${pid[$t]}"; then result[$t]=ok; else result[$t]=FAILED; fi
   [[ ${result[$t]} == ok ]] || status=1
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$t.log")
   echo "fuzz $t: ${result[$t]}, ${runs:-?} inputs in ${seconds}s"

@@ -17,7 +17,9 @@
 # Run as root. A kestravin package installed beforehand is left alone: the
 # script stops instead.
 #
-# Environment (optional): PACKAGE_BUILD=build-pkg, JOBS=4 build jobs.
+# Environment (optional): PACKAGE_BUILD=build-release (configured as
+# scripts/baseline.sh configures it, so that CI builds the shipped binary
+# once), JOBS=n build jobs (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -26,7 +28,7 @@ if ((EUID != 0)); then
   exit 1
 fi
 bash scripts/setup.sh --tests
-build=${PACKAGE_BUILD:-build-pkg}
+build=${PACKAGE_BUILD:-build-release}
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 export DEBIAN_FRONTEND=noninteractive
 command -v lintian >/dev/null || { "${apt[@]}" update -qq && "${apt[@]}" install --no-install-recommends lintian >/dev/null; }
@@ -56,8 +58,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-4}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 if grep -q -- '-march=native' "$build/build.ninja"; then
   echo "package_test: the build uses -march=native" >&2
   exit 1

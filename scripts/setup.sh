@@ -3,19 +3,28 @@
 # with --tests also what the test, packaging and recipe scripts need.
 # Run as root (or with sudo).
 #
-#   bash scripts/setup.sh           compiler, CMake, Ninja, zlib, zstd
+#   bash scripts/setup.sh           compiler, CMake, Ninja, zlib, zstd, xz, bzip2
 #   bash scripts/setup.sh --tests   the above, GoogleTest, Google Benchmark,
 #                                   clang and its sanitizer runtime, strace,
-#                                   qemu, dpkg-dev, man-db, mcl, igraph, networkx
+#                                   qemu, dpkg-dev, file, lintian, man-db, mcl,
+#                                   igraph, networkx
+#
+# The cluster test (Slurm, munge, GNU parallel) and the aarch64 cross build
+# (arm64 multiarch libraries) install their own packages, since those need
+# root and, for the latter, a foreign architecture added to dpkg.
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev)
-# dpkg-dev: dpkg-shlibdeps for the package's dependencies; man-db: the man
-# page check; mcl, python3-igraph, python3-networkx: the clustering recipes.
-# gzip, zstd, tabix (bgzip): compressed inputs and outputs in the tests.
+build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
+# dpkg-dev and file: CPack's Debian generator finds the package's
+# dependencies with dpkg-shlibdeps and runs file on what it packs; lintian:
+# the package check; man-db: the man page check; mcl, python3-igraph,
+# python3-networkx: the clustering recipes. gzip, zstd, tabix (bgzip),
+# xz-utils, bzip2: compressed inputs and outputs in the tests. procps (pgrep)
+# for the cluster test and tmux for tests that need a terminal: a minimal
+# system has neither.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
-  dpkg-dev man-db mcl python3 python3-igraph python3-networkx gzip zstd tabix)
-tests+=(tmux xz-utils bzip2)  # a real terminal for the progress line; xz and bzip2 inputs
+  dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
+  gzip zstd tabix xz-utils bzip2 procps tmux)
 
 packages=("${build[@]}")
 case ${1:-} in

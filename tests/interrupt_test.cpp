@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <vector>
 #include <iostream>
@@ -29,12 +31,24 @@ namespace {
 // Tens of megabytes of edges in a couple of seconds on one thread: 8000
 // lines at cut-off 40 (56 MB) with a vector kernel; with the scalar one, a
 // hundred times slower, 1500 lines of which every pair is an edge (27 MB).
+// Under an emulator (KESTRAVIN_TEST_WRAPPER, qemu) every run is some fifty
+// times slower: 2500 lines at cut-off 40 (5 MB) still take longer there
+// than the moments the kills land at, and where blocks must fill fast
+// (`fast_blocks`), the 1500 lines with every pair an edge fill one in a
+// twentieth of the pairs.
 struct workload {
   std::string list, cutoff;
+  size_t least_bytes;  // what the uninterrupted run writes at least
 };
-workload busy_list() {
-  if (std::string(kestravin::active_kernel().name) == "scalar") return {gen::edge_list(13, 1500, 20, 70), "-1000"};
-  return {gen::edge_list(13, 8000, 20, 70), "40"};
+bool emulated() {
+  const char* wrapper = std::getenv("KESTRAVIN_TEST_WRAPPER");
+  return wrapper && *wrapper;
+}
+workload busy_list(bool fast_blocks = false) {
+  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  if (scalar || (emulated() && fast_blocks)) return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
+  if (emulated()) return {gen::edge_list(13, 2500, 20, 70), "40", 3u << 20};
+  return {gen::edge_list(13, 8000, 20, 70), "40", 10u << 20};
 }
 
 struct kill_case {
@@ -44,12 +58,12 @@ struct kill_case {
 };
 
 TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
-  const auto [list, cutoff] = busy_list();
+  const auto [list, cutoff, least_bytes] = busy_list();
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
   const std::string full = box.get("full.dat");
-  ASSERT_GT(full.size(), 10u << 20);
+  ASSERT_GT(full.size(), least_bytes);
 
   const kill_case cases[] = {
       {SIGKILL, "1", 1500}, {SIGTERM, "1", 1500}, {SIGKILL, "4", 500}, {SIGTERM, "4", 500}};
@@ -94,11 +108,12 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
 // one more; either way a prefix of the bytes of an uninterrupted run.
 TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
   if (std::system("zstd --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "the zstd program is not installed";
-  const auto [list, cutoff] = busy_list();
+  const auto [list, cutoff, least_bytes] = busy_list();
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
   const std::string text = box.get("full.dat");
+  ASSERT_GT(text.size(), least_bytes);
   std::mt19937 rng(99);
   for (const std::string out : {"out.gz", "out.zst"}) {
     ASSERT_EQ(box.run({"-t", "4", "in.dat", "full" + out.substr(3), cutoff}).status, 0);
@@ -130,10 +145,12 @@ TEST(Interrupt, CompressedRunsLeaveWholeMembers) {
 
 // Blocks written ahead: strace, attached to one busy worker thread, holds
 // each of its writes back for four seconds at the entry while the other
-// threads write the blocks after it. SIGKILL then leaves those blocks beyond
-// a gap of NUL bytes, which --resume removes; a stop signal (SIGTERM,
-// SIGUSR1, SIGALRM) waits for the held write to end and leaves a prefix of
-// whole lines.
+// threads write the blocks after it. The signal goes out once such a block
+// is there (a gap of NUL bytes before it shows the held write), so that it
+// always meets a held write with blocks beyond it, however slow the machine.
+// SIGKILL then leaves those blocks beyond the gap, which --resume removes; a
+// stop signal (SIGTERM, SIGUSR1, SIGALRM) waits for the held write to end
+// and leaves a prefix of whole lines.
 pid_t spawn_quiet(const std::vector<std::string>& words) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -143,10 +160,9 @@ pid_t spawn_quiet(const std::vector<std::string>& words) {
   cli::exec_words(words);
 }
 
-// The thread of `pid` that has used the most CPU: a worker.
-std::string busiest_thread(pid_t pid) {
-  std::string best;
-  long most = -1;
+// CPU time (user, clock ticks) of each thread of `pid`, by thread id.
+std::map<std::string, long> thread_times(pid_t pid) {
+  std::map<std::string, long> times;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& tid : cli::listing(tasks)) {
     std::ifstream stat(tasks + "/" + tid + "/stat");
@@ -156,55 +172,93 @@ std::string busiest_thread(pid_t pid) {
     if (close == std::string::npos) continue;
     std::istringstream fields(line.substr(close + 2));
     std::string field;
-    long utime = 0;
     for (int k = 3; k <= 14 && fields >> field; ++k)
-      if (k == 14) utime = std::atol(field.c_str());
-    if (utime > most) {
-      most = utime;
-      best = tid;
-    }
+      if (k == 14) times[tid] = std::atol(field.c_str());
   }
-  return best;
+  return times;
+}
+
+// The threads of `pid`, the one using the most CPU over a short while first:
+// the scoring threads. What a thread used so far counts its start-up too,
+// which under an emulator (reading the list, translating the code) can
+// outweigh a worker's first blocks.
+std::vector<std::string> busiest_threads(pid_t pid) {
+  const auto before = thread_times(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(emulated() ? 1000 : 200));
+  std::vector<std::pair<long, std::string>> use;
+  for (const auto& [tid, time] : thread_times(pid)) {
+    const auto was = before.find(tid);
+    use.emplace_back(time - (was == before.end() ? 0 : was->second), tid);
+  }
+  std::sort(use.rbegin(), use.rend());
+  std::vector<std::string> tids;
+  for (const auto& u : use) tids.push_back(u.second);
+  return tids;
+}
+
+bool exited(pid_t pid) {  // without reaping it
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 TEST(Interrupt, BlocksWrittenAheadOfAStalledOne) {
   if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
-  const auto [list, cutoff] = busy_list();
+  const auto [list, cutoff, least_bytes] = busy_list(true);
   cli::sandbox box;
   box.put("in.dat", list);
   ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
   const std::string full = box.get("full.dat");
+  ASSERT_GT(full.size(), least_bytes);
   for (const int sig : {SIGKILL, SIGTERM, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
-    ::unlink(box.path("out.dat").c_str());
-    const pid_t pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
-    ASSERT_GT(pid, 0);
-    // Once blocks are going out, every thread has started.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const pid_t tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", busiest_thread(pid), "-e",
-                                      "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Every write of the traced thread is held, and while one is, the
+    // others write theirs after it: the signal goes out once such a block
+    // is there. A run whose traced thread seals no block before the end
+    // (which block a thread seals is chance) is done again, tracing the
+    // next busiest thread.
+    pid_t pid = 0, tracer = 0;
+    std::string got;
+    bool gap = false;
+    int runs = 0;
+    for (int attempt = 0; attempt < 4 && !gap; ++attempt, ++runs) {
+      if (pid > 0) {
+        box.wait(pid);
+        ::waitpid(tracer, nullptr, 0);
+      }
+      ::unlink(box.path("out.dat").c_str());
+      pid = box.start({"-q", "-t", "3", "in.dat", "out.dat", cutoff});
+      ASSERT_GT(pid, 0);
+      // Once blocks are going out, every thread has started.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!(cli::exists(box.path("out.dat")) && !box.get("out.dat").empty()) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto tids = busiest_threads(pid);
+      ASSERT_FALSE(tids.empty());
+      tracer = spawn_quiet({"strace", "-qq", "-o", "/dev/null", "-p", tids[attempt % std::min<size_t>(2, tids.size())],
+                            "-e", "trace=pwritev", "-e", "inject=pwritev:delay_enter=4000000"});
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!gap && !exited(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        got = box.get("out.dat");
+        gap = got.find('\0') != std::string::npos;
+      }
+    }
     ::kill(pid, sig);
     const auto e = box.wait(pid);
-    int tracer_status = 0;
-    ::waitpid(tracer, &tracer_status, 0);  // strace ends with its tracee
+    ::waitpid(tracer, nullptr, 0);  // strace ends with its tracee
     ASSERT_EQ(e.signal, sig) << "status " << e.status;
-    const std::string got = box.get("out.dat");
+    ASSERT_TRUE(gap) << "no block was written ahead of the held write in 4 runs";
+    got = box.get("out.dat");
     const bool debris = full.compare(0, got.size(), got) != 0;
-    std::cout << strsignal(sig) << ": " << got.size() << " bytes, "
+    std::cout << strsignal(sig) << " (run " << runs << "): " << got.size() << " bytes, "
               << (debris ? "blocks ahead of a gap" : "a prefix of whole lines") << "\n";
     if (sig == SIGKILL) {
+      EXPECT_TRUE(debris) << "the blocks written ahead are gone";
+      EXPECT_NE(got.find('\0'), std::string::npos) << "no gap";
       const auto r = box.run({"--resume", "-t", "2", "in.dat", "out.dat", cutoff});
       EXPECT_EQ(r.status, 0) << r.out;
       EXPECT_TRUE(box.get("out.dat") == full) << "resumed file differs from the uninterrupted run";
-      // Without blocks ahead of the held one, the hold did not happen in
-      // time (a slow kernel fills a block later than the tracer attaches),
-      // and the stop signals below would prove nothing.
-      if (!debris) GTEST_SKIP() << "no block was written ahead of the held write: the stall was not set up in time";
-      EXPECT_NE(got.find('\0'), std::string::npos) << "no gap";
     } else {
       EXPECT_FALSE(debris) << "blocks written ahead were left";
       EXPECT_TRUE(got.empty() || got.back() == '\n');
