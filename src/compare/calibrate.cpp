@@ -328,12 +328,20 @@ kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t 
     result.method = "forced";
     return result;
   }
+  // KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 measures whatever the
+  // run's size.
   const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
-  if (wanted && std::string(wanted) == "0") return result;
+  const std::string asked = wanted ? wanted : "";
+  if (asked == "0") return result;
   std::vector<const kernel_variant*> candidates{result.choice.batch};
   for (const auto& v : kernel_variants())
     if (&v != result.choice.batch && v.supported()) candidates.push_back(&v);
   if (candidates.size() < 2 || run.n < 2 || pairs == 0) return result;
+  if (asked == "1") {
+    result = measure_kernels(run, candidates);
+    result.seconds = since(started);
+    return result;
+  }
 
   // The share of all pairs that this run scores (a part of the list scores
   // fewer), and both strands of each.

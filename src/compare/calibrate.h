@@ -46,8 +46,9 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
                                    bool probe = false);
 
 // The kernels for a run that scores `pairs` pairs on `threads` threads: the
-// forced variant, the static choice, or the measured one when the run is
-// long enough for the measuring to cost next to nothing.
+// variant KESTRAVIN_KERNEL forces, the static choice (KESTRAVIN_CALIBRATE=0,
+// or a short run), or the measured one when the run is long enough for the
+// measuring to cost next to nothing (or KESTRAVIN_CALIBRATE=1).
 kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads);
 
 // The run's work in lane-cells, at most: every pair the cut-off's bound
