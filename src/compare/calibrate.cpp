@@ -101,7 +101,7 @@ uint64_t next_random(uint64_t& state) {
 
 sample draw_sample(const run_lines& run, int32_t widest) {
   sample s;
-  if (run.n == 0) return s;
+  if (run.n < 2) return s;  // no pair to time
   std::vector<int32_t> by_length(static_cast<size_t>(run.n));
   for (int32_t k = 0; k < run.n; ++k) by_length[k] = k;
   auto len = [&run](int32_t k) { return run.offsets[k + 1] - run.offsets[k]; };
