@@ -91,11 +91,14 @@ input() {  # input NAME: writes $WORK/NAME.dat once
 
 # run BIN OUT INPUT CUTOFF THREADS [ARG...]: prints "seconds peak_kb"; the
 # environment of the call (KESTRAVIN_KERNEL=...) reaches the binary.
+# The wall time by the clock around the call: /usr/bin/time gives it to the
+# hundredth only, too coarse for the shortest cases.
 run() {
-  local log=$WORK/time.log
+  local log=$WORK/time.log start end
+  start=$(date +%s%N)
   /usr/bin/time -v -o "$log" "$1" -q -t "$5" "${@:6}" "$3" "$2" "$4" >/dev/null
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { kb = $2 } END { printf "%.3f %d\n", s, kb }' "$log"
+  end=$(date +%s%N)
+  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ { kb = $2 } END { printf "%.3f %d\n", ns / 1e9, kb }' "$log"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

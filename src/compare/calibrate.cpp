@@ -31,26 +31,28 @@ double since(clock_type::time_point t) { return std::chrono::duration<double>(cl
 // factor, and so does the cut-off, which keeps the same lanes within reach
 // of it.
 constexpr int calls = 4;
-constexpr double batch_lane_cells = 1 << 14;  // per lane and call: 128 x 128  // per lane and call: 181 x 181
+constexpr double batch_lane_cells = 1 << 14;  // per lane and call: 128 x 128
 constexpr double pair_cells = 1 << 18;        // per call: 512 x 512
 // Each candidate passes over the sample until this much time has gone, in
 // each of a few rounds taken in turn, and counts its fastest pass: the
 // rounds spread a burst of noise from the rest of the machine over every
 // candidate instead of one.
 constexpr double round_seconds = 0.25e-3;
-constexpr int rounds = 3;
+constexpr int rounds = 5;
 // Timing the static kernel alone, to plan the run, takes one round.
 constexpr int probe_rounds = 1;
 // A candidate this many times slower than the best of its kind after the
 // first round cannot win and is not timed further: that bounds what the
 // scalar kernel costs.
 constexpr double hopeless = 4;
+constexpr double wider_margin = 1.1;
 // The run must be planned to take this long, by the static kernel's own
-// timing, to be worth measuring: a full measurement costs some tens of
-// milliseconds, at most 1% of a run of 10 s.
+// timing, to be worth measuring: a full measurement costs about 10 ms on a
+// host with five variants (--stats, kernel_choice_seconds), 1% of a second.
 constexpr double worth_measuring_seconds = 1.0;
 // Lane-cells a second that no kernel reaches on one thread: a run planned
-// below a tenth of a second at this rate is not even timed.
+// below a tenth of a second at this rate is not even timed, so a short run
+// costs nothing; a longer one pays about a millisecond to be planned.
 constexpr double fastest_rate = 2e11;
 constexpr double worth_timing_seconds = 0.1;
 // From this length on both sides a pair may go to the single-pair kernel
@@ -293,12 +295,24 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
     entries.push_back(pair_entry(s, candidates[c]));
   }
   time_entries(entries, probe ? probe_rounds : rounds);
+  // A wider batch kernel must be faster by a margin per doubling of its
+  // lanes (wider_margin): the sample's batches are laid out as a row's are,
+  // but the engine sends more of a wide batch's lanes to the pair kernel and
+  // lays out a short row's last lines in one batch, where a wide one pads
+  // more than the sample shows. On a shared Zen 4 EPYC, 100 lines of
+  // 50-5,000 bases (bench/perf.sh "wide"), the 64-lane kernel timed within
+  // 15% of the 32-lane one either way on the sample and ran 20-30% slower in
+  // the run; on 5,000 lines of 30-150 bases ("many") it timed 12-18% faster
+  // and ran up to 18% faster.
+  auto weighed = [](const entry& e) {
+    return std::string(e.kind) == "batch" ? e.best * std::pow(wider_margin, std::log2(e.variant->width)) : e.best;
+  };
   const entry* best_batch = &entries[0];
   const entry* best_pair = &entries[1];
   for (const auto& e : entries) {
     result.timings.push_back({e.kind, e.variant->name, e.best, e.cells});
     const entry*& best = std::string(e.kind) == "batch" ? best_batch : best_pair;
-    if (e.best < best->best) best = &e;
+    if (weighed(e) < weighed(*best)) best = &e;
   }
   result.choice.batch = best_batch->variant;
   result.choice.pair = best_pair->variant;

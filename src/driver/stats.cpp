@@ -53,7 +53,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
 }
 
 void record_kernels(run_summary& s, const kernel_calibration& k) {
-  s.kernel_choice = k.method;
+  s.choice_method = k.method;
   s.kernel = k.choice.batch->name;
   s.pair_kernel = k.choice.pair->name;
   s.half_cost = k.choice.half_cost;
@@ -111,7 +111,7 @@ std::string summary_json(const run_summary& s) {
   key("kernel", quoted(s.kernel));
   key("kernel_pair", quoted(s.pair_kernel));
   key("kernel_half_cost", std::to_string(s.half_cost));
-  key("kernel_choice", quoted(s.kernel_choice));
+  key("kernel_choice", quoted(s.choice_method));
   key("kernel_planned_seconds", fixed(s.planned_seconds, 3));
   key("kernel_choice_seconds", fixed(s.calibration_seconds, 4));
   key("kernel_timings_us", quoted(s.kernel_timings));

@@ -26,7 +26,7 @@ void tally_row(const std::vector<edge>& edges, size_t bytes);
 struct run_summary {
   std::string version, kernel;
   // How the kernels were chosen (kernel_calibration), and what they are.
-  std::string kernel_choice = "static", pair_kernel, kernel_timings;
+  std::string choice_method = "static", pair_kernel, kernel_timings;
   int32_t half_cost = 0;
   double planned_seconds = 0, calibration_seconds = 0;
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
