@@ -10,7 +10,8 @@
 # itself ("chosen": the kernels it picks, by measuring them when the run is
 # long), the edge lists all byte-identical, the rounds rotating which goes
 # first. The chosen run must be within 10% of the best forced variant on
-# every case; the script exits with status 2 when it is not.
+# every case, by their fastest rounds; the script exits with status 2 when
+# it is not.
 #
 #   OLD=/path/Kestravin NEW=build/Kestravin bash bench/perf.sh
 #   OLD_REV=0ba8c19 bash bench/perf.sh     # builds OLD from that commit, NEW from this tree
@@ -199,10 +200,12 @@ choice_of() {
 
 echo
 echo "per-variant table of NEW: medians of $REPEATS rounds in seconds; chosen = no KESTRAVIN_KERNEL"
-echo "(the choice of the first, untimed chosen run: how it was made, batch/pair kernel/half cost, time spent choosing)"
+echo "chosen/best: of the medians, and of the fastest rounds (noise from the rest of the machine only"
+echo "ever slows a run down, so on a shared host the fastest round is the steadier measure; the 10% check uses it)"
+echo "the choice, of the first, untimed chosen run: how it was made, batch/pair kernel/half cost, time spent choosing"
 printf '%-16s' case
 for v in "${runs[@]}"; do printf ' %9s' "$v"; done
-printf ' %8s  %s\n' chosen/best choice
+printf ' %8s %8s  %s\n' median fastest choice
 slow=0
 for c in "${cases[@]}"; do
   read -r name cut thr <<<"$(case_args "$c")"
@@ -229,16 +232,24 @@ for c in "${cases[@]}"; do
   choice=$(choice_of)
   printf '%-16s' "$c"
   best=
+  best_min=
   for v in "${runs[@]}"; do
     m=$(cut -d' ' -f1 "$WORK/t.$c.$v" | median)
+    f=$(cut -d' ' -f1 "$WORK/t.$c.$v" | sort -g | head -n 1)
     printf ' %9.3f' "$m"
-    [ "$v" = chosen ] && chosen=$m && continue
+    if [ "$v" = chosen ]; then
+      chosen=$m
+      chosen_min=$f
+      continue
+    fi
     best=$(awk -v a="${best:-$m}" -v b="$m" 'BEGIN { print (b < a) ? b : a }')
+    best_min=$(awk -v a="${best_min:-$f}" -v b="$f" 'BEGIN { print (b < a) ? b : a }')
   done
   ratio=$(awk -v c="$chosen" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? c / b : 1 }')
+  ratio_min=$(awk -v c="$chosen_min" -v b="$best_min" 'BEGIN { printf "%.2f", (b > 0) ? c / b : 1 }')
   flag=
-  if awk -v r="$ratio" 'BEGIN { exit !(r > 1.10) }'; then flag=" SLOWER THAN 10%"; slow=1; fi
-  printf ' %8sx  %s%s\n' "$ratio" "$choice" "$flag"
+  if awk -v r="$ratio_min" 'BEGIN { exit !(r > 1.10) }'; then flag=" SLOWER THAN 10%"; slow=1; fi
+  printf ' %8sx %8sx  %s%s\n' "$ratio" "$ratio_min" "$choice" "$flag"
 done
 for v in "${runs[@]}"; do rm -f "$WORK/out.$v"; done
 if ((slow)); then
