@@ -37,7 +37,8 @@ constexpr double pair_cells = 1 << 18;        // per call: 512 x 512
 // each of a few rounds taken in turn, and counts its fastest pass: the
 // rounds spread a burst of noise from the rest of the machine over every
 // candidate instead of one.
-constexpr double round_seconds = 0.25e-3;
+constexpr double round_seconds = 0.15e-3;
+constexpr double warm_seconds = 1e-3;
 constexpr int rounds = 5;
 // Timing the static kernel alone, to plan the run, takes one round.
 constexpr int probe_rounds = 1;
@@ -149,10 +150,19 @@ struct entry {
   double best = std::numeric_limits<double>::infinity();
 };
 
-// Each entry's fastest pass, in `best`. The first pass of a round also
-// brings the sample and the kernel's tables into the cache; the rounds after
-// the first find them there.
+// Each entry's fastest pass, in `best`.
 void time_entries(std::vector<entry>& entries, int round_count) {
+  // Each kernel file grows its own working memory on its first calls, which
+  // page faults make slow: one untimed pass first, so that no variant is
+  // judged by them (the static one, timed before, would be favoured). A
+  // slow variant stops after a millisecond.
+  for (auto& e : entries) {
+    const auto start = clock_type::now();
+    for (const auto& call : e.calls) {
+      call();
+      if (since(start) > warm_seconds) break;
+    }
+  }
   std::vector<bool> timed(entries.size(), true);
   auto best_of_kind = [&](const entry& e) {
     double best = std::numeric_limits<double>::infinity();
@@ -295,25 +305,27 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
     entries.push_back(pair_entry(s, candidates[c]));
   }
   time_entries(entries, probe ? probe_rounds : rounds);
-  // A wider batch kernel must be faster by a margin per doubling of its
-  // lanes (wider_margin): the sample's batches are laid out as a row's are,
-  // but the engine sends more of a wide batch's lanes to the pair kernel and
-  // lays out a short row's last lines in one batch, where a wide one pads
-  // more than the sample shows. On a shared Zen 4 EPYC, 100 lines of
-  // 50-5,000 bases (bench/perf.sh "wide"), the 64-lane kernel timed within
-  // 15% of the 32-lane one either way on the sample and ran 20-30% slower in
-  // the run; on 5,000 lines of 30-150 bases ("many") it timed 12-18% faster
-  // and ran up to 18% faster.
-  auto weighed = [](const entry& e) {
-    return std::string(e.kind) == "batch" ? e.best * std::pow(wider_margin, std::log2(e.variant->width)) : e.best;
-  };
   const entry* best_batch = &entries[0];
   const entry* best_pair = &entries[1];
   for (const auto& e : entries) {
     result.timings.push_back({e.kind, e.variant->name, e.best, e.cells});
     const entry*& best = std::string(e.kind) == "batch" ? best_batch : best_pair;
-    if (weighed(e) < weighed(*best)) best = &e;
+    if (e.best < best->best) best = &e;
   }
+  // The fastest batch kernel must beat the fastest of half its width by a
+  // margin (wider_margin), or that one is taken: the sample's batches are
+  // laid out as a row's are, but the engine sends more of a wide batch's
+  // lanes to the pair kernel and lays out a short row's last lines in one
+  // batch, where a wide one pads more than the sample shows. On a shared Zen
+  // 4 EPYC, 100 lines of 50-5,000 bases (bench/perf.sh "wide"), the 64-lane
+  // kernel timed within 15% of the 32-lane one either way on the sample and
+  // ran 20-30% slower in the run.
+  const entry* narrower = nullptr;
+  for (const auto& e : entries)
+    if (std::string(e.kind) == "batch" && 2 * e.variant->width == best_batch->variant->width &&
+        (!narrower || e.best < narrower->best))
+      narrower = &e;
+  if (narrower && narrower->best <= wider_margin * best_batch->best) best_batch = narrower;
   result.choice.batch = best_batch->variant;
   result.choice.pair = best_pair->variant;
 
