@@ -5,10 +5,24 @@
 # and prints the median wall time and peak resident size of each
 # (/usr/bin/time -v) and the ratio OLD/NEW.
 #
+# Then the per-variant table of NEW on this host: each case with every
+# kernel variant this CPU runs forced by KESTRAVIN_KERNEL, and as it runs by
+# itself ("chosen": the kernels it picks, by measuring them when the run is
+# long), the edge lists all byte-identical, the rounds rotating which goes
+# first. The chosen run must be within 10% of the best forced variant on
+# every case, by their fastest rounds; the script exits with status 2 when
+# it is not.
+#
 #   OLD=/path/Kestravin NEW=build/Kestravin bash bench/perf.sh
 #   OLD_REV=0ba8c19 bash bench/perf.sh     # builds OLD from that commit, NEW from this tree
+#   MODE=variants NEW=build/Kestravin bash bench/perf.sh   # the per-variant table only
 #
 # Environment (all optional):
+#   MODE=both       compare (OLD against NEW), variants (the per-variant
+#                   table of NEW) or both
+#   VARIANTS="..."  the variants of the table (default: every one this CPU
+#                   runs but scalar, which is tens of times slower than any
+#                   vector variant and would take hours on these cases)
 #   OLD, NEW        binaries; unset: OLD is built from OLD_REV (default main),
 #                   NEW from this tree, both into $WORK
 #   REPEATS=5       timed rounds per case (medians)
@@ -27,6 +41,7 @@ FAMILY_LINES=${FAMILY_LINES:-2000}
 MANY_LINES=${MANY_LINES:-5000}
 HUGE_LINES=${HUGE_LINES:-20000}
 OLD_REV=${OLD_REV:-main}
+MODE=${MODE:-both}
 mkdir -p "$WORK"
 [ -x /usr/bin/time ] || { echo "perf.sh: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
 
@@ -38,7 +53,7 @@ if [ -z "${NEW:-}" ]; then
   build_tree "$ROOT" "$WORK/build-new"
   NEW=$WORK/build-new/Kestravin
 fi
-if [ -z "${OLD:-}" ]; then
+if [ -z "${OLD:-}" ] && [ "$MODE" != variants ]; then
   rm -rf "$WORK/old-src"
   mkdir -p "$WORK/old-src"
   git -C "$ROOT" archive "$OLD_REV" | tar -x -C "$WORK/old-src"
@@ -48,7 +63,7 @@ fi
 g++ -O2 -std=c++17 -o "$WORK/gen_workload" bench/e2e/gen_workload.cpp
 gen=$WORK/gen_workload
 all=$(nproc)
-echo "OLD=$OLD"
+echo "OLD=${OLD:-}"
 echo "NEW=$NEW"
 echo "machine: $all CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
@@ -75,12 +90,16 @@ input() {  # input NAME: writes $WORK/NAME.dat once
   esac
 }
 
-# run BIN OUT INPUT CUTOFF THREADS: prints "seconds peak_kb"
+# run BIN OUT INPUT CUTOFF THREADS [ARG...]: prints "seconds peak_kb"; the
+# environment of the call (KESTRAVIN_KERNEL=...) reaches the binary.
+# The wall time by the clock around the call: /usr/bin/time gives it to the
+# hundredth only, too coarse for the shortest cases.
 run() {
-  local log=$WORK/time.log
-  /usr/bin/time -v -o "$log" "$1" -q -t "$5" "$3" "$2" "$4" >/dev/null
-  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i] }
-              /Maximum resident set size/ { kb = $2 } END { printf "%.3f %d\n", s, kb }' "$log"
+  local log=$WORK/time.log start end
+  start=$(date +%s%N)
+  /usr/bin/time -v -o "$log" "$1" -q -t "$5" "${@:6}" "$3" "$2" "$4" >/dev/null
+  end=$(date +%s%N)
+  awk -F': ' -v ns=$((end - start)) '/Maximum resident set size/ { kb = $2 } END { printf "%.3f %d\n", ns / 1e9, kb }' "$log"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -120,23 +139,120 @@ bench() {
 
 cases=(family5 family60 unrelated150 many5_t1 many60_t1 many5_all many60_all wide long copies oneline huge200_all)
 [ -n "${CASES:-}" ] && read -r -a cases <<<"$CASES"
-echo "medians of $REPEATS rounds; RSS in MB"
-printf '%-16s %7s %6s %4s %10s %9s %9s %8s %8s %8s\n' case lines cutoff -t edges old_s new_s speed-up old_MB new_MB
-for c in "${cases[@]}"; do
-  case $c in
-    family5) bench "$c" family 5 1 ;;
-    family60) bench "$c" family 60 1 ;;
-    unrelated150) bench "$c" unrelated 150 1 ;;
-    many5_t1) bench "$c" many 5 1 ;;
-    many60_t1) bench "$c" many 60 1 ;;
-    many5_all) bench "$c" many 5 0 ;;
-    many60_all) bench "$c" many 60 0 ;;
-    wide) bench "$c" wide 60 1 ;;
-    long) bench "$c" long 60 1 ;;
-    copies) bench "$c" copies 60 1 ;;
-    oneline) bench "$c" oneline 60 1 ;;
-    huge200_all) bench "$c" huge 200 0 ;;
-    *) echo "unknown case $c" >&2; exit 1 ;;
+case_args() {  # case_args NAME: prints "INPUT CUTOFF THREADS"
+  case $1 in
+    family5) echo family 5 1 ;;
+    family60) echo family 60 1 ;;
+    unrelated150) echo unrelated 150 1 ;;
+    many5_t1) echo many 5 1 ;;
+    many60_t1) echo many 60 1 ;;
+    many5_all) echo many 5 0 ;;
+    many60_all) echo many 60 0 ;;
+    wide) echo wide 60 1 ;;
+    long) echo long 60 1 ;;
+    copies) echo copies 60 1 ;;
+    oneline) echo oneline 60 1 ;;
+    huge200_all) echo huge 200 0 ;;
+    *) echo "unknown case $1" >&2; exit 1 ;;
   esac
+}
+
+if [ "$MODE" != variants ]; then
+  echo "medians of $REPEATS rounds; RSS in MB"
+  printf '%-16s %7s %6s %4s %10s %9s %9s %8s %8s %8s\n' case lines cutoff -t edges old_s new_s speed-up old_MB new_MB
+  for c in "${cases[@]}"; do
+    # shellcheck disable=SC2046
+    bench "$c" $(case_args "$c")
+  done
+  rm -f "$WORK/out.old" "$WORK/out.new"
+fi
+[ "$MODE" = compare ] && exit 0
+
+# --- the per-variant table --------------------------------------------------
+if [ -z "${VARIANTS:-}" ]; then
+  printf 'ACGT\nACGT\n' >"$WORK/probe.dat"
+  VARIANTS=
+  for v in avx512bw avx2 sse41 generic; do
+    KESTRAVIN_KERNEL=$v "$NEW" -q "$WORK/probe.dat" "$WORK/probe.out" 2>/dev/null && VARIANTS="$VARIANTS $v"
+  done
+fi
+read -r -a variants <<<"$VARIANTS"
+runs=("${variants[@]}" chosen)
+
+# one VARIANT OUT IN CUT THR [ARG...]: one timed run, "seconds peak_kb"
+one() {
+  if [ "$1" = chosen ]; then
+    run "$NEW" "$2" "$3" "$4" "$5" "${@:6}"
+  else
+    KESTRAVIN_KERNEL=$1 run "$NEW" "$2" "$3" "$4" "$5" "${@:6}"
+  fi
+}
+
+# The kernels the chosen run used, from its --stats. Only the first, untimed
+# run writes them: the summary is written with an fsync, which would weigh on
+# the short cases.
+choice_of() {
+  awk -F': ' '{ gsub(/[",]/, "", $2) }
+    $1 ~ /"kernel"$/ { b = $2 } $1 ~ /"kernel_pair"/ { p = $2 } $1 ~ /"kernel_half_cost"/ { h = $2 }
+    $1 ~ /"kernel_choice"$/ { c = $2 } $1 ~ /"kernel_choice_seconds"/ { s = $2 }
+    END { printf "%s %s/%s/%s %.1fms\n", c, b, p, h, s * 1000 }' "$WORK/chosen.json"
+}
+
+echo
+echo "per-variant table of NEW: medians of $REPEATS rounds in seconds; chosen = no KESTRAVIN_KERNEL"
+echo "chosen/best: of the medians, and of the fastest rounds (noise from the rest of the machine only"
+echo "ever slows a run down, so on a shared host the fastest round is the steadier measure; the 10% check uses it)"
+echo "the choice, of the first, untimed chosen run: how it was made, batch/pair kernel/half cost, time spent choosing"
+printf '%-16s' case
+for v in "${runs[@]}"; do printf ' %9s' "$v"; done
+printf ' %8s %8s  %s\n' median fastest choice
+slow=0
+for c in "${cases[@]}"; do
+  read -r name cut thr <<<"$(case_args "$c")"
+  input "$name"
+  in=$WORK/$name.dat
+  for v in "${runs[@]}"; do
+    stats=()
+    [ "$v" = chosen ] && stats=(--stats "$WORK/chosen.json")
+    one "$v" "$WORK/out.$v" "$in" "$cut" "$thr" "${stats[@]}" >/dev/null
+    if ! cmp -s "$WORK/out.${runs[0]}" "$WORK/out.$v"; then
+      echo "MISMATCH in $c: $v and ${runs[0]} differ" >&2
+      exit 1
+    fi
+    : >"$WORK/t.$c.$v"
+  done
+  for ((r = 0; r < REPEATS; r++)); do
+    # Rotate which variant goes first, so that a slow spell of the machine
+    # does not always fall on the same one.
+    for ((k = 0; k < ${#runs[@]}; k++)); do
+      v=${runs[$(((k + r) % ${#runs[@]}))]}
+      one "$v" "$WORK/out.$v" "$in" "$cut" "$thr" >>"$WORK/t.$c.$v"
+    done
+  done
+  choice=$(choice_of)
+  printf '%-16s' "$c"
+  best=
+  best_min=
+  for v in "${runs[@]}"; do
+    m=$(cut -d' ' -f1 "$WORK/t.$c.$v" | median)
+    f=$(cut -d' ' -f1 "$WORK/t.$c.$v" | sort -g | head -n 1)
+    printf ' %9.3f' "$m"
+    if [ "$v" = chosen ]; then
+      chosen=$m
+      chosen_min=$f
+      continue
+    fi
+    best=$(awk -v a="${best:-$m}" -v b="$m" 'BEGIN { print (b < a) ? b : a }')
+    best_min=$(awk -v a="${best_min:-$f}" -v b="$f" 'BEGIN { print (b < a) ? b : a }')
+  done
+  ratio=$(awk -v c="$chosen" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? c / b : 1 }')
+  ratio_min=$(awk -v c="$chosen_min" -v b="$best_min" 'BEGIN { printf "%.2f", (b > 0) ? c / b : 1 }')
+  flag=
+  if awk -v r="$ratio_min" 'BEGIN { exit !(r > 1.10) }'; then flag=" SLOWER THAN 10%"; slow=1; fi
+  printf ' %8sx %8sx  %s%s\n' "$ratio" "$ratio_min" "$choice" "$flag"
 done
-rm -f "$WORK/out.old" "$WORK/out.new"
+for v in "${runs[@]}"; do rm -f "$WORK/out.$v"; done
+if ((slow)); then
+  echo "the chosen kernels were more than 10% slower than the best forced variant on some case" >&2
+  exit 2
+fi

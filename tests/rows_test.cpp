@@ -87,35 +87,6 @@ std::vector<std::string> make_list(gen::rng& rng, const list_case& c) {
   }
 }
 
-// The literal algorithm's scores of every pair, both strands, once per list,
-// and its edge list at any cut-off from them (as reference::plain_edges
-// writes it, which the first cut-off is checked against).
-struct plain_scores {
-  std::vector<std::vector<int32_t>> same, diff;
-  explicit plain_scores(const std::vector<std::string>& lines) {
-    const size_t n = lines.size();
-    same.assign(n, std::vector<int32_t>(n));
-    diff = same;
-    for (size_t i = 0; i < n; ++i)
-      for (size_t j = i + 1; j < n; ++j) {
-        same[i][j] = distance_calculate(lines[i], lines[j]);
-        diff[i][j] = distance_calculate(lines[i], efIR(lines[j]));
-      }
-  }
-  std::string edges(int32_t cutoff) const {
-    std::string out;
-    const int32_t n = static_cast<int32_t>(same.size());
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t j = i + 1; j < n; ++j) {
-        if (same[i][j] >= cutoff)
-          kestravin::format_edge(out, i, {j, same[i][j], true});
-        else if (diff[i][j] >= cutoff)
-          kestravin::format_edge(out, i, {j, diff[i][j], false});
-      }
-    return out;
-  }
-};
-
 // Pruning off and on, the band off and on, duplicates scored once or not.
 struct engine_mode {
   bool prune, band, dedup;
@@ -137,7 +108,7 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
   for (const auto& c : cases) {
     const auto lines = make_list(rng, c);
     const kestravin::tir_list list = reference::read_list(reference::join(lines));
-    const plain_scores plain(lines);
+    const reference::plain_scores plain(lines);
     ASSERT_EQ(plain.edges(30), reference::plain_edges(lines, 30));
     for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, 250, INT32_MAX}) {
       const std::string expect = plain.edges(cutoff);
@@ -176,7 +147,7 @@ TEST(Rows, CutoffsAtScores) {
   shape.family_size = 5;
   const auto lines = gen::family_lines(rng, shape);
   const kestravin::tir_list list = reference::read_list(reference::join(lines));
-  const plain_scores plain(lines);
+  const reference::plain_scores plain(lines);
   for (int x = 0; x < 6; ++x) {
     const std::string& a = lines[rng() % lines.size()];
     const std::string& b = lines[rng() % lines.size()];

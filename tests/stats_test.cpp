@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/kernels/registry.h"
 #include "driver/progress.h"
 #include "process.h"
 
@@ -64,9 +65,10 @@ bool parse_flat_object(const std::string& text, std::map<std::string, std::strin
 }
 
 const std::vector<std::string> summary_keys = {
-    "version", "kernel", "threads", "lines", "pairs", "pairs_same_strand", "pairs_opposite_strand",
-    "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff", "part", "wall_seconds",
-    "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
+    "version", "kernel", "kernel_pair", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
+    "kernel_choice_seconds", "kernel_timings_us", "threads", "lines", "pairs", "pairs_same_strand",
+    "pairs_opposite_strand", "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff",
+    "part", "wall_seconds", "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
 
 bool is_number(const std::string& v) {
   if (v.empty()) return false;
@@ -219,6 +221,57 @@ TEST(Stats, WrittenWholeOrNotAtAll) {
   std::map<std::string, std::string> got;
   EXPECT_TRUE(parse_flat_object(box.get("s.json"), got));
   EXPECT_EQ(cli::listing(box.dir()), (std::vector<std::string>{"in.dat", "out.dat", "out.dat.kestravin", "s.json"}));
+}
+
+// How the kernels were chosen, by the environment: a run this short keeps
+// the static choice unless asked to measure, and whatever is chosen writes
+// the same edges.
+TEST(Stats, KernelChoice) {
+  std::vector<const kestravin::kernel_variant*> runnable;
+  for (const auto& v : kestravin::kernel_variants())
+    if (v.supported()) runnable.push_back(&v);
+  const std::string best = runnable.front()->name;
+  struct choice_case {
+    std::map<std::string, std::string> env;
+    std::string choice, kernel;  // kernel: "" when measured (any may win)
+  };
+  const choice_case cases[] = {
+      {{}, "static", best},
+      {{{"KESTRAVIN_CALIBRATE", "0"}}, "static", best},
+      {{{"KESTRAVIN_KERNEL", "scalar"}}, "forced", "scalar"},
+      {{{"KESTRAVIN_KERNEL", "scalar"}, {"KESTRAVIN_CALIBRATE", "1"}}, "forced", "scalar"},
+      {{{"KESTRAVIN_CALIBRATE", "1"}}, runnable.size() > 1 ? "measured" : "static", runnable.size() > 1 ? "" : best},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& [k, v] : c.env) trace += k + "=" + v + " ";
+    SCOPED_TRACE(trace);
+    cli::sandbox box;
+    box.put("in.dat", four_lines);
+    const auto r = box.run({"--stats", "s.json", "in.dat", "out.dat"}, cli::with_env(c.env));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(box.get("out.dat"), "0\t1\t8\tSameStrand\n2\t3\t16\tDiffStrand\n");
+    std::map<std::string, std::string> got;
+    ASSERT_TRUE(parse_flat_object(box.get("s.json"), got));
+    EXPECT_EQ(got["kernel_choice"], c.choice);
+    const std::string timings = got["kernel_timings_us"];
+    if (c.choice != "measured") {
+      EXPECT_EQ(got["kernel"], c.kernel);
+      EXPECT_EQ(got["kernel_pair"], c.kernel);
+      EXPECT_EQ(got["kernel_half_cost"], "0");
+      EXPECT_EQ(timings, "");
+      continue;
+    }
+    // Every variant this CPU runs was timed on both kinds of call, and the
+    // chosen ones are among them.
+    for (const auto* v : runnable)
+      for (const char* kind : {"batch ", "pair "})
+        EXPECT_NE(timings.find(kind + std::string(v->name) + " "), std::string::npos) << kind << v->name << ": " << timings;
+    EXPECT_NE(timings.find("batch " + got["kernel"] + " "), std::string::npos);
+    EXPECT_NE(timings.find("pair " + got["kernel_pair"] + " "), std::string::npos);
+    EXPECT_TRUE(is_number(got["kernel_half_cost"]));
+    EXPECT_TRUE(is_number(got["kernel_choice_seconds"]));
+  }
 }
 
 TEST(Progress, ReadableNumbers) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/engine/engine.h"
 #include "compare/kernels/registry.h"
 #include "cpus.h"
@@ -75,6 +76,11 @@ int run(int argc, char** argv) {
   const uint64_t part_pairs = rows.pairs();
   plan_options options;
   options.row_limit = rows.last;
+  // 5a. The kernels: measured on the list itself when the run is long.
+  const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
+  const kernel_calibration kernels =
+      choose_kernels({list.codes.data(), list.offsets.data(), rows.n, config.cutoff}, rows.pairs(), threads);
+  options.choice = kernels.choice;
   static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
   std::string error;
@@ -109,7 +115,6 @@ int run(int argc, char** argv) {
   }
 
   // 6. The rows of this part, scored on the threads asked for.
-  const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
   if (!plan) plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
@@ -143,8 +148,9 @@ int run(int argc, char** argv) {
   // counts, what an earlier run wrote included, and what this process added.
   if (!config.stats.empty()) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const run_summary summary =
+    run_summary summary =
         summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall);
+    record_kernels(summary, kernels);
     if (!write_atomically(config.stats, summary_json(summary), error)) {
       say(error + "\n");
       return 1;

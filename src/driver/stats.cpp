@@ -32,7 +32,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
                       uint64_t pairs_now, double wall_seconds) {
   run_summary s;
   s.version = version_number();
-  s.kernel = active_kernel().name;
+  s.kernel = s.pair_kernel = active_kernel().name;
   s.threads = threads;
   s.lines = lines;
   s.cutoff = config.cutoff;
@@ -52,6 +52,23 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
     s.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
   }
   return s;
+}
+
+void record_kernels(run_summary& s, const kernel_calibration& k) {
+  s.choice_method = k.method;
+  s.kernel = k.choice.batch->name;
+  s.pair_kernel = k.choice.pair->name;
+  s.half_cost = k.choice.half_cost;
+  s.planned_seconds = k.planned_seconds;
+  s.calibration_seconds = k.seconds;
+  // "kind variant microseconds" for every pass timed, in the order timed.
+  s.kernel_timings.clear();
+  for (const auto& t : k.timings) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s%s %s %.2f", s.kernel_timings.empty() ? "" : ", ", t.kind.c_str(),
+                  t.variant.c_str(), t.seconds * 1e6);
+    s.kernel_timings += buf;
+  }
 }
 
 namespace {
@@ -94,6 +111,12 @@ std::string summary_json(const run_summary& s) {
   };
   key("version", quoted(s.version));
   key("kernel", quoted(s.kernel));
+  key("kernel_pair", quoted(s.pair_kernel));
+  key("kernel_half_cost", std::to_string(s.half_cost));
+  key("kernel_choice", quoted(s.choice_method));
+  key("kernel_planned_seconds", fixed(s.planned_seconds, 3));
+  key("kernel_choice_seconds", fixed(s.calibration_seconds, 4));
+  key("kernel_timings_us", quoted(s.kernel_timings));
   key("threads", std::to_string(s.threads));
   key("lines", std::to_string(s.lines));
   key("pairs", std::to_string(s.pairs));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/engine/engine.h"
 
 namespace kestravin {
@@ -25,6 +26,10 @@ void tally_row(const std::vector<edge>& edges);
 
 struct run_summary {
   std::string version, kernel;
+  // How the kernels were chosen (kernel_calibration), and what they are.
+  std::string choice_method = "static", pair_kernel, kernel_timings;
+  int32_t half_cost = 0;
+  double planned_seconds = 0, calibration_seconds = 0;
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
@@ -38,6 +43,9 @@ struct run_summary {
 // the process's own CPU time and peak resident size.
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
                       uint64_t pairs_now, double wall_seconds);
+
+// The kernels the run used and the timings that chose them.
+void record_kernels(run_summary& s, const kernel_calibration& k);
 
 // The JSON object, one key a line, keys in a fixed order.
 std::string summary_json(const run_summary& s);

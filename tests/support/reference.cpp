@@ -108,4 +108,28 @@ std::vector<int32_t> families(int32_t n, const std::vector<std::pair<int32_t, in
   return family;
 }
 
+plain_scores::plain_scores(const std::vector<std::string>& lines) {
+  const size_t n = lines.size();
+  same.assign(n, std::vector<int32_t>(n));
+  diff = same;
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      same[i][j] = distance_calculate(lines[i], lines[j]);
+      diff[i][j] = distance_calculate(lines[i], efIR(lines[j]));
+    }
+}
+
+std::string plain_scores::edges(int32_t cutoff) const {
+  std::string out;
+  const auto n = static_cast<int32_t>(same.size());
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      if (same[i][j] >= cutoff)
+        kestravin::format_edge(out, i, {j, same[i][j], true});
+      else if (diff[i][j] >= cutoff)
+        kestravin::format_edge(out, i, {j, diff[i][j], false});
+    }
+  return out;
+}
+
 }  // namespace reference

@@ -72,6 +72,14 @@ namespace reference {
 // the opposite strand against efIR of the later line.
 std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff);
 
+// The same scores of every pair, both strands, computed once per list, and
+// the edge list at any cut-off from them.
+struct plain_scores {
+  std::vector<std::vector<int32_t>> same, diff;
+  explicit plain_scores(const std::vector<std::string>& lines);
+  std::string edges(int32_t cutoff) const;
+};
+
 // The engine's edge list for rows [first, last) only, one thread.
 std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const kestravin::plan_options& options,
                          int32_t first, int32_t last);

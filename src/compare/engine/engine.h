@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-namespace kestravin {
+#include "../kernels/registry.h"
 
-struct kernel_variant;
+namespace kestravin {
 
 struct edge {
   int32_t j;
@@ -19,7 +19,8 @@ struct edge {
 };
 
 struct plan_options {
-  const kernel_variant* kernel = nullptr;  // nullptr: active_kernel()
+  const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
+  kernel_choice choice;                    // without a batch kernel: static_choice()
   bool prune = true;                       // exact pruning by the cut-off
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row

@@ -80,6 +80,10 @@ void lay_out(const uint8_t* line_codes, const int64_t* offsets, int32_t w, const
         for (int32_t c = 0; c < 8; ++c) std::memcpy(out + (q + c) * w + l0, &a[c], 8);
       }
   }
+  // The high half of the last batch, handed to a kernel on its own
+  // (engine/rows.cpp), starts width/2 bytes into each position: a kernel
+  // that read whole vectors of it would read that far past the batch.
+  if (count > 0) codes.resize(codes.size() + static_cast<size_t>(w / 2), no_code);
 }
 
 }  // namespace kestravin

@@ -210,7 +210,12 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->cutoff = cutoff;
   p->prune = options.prune;
   p->band = options.band;
-  p->kernel = options.kernel ? options.kernel : &active_kernel();
+  const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
+                               : options.choice.batch ? options.choice
+                                                      : static_choice();
+  p->kernel = choice.batch;
+  p->pair_kernel = choice.pair ? choice.pair : choice.batch;
+  p->half_cost = choice.half_cost;
   p->width = p->kernel->width;
   p->block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
   p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;

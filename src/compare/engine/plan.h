@@ -20,7 +20,9 @@ struct pair_plan {
   int32_t cutoff;
   bool prune;
   bool band;
-  const kernel_variant* kernel;
+  const kernel_variant* kernel;       // the batch kernel
+  const kernel_variant* pair_kernel;  // the single-pair kernel
+  int32_t half_cost;                  // kernel_choice::half_cost
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
   int32_t width;

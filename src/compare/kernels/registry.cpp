@@ -119,6 +119,11 @@ const kernel_variant& active_kernel() {
   return chosen;
 }
 
+kernel_choice static_choice() {
+  const kernel_variant& k = active_kernel();
+  return {&k, &k, 0};
+}
+
 std::string forced_kernel_problem() {
   const char* forced = std::getenv("KESTRAVIN_KERNEL");
   if (!forced || !*forced) return "";

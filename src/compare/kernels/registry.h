@@ -27,6 +27,20 @@ const kernel_variant* find_kernel(const std::string& name);
 // this CPU supports. Chosen once per process.
 const kernel_variant& active_kernel();
 
+// Which variant serves each kind of call in a run. Every variant is exact, so
+// any choice gives the same scores; only the time differs.
+struct kernel_choice {
+  const kernel_variant* batch = nullptr;  // the batch kernel; batches are laid out at its width
+  const kernel_variant* pair = nullptr;   // the single-pair kernel
+  // What the batch kernel costs on one half of a batch (its low or high
+  // width/2 lanes) against the whole batch, in percent, as measured on this
+  // host. 0: the engine never splits a batch (the kernel's own rule still may).
+  int32_t half_cost = 0;
+};
+// Every kind on one variant: the forced one, or else the best this CPU
+// supports; the engine splits nothing itself.
+kernel_choice static_choice();
+
 // Empty when KESTRAVIN_KERNEL is unset or names a variant this CPU runs;
 // otherwise the one line that says what is wrong with it.
 std::string forced_kernel_problem();
