@@ -48,8 +48,8 @@ constexpr int probe_rounds = 1;
 constexpr double hopeless = 4;
 constexpr double wider_margin = 1.1;
 // The run must be planned to take this long, by the static kernel's own
-// timing, to be worth measuring: a full measurement costs about 10 ms on a
-// host with five variants (--stats, kernel_choice_seconds), 1% of a second.
+// timing, to be worth measuring: a full measurement costs 10-30 ms on a
+// host with five variants (--stats, kernel_choice_seconds), 1-3% of a second.
 constexpr double worth_measuring_seconds = 1.0;
 // Lane-cells a second that no kernel reaches on one thread: a run planned
 // below a tenth of a second at this rate is not even timed, so a short run
