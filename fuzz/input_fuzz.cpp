@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tir_list.h"
+#include "driver/io/tir_list.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "compare/kernels/registry.h"
 #include "compare/engine/engine.h"
 #include "compare/scheme.h"
-#include "driver/parts.h"
-#include "driver/tir_list.h"
+#include "driver/run/parts.h"
+#include "driver/io/tir_list.h"
 #include "reference.h"
 
 namespace {

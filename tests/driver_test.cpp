@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/cpus.h"
-#include "driver/options.h"
-#include "driver/parts.h"
-#include "driver/tir_list.h"
+#include "driver/run/cpus.h"
+#include "driver/cli/options.h"
+#include "driver/run/parts.h"
+#include "driver/io/tir_list.h"
 #include "messages.h"
 #include "process.h"
 #include "reference.h"

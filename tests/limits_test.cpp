@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compare/compare.h"
-#include "driver/edge_format.h"
-#include "driver/parts.h"
+#include "driver/io/edge_format.h"
+#include "driver/run/parts.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/parts.h"
+#include "driver/run/parts.h"
 #include "generators.h"
 #include "messages.h"
 #include "process.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/progress.h"
+#include "driver/run/progress.h"
 #include "process.h"
 
 namespace {

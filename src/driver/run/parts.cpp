@@ -1,4 +1,4 @@
-#include "parts.h"
+#include "driver/run/parts.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "scheduler.h"
+#include "driver/run/scheduler.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "edge_format.h"
-#include "memory.h"
-#include "node_files.h"
-#include "output.h"
-#include "stats.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/memory.h"
+#include "driver/io/node_files.h"
+#include "driver/io/output.h"
+#include "driver/run/stats.h"
 
 namespace kestravin {
 

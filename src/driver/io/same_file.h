@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "driver/io/run_config.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "resume.h"
+#include "driver/run/resume.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "compress.h"
-#include "edge_format.h"
-#include "messages.h"
-#include "output.h"
-#include "run_record.h"
-#include "scheduler.h"
-#include "stats.h"
+#include "driver/io/compress.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/messages.h"
+#include "driver/io/output.h"
+#include "driver/io/run_record.h"
+#include "driver/run/scheduler.h"
+#include "driver/run/stats.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "run_record.h"
+#include "driver/io/run_record.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "options.h"
-#include "tir_list.h"
+#include "driver/io/run_config.h"
+#include "driver/io/tir_list.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "cpus.h"
+#include "driver/run/cpus.h"
 
 #if defined(__linux__)
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "compress.h"
+#include "driver/io/compress.h"
 
 #include <zlib.h>
 #include <zstd.h>

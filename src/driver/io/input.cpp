@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "memory.h"
-#include "messages.h"
-#include "tir_list.h"
+#include "driver/io/memory.h"
+#include "driver/io/messages.h"
+#include "driver/io/tir_list.h"
 
 namespace kestravin {
 

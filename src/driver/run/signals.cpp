@@ -1,4 +1,4 @@
-#include "signals.h"
+#include "driver/run/signals.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "memory.h"
-#include "output.h"
+#include "driver/io/memory.h"
+#include "driver/io/output.h"
 
 namespace kestravin {
 

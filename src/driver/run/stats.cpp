@@ -1,4 +1,4 @@
-#include "stats.h"
+#include "driver/run/stats.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "compare/kernels/registry.h"
-#include "messages.h"
-#include "options.h"
+#include "driver/io/messages.h"
+#include "driver/io/run_config.h"
 
 namespace kestravin {
 

@@ -1,13 +1,13 @@
-#include "options.h"
+#include "driver/cli/options.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "compress.h"
-#include "messages.h"
-#include "run_record.h"
+#include "driver/io/compress.h"
+#include "driver/io/messages.h"
+#include "driver/io/run_record.h"
 
 namespace kestravin {
 

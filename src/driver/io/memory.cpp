@@ -1,11 +1,11 @@
-#include "memory.h"
+#include "driver/io/memory.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
 
-#include "messages.h"
+#include "driver/io/messages.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "node_files.h"
+#include "driver/io/node_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <charconv>
 
-#include "edge_format.h"
-#include "messages.h"
-#include "families.h"
-#include "options.h"
-#include "tir_list.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/messages.h"
+#include "driver/io/families.h"
+#include "driver/io/run_config.h"
+#include "driver/io/tir_list.h"
 
 namespace kestravin {
 

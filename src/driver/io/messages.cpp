@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "driver/io/messages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "same_file.h"
+#include "driver/io/same_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compare/scheme.h"
-#include "tir_list.h"
+#include "driver/io/tir_list.h"
 
 namespace kestravin {
 

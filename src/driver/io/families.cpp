@@ -1,4 +1,4 @@
-#include "families.h"
+#include "driver/io/families.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "driver/run/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "memory.h"
-#include "output.h"
-#include "stats.h"
+#include "driver/io/memory.h"
+#include "driver/io/output.h"
+#include "driver/run/stats.h"
 
 namespace kestravin {
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "compress.h"
+#include "driver/io/compress.h"
 
 namespace kestravin {
 

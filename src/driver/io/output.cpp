@@ -1,4 +1,4 @@
-#include "output.h"
+#include "driver/io/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <climits>
 #include <thread>
 
-#include "memory.h"
-#include "messages.h"
+#include "driver/io/memory.h"
+#include "driver/io/messages.h"
 
 namespace kestravin {
 

@@ -1,4 +1,4 @@
-#include "edge_format.h"
+#include "driver/io/edge_format.h"
 
 #include <algorithm>
 #include <charconv>
