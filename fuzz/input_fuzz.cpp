@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/io/tir_list.h"
+#include "list_split.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "compare/scheme.h"
 #include "driver/io/families.h"
 #include "driver/io/tir_list.h"
+#include "list_split.h"
 #include "reference.h"
 
 namespace {

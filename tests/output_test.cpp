@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "driver/io/edge_format.h"
 #include "driver/cli/options.h"
+#include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
 #include "process.h"

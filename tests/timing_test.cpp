@@ -25,8 +25,8 @@
 
 #include "compare/engine/engine.h"
 #include "driver/cli/options.h"
-#include "driver/run/progress.h"
 #include "driver/io/tir_list.h"
+#include "driver/run/progress.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

@@ -6,6 +6,7 @@
 #include "compare/engine/engine.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
+#include "list_split.h"
 
 namespace reference {
 

@@ -9,21 +9,22 @@
 
 #include "compare/engine/engine.h"
 #include "compare/kernels/registry.h"
-#include "driver/run/cpus.h"
+#include "driver/cli/options.h"
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
 #include "driver/io/node_files.h"
-#include "driver/cli/options.h"
 #include "driver/io/output.h"
+#include "driver/io/run_record.h"
+#include "driver/io/same_file.h"
+#include "driver/io/tir_list.h"
+#include "driver/run/cpus.h"
 #include "driver/run/parts.h"
 #include "driver/run/progress.h"
-#include "driver/io/same_file.h"
 #include "driver/run/resume.h"
-#include "driver/io/run_record.h"
+#include "driver/run/row_sink.h"
 #include "driver/run/scheduler.h"
 #include "driver/run/signals.h"
 #include "driver/run/stats.h"
-#include "driver/io/tir_list.h"
 
 namespace kestravin {
 namespace {
@@ -70,8 +71,7 @@ int run(int argc, char** argv) {
 
   // With --resume what an earlier run wrote is checked
   // against rows scored now, so the plan comes first.
-  row_range rows{list.size(), 0, 0};
-  part_rows(rows.n, config.part, config.parts, rows.first, rows.last);
+  row_range rows = part_rows(list.size(), config.part, config.parts);
   const uint64_t part_pairs = rows.pairs();
   plan_options options;
   options.row_limit = rows.last;
@@ -79,9 +79,10 @@ int run(int argc, char** argv) {
   static edge_output out;
   std::string error;
   resumed earlier;
+  static row_sink sink(config.labels ? &list : nullptr);  // lives as long as the process, like the workers
   if (config.resume) {
     plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
-    if (const int status = resume_output(config.output, record, identity, *plan, config.cutoff, rows, out, earlier);
+    if (const int status = resume_output(config.output, record, identity, *plan, config.cutoff, rows, sink, out, earlier);
         status >= 0)
       return status;
   } else if ((!record.empty() && !remove_record(record, error)) || !out.open(config.output, error)) {
@@ -107,6 +108,7 @@ int run(int argc, char** argv) {
     say(error + "\n");
     return 1;
   }
+  sink.join_into(nodes.forest());
 
   // 6. The rows of this part, scored on the threads asked for.
   const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
@@ -114,8 +116,9 @@ int run(int argc, char** argv) {
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {
-    ticker progress(pairs_done, rows.pairs(), out, progress_for(config.quiet, config.progress));
-    written = score_rows(*plan, rows, threads, out, pairs_done);
+    edge_output::flusher flushing(out);
+    ticker progress(pairs_done, rows.pairs(), sink.tally(), progress_for(config.quiet, config.progress));
+    written = score_rows(*plan, rows, threads, sink, out, pairs_done);
     if (written) progress.finished();
   }
 
@@ -125,8 +128,8 @@ int run(int argc, char** argv) {
     say(error + "\n");
     return 1;
   }
-  tally().file_bytes = static_cast<uint64_t>(out.size());
-  tally().text_bytes = static_cast<uint64_t>(out.text_size());
+  sink.tally().file_bytes = static_cast<uint64_t>(out.size());
+  sink.tally().text_bytes = static_cast<uint64_t>(out.text_size());
   if (!nodes.finish(error)) {
     say(error + "\n");
     return 1;
@@ -144,7 +147,7 @@ int run(int argc, char** argv) {
   if (!config.stats.empty()) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const run_summary summary =
-        summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall);
+        summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall, sink.tally());
     if (!write_atomically(config.stats, summary_json(summary), error)) {
       say(error + "\n");
       return 1;

@@ -13,7 +13,6 @@ namespace kestravin {
 class family_forest {
  public:
   explicit family_forest(int32_t nodes);
-  int32_t size() const { return nodes_; }
   // Puts a and b in one family. Safe to call from several threads at once.
   void join(int32_t a, int32_t b);
   // The node naming a's family: its smallest member.

@@ -28,7 +28,7 @@ namespace kestravin {
 namespace {
 
 // 1 MiB reads: few system calls, and small beside any list worth a run.
-constexpr size_t block_size = size_t{1} << 20;
+constexpr size_t read_size = size_t{1} << 20;
 
 enum class packing { none, gzip, zstd, xz, bzip2 };
 
@@ -76,7 +76,7 @@ class plain_decoder final : public decoder {
 // starts right where one ends, and anything else there is an error.
 class gzip_decoder final : public decoder {
  public:
-  explicit gzip_decoder(list_reader& to) : decoder(to), out_(block_size) {
+  explicit gzip_decoder(list_reader& to) : decoder(to), out_(read_size) {
     // 15 + 16: a 32 KiB window, gzip wrapper only.
     if (inflateInit2(&z_, 15 + 16) != Z_OK) out_of_memory();
   }
@@ -161,7 +161,7 @@ class zstd_decoder final : public decoder {
 // each block's check value itself.
 class xz_decoder final : public decoder {
  public:
-  explicit xz_decoder(list_reader& to) : decoder(to), out_(block_size) {
+  explicit xz_decoder(list_reader& to) : decoder(to), out_(read_size) {
     if (lzma_stream_decoder(&z_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) out_of_memory();
   }
   ~xz_decoder() override { lzma_end(&z_); }
@@ -212,7 +212,7 @@ class xz_decoder final : public decoder {
 // ends, and anything else there is an error.
 class bzip2_decoder final : public decoder {
  public:
-  explicit bzip2_decoder(list_reader& to) : decoder(to), out_(block_size) {}
+  explicit bzip2_decoder(list_reader& to) : decoder(to), out_(read_size) {}
   ~bzip2_decoder() override {
     if (in_stream_) BZ2_bzDecompressEnd(&z_);
   }
@@ -279,7 +279,7 @@ int load_list(const std::string& path, tir_list& list) {
     say("can't read " + name + ": " + reason + "\n");
     return 1;
   };
-  std::vector<char> block(block_size);
+  std::vector<char> block(read_size);
   // Enough bytes to tell the packing (a pipe may hand them over one by one).
   size_t have = 0;
   for (;;) {

@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "driver/io/edge_format.h"
-#include "driver/io/messages.h"
 #include "driver/io/families.h"
+#include "driver/io/messages.h"
 #include "driver/io/run_config.h"
 #include "driver/io/tir_list.h"
 
@@ -16,11 +15,8 @@ namespace kestravin {
 
 namespace {
 
-constexpr size_t block_size = size_t{1} << 20;
-
-// Set once before any row is scored, read by every worker.
-const tir_list* labelled = nullptr;
-family_forest* joined = nullptr;
+// A table goes out in writes of about a megabyte.
+constexpr size_t table_write_size = size_t{1} << 20;
 
 void append_number(std::string& out, int64_t value) {
   char digits[24];
@@ -37,7 +33,7 @@ bool write_table(int fd, const std::string& path, int32_t nodes, Line line, std:
   bool ok = true;
   for (int32_t k = 0; k < nodes && ok; ++k) {
     line(text, k);
-    if (text.size() >= block_size) {
+    if (text.size() >= table_write_size) {
       ok = write_all(fd, text);
       text.clear();
     }
@@ -60,17 +56,11 @@ void append_name(std::string& out, const tir_list& list, int32_t k) {
   out.append(list.names, static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
 
-void row_text(std::string& text, int32_t row, const std::vector<edge>& edges) {
-  if (joined)
-    for (const auto& e : edges) joined->join(row, e.j);
-  if (!labelled) {
-    format_row(text, row, edges);
-    return;
-  }
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
   for (const auto& e : edges) {
-    append_name(text, *labelled, row);
+    append_name(text, list, row);
     text += '\t';
-    append_name(text, *labelled, e.j);
+    append_name(text, list, e.j);
     text += '\t';
     append_number(text, e.score);
     text += e.same_strand ? "\tSameStrand\n" : "\tDiffStrand\n";
@@ -82,7 +72,7 @@ node_files::~node_files() = default;
 
 bool node_files::open(const run_config& config, const tir_list& list, std::string& error) {
   list_ = &list;
-  if (config.labels) labelled = &list;
+  if (config.labels) labelled_ = &list;
   if (!config.families.empty()) {
     families_path_ = config.families;
     families_fd_ = create(families_path_);
@@ -91,7 +81,6 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
       return false;
     }
     forest_ = std::make_unique<family_forest>(list.size());
-    joined = forest_.get();
   }
   if (config.nodes.empty()) return true;
   const int fd = create(config.nodes);
@@ -111,13 +100,12 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
 
 bool node_files::finish(std::string& error) {
   if (!forest_) return true;
-  joined = nullptr;
   const std::vector<int32_t> family = forest_->numbers();
   const int fd = families_fd_;
   families_fd_ = -1;
   return write_table(fd, families_path_, list_->size(), [&](std::string& text, int32_t k) {
-    if (labelled)
-      append_name(text, *labelled, k);
+    if (labelled_)
+      append_name(text, *labelled_, k);
     else
       append_number(text, k);
     text += '\t';

@@ -20,9 +20,9 @@ class family_forest;
 // list the index.
 void append_name(std::string& out, const tir_list& list, int32_t k);
 
-// Appends a row's edge lines, and joins the row's families: the one step
-// between scoring a row and writing it, on whichever thread scored it.
-void row_text(std::string& text, int32_t row, const std::vector<edge>& edges);
+// Appends a row's edge lines with the nodes' names in place of their
+// indices (--labels).
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
 
 class node_files {
  public:
@@ -33,9 +33,13 @@ class node_files {
   bool open(const run_config& config, const tir_list& list, std::string& error);
   // Once every row is written: the family table.
   bool finish(std::string& error);
+  // The families the rows' edges join, from open() on; null without
+  // --families.
+  family_forest* forest() { return forest_.get(); }
 
  private:
   const tir_list* list_ = nullptr;
+  const tir_list* labelled_ = nullptr;  // --labels: the table names its nodes
   int families_fd_ = -1;
   std::string families_path_;
   std::unique_ptr<family_forest> forest_;

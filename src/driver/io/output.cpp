@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <thread>
 
 #include "driver/io/memory.h"
@@ -28,7 +29,7 @@ namespace {
 
 // About a megabyte of text a block: few system calls, little memory, and
 // members (frames) large enough to compress well.
-constexpr size_t block_size = size_t{1} << 20;
+constexpr size_t block_text_size = size_t{1} << 20;
 // Blocks sealed but not yet written before the rows wait for them.
 constexpr int64_t max_unwritten = 32;
 
@@ -127,13 +128,13 @@ edge_output::sealed edge_output::add_row(std::string&& lines) {
   filling_->size += lines.size();
   text_ += static_cast<int64_t>(lines.size());
   filling_->rows.push_back(std::move(lines));
-  return filling_->size >= block_size ? seal_locked() : nullptr;
+  return filling_->size >= block_text_size ? seal_locked() : nullptr;
 }
 
 // Writes every piece, at `offset` (pwritev) or, when it is negative, at the
 // file's position (writev); returns the bytes written, with `error` set when
 // that is short.
-size_t edge_output::put(std::vector<iovec> parts, off_t offset, int& error) {
+size_t edge_output::write_pieces(std::vector<iovec> parts, off_t offset, int& error) {
   size_t at = 0, total = 0;
   while (at < parts.size()) {
     const int count = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
@@ -195,7 +196,7 @@ void edge_output::write(sealed b) {
   bool complete = false;
   if (b->index < failed_block_) {
     int error = 0;
-    const size_t done = put(pieces_of(b->rows, b->coded, true), static_cast<off_t>(b->offset), error);
+    const size_t done = write_pieces(pieces_of(b->rows, b->coded, true), static_cast<off_t>(b->offset), error);
     complete = error == 0;
     if (!complete) {
       std::lock_guard<std::mutex> lock(done_mutex_);
@@ -223,7 +224,7 @@ void edge_output::write_ordered(sealed b) {
     lock.unlock();
     int error = 0;
     next->offset = position_;
-    const size_t done = put(pieces_of(next->rows, next->coded, codec_ == codec::plain), -1, error);
+    const size_t done = write_pieces(pieces_of(next->rows, next->coded, codec_ == codec::plain), -1, error);
     position_ += static_cast<int64_t>(done);
     lock.lock();
     --unwritten_;
@@ -256,6 +257,33 @@ void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
     if (filling_ && std::chrono::steady_clock::now() - oldest_ >= age) b = seal_locked();
   }
   write(std::move(b));
+}
+
+edge_output::flusher::flusher(edge_output& out) : out_(out) { thread_ = start_thread(&flusher::run, this); }
+
+edge_output::flusher::~flusher() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void edge_output::flusher::run() {
+  // An exception leaving this thread would abort the process; memory that
+  // runs out here ends the run as it does anywhere else.
+  try {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) return;
+      }
+      out_.flush_if_older(std::chrono::seconds(1));
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 }
 
 bool edge_output::finish(std::string& error) {

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/io/compress.h"
@@ -65,8 +66,24 @@ class edge_output {
   // Writes what is left and closes the file; after a failed write cuts the
   // file back (see above) and sets `error`.
   bool finish(std::string& error);
-  // Writes plain lines if the oldest has waited for `age`.
-  void flush_if_older(std::chrono::steady_clock::duration age);
+  // While one lives, a thread looks every 100 ms for plain lines that have
+  // waited a second and writes them, so that a run killed outright loses
+  // at most about a second of edges.
+  class flusher {
+   public:
+    explicit flusher(edge_output& out);
+    ~flusher();
+    flusher(const flusher&) = delete;
+    flusher& operator=(const flusher&) = delete;
+
+   private:
+    void run();
+    edge_output& out_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+  };
   bool failed() const { return failed_block_.load() != no_block; }
   // Once finish() has succeeded: the bytes of the edge list as written
   // (compressed or not; the length of the file, a kept prefix included),
@@ -88,7 +105,9 @@ class edge_output {
   // Writes a block's pieces at `offset` (pwritev), or at the file's
   // position when it is negative. Returns the bytes that got out; sets
   // `error`.
-  size_t put(std::vector<iovec> parts, off_t offset, int& error);
+  size_t write_pieces(std::vector<iovec> parts, off_t offset, int& error);
+  // Writes plain lines if the oldest has waited for `age`.
+  void flush_if_older(std::chrono::steady_clock::duration age);
   void enter_write();
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.

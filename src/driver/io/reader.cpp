@@ -39,14 +39,6 @@ bool line_reader::finish() {
   return !too_big_;
 }
 
-bool split_lines(const char* data, size_t size, tir_list& list) {
-  line_reader reader;
-  reader.feed(data, size);
-  const bool ok = reader.finish();
-  list = std::move(reader.list);
-  return ok;
-}
-
 fasta_reader::fasta_reader() {
   list.offsets.assign(1, 0);
   list.name_offsets.assign(1, 0);
@@ -166,13 +158,5 @@ bool list_reader::finish() {
 }
 
 tir_list list_reader::take() { return std::move(form_ == form::fasta ? fasta_.list : lines_.list); }
-
-bool split_list(const char* data, size_t size, tir_list& list) {
-  list_reader reader;
-  reader.feed(data, size);
-  const bool ok = reader.finish();
-  list = reader.take();
-  return ok;
-}
 
 }  // namespace kestravin

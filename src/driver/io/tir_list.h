@@ -84,13 +84,6 @@ class list_reader {
   fasta_reader fasta_;
 };
 
-// Splits bytes into lines (no extra line after a final LF). Returns false
-// when there are more lines, or a longer line, than a 32-bit index can name.
-bool split_lines(const char* data, size_t size, tir_list& list);
-
-// The same for either text form, as list_reader reads it.
-bool split_list(const char* data, size_t size, tir_list& list);
-
 // Loads the TIR list at `path` ("-": standard input), decompressing it if
 // its content starts with a gzip, zstd, xz or bzip2 magic number; on failure
 // says why and returns the exit status, otherwise -1.

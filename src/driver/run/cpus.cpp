@@ -24,7 +24,7 @@ struct cgroup_mount {
   std::string at;
 };
 
-std::string joined(const std::string& root, const std::string& path) {
+std::string under_root(const std::string& root, const std::string& path) {
   if (root.empty() || root == "/") return path;
   return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + path;
 }
@@ -44,15 +44,15 @@ std::vector<cgroup_mount> cgroup_mounts(const cpu_sources& from) {
     std::string type, source, super;
     if (!(fields >> type >> source >> super)) continue;
     if (type == "cgroup2") {
-      found.push_back({true, shown, joined(from.root, at)});
+      found.push_back({true, shown, under_root(from.root, at)});
     } else if (type == "cgroup" && (',' + super + ',').find(",cpu,") != std::string::npos) {
-      found.push_back({false, shown, joined(from.root, at)});
+      found.push_back({false, shown, under_root(from.root, at)});
     }
   }
   if (found.empty()) {
     // No mountinfo to read: the places systemd and Docker mount them.
-    found.push_back({true, "/", joined(from.root, "/sys/fs/cgroup")});
-    found.push_back({false, "/", joined(from.root, "/sys/fs/cgroup/cpu")});
+    found.push_back({true, "/", under_root(from.root, "/sys/fs/cgroup")});
+    found.push_back({false, "/", under_root(from.root, "/sys/fs/cgroup/cpu")});
   }
   return found;
 }

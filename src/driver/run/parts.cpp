@@ -2,7 +2,13 @@
 
 namespace kestravin {
 
-void part_rows(int32_t n, int32_t k, int32_t parts, int32_t& first, int32_t& last) {
+uint64_t row_range::pairs() const {
+  uint64_t total = 0;
+  for (int32_t i = first; i < last; ++i) total += static_cast<uint64_t>(n - 1 - i);
+  return total;
+}
+
+row_range part_rows(int32_t n, int32_t k, int32_t parts) {
   // Pairs in rows before r: r(n-1) - r(r-1)/2; the slice starts at the first
   // row at or past its share of the pairs.
   auto before = [n](int64_t r) { return r * (n - 1) - r * (r - 1) / 2; };
@@ -18,8 +24,7 @@ void part_rows(int32_t n, int32_t k, int32_t parts, int32_t& first, int32_t& las
     }
     return static_cast<int32_t>(lo);
   };
-  first = start_of(k - 1);
-  last = start_of(k);
+  return {n, start_of(k - 1), start_of(k)};
 }
 
 }  // namespace kestravin

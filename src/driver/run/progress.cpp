@@ -8,7 +8,6 @@
 #include <new>
 
 #include "driver/io/memory.h"
-#include "driver/io/output.h"
 #include "driver/run/stats.h"
 
 namespace kestravin {
@@ -29,7 +28,7 @@ std::chrono::milliseconds log_interval() {
 }
 
 // Standard error may be gone (a closed pipe): progress then just stops.
-bool put(const std::string& text) { return ::write(STDERR_FILENO, text.data(), text.size()) >= 0; }
+bool to_stderr(const std::string& text) { return ::write(STDERR_FILENO, text.data(), text.size()) >= 0; }
 
 // Room for the terminal line: one column short of the terminal's width, as
 // a line reaching the last column wraps on some terminals, and every redraw
@@ -101,9 +100,9 @@ progress_kind progress_for(bool quiet, bool log) {
   return ::isatty(STDERR_FILENO) ? progress_kind::terminal : progress_kind::none;
 }
 
-ticker::ticker(const std::atomic<uint64_t>& done, uint64_t total, edge_output& out, progress_kind kind)
-    : done_(done), total_(total), out_(out), kind_(kind), log_every_(log_interval()), start_(clock_type::now()) {
-  thread_ = start_thread(&ticker::run, this);
+ticker::ticker(const std::atomic<uint64_t>& done, uint64_t total, const run_tally& tally, progress_kind kind)
+    : done_(done), total_(total), tally_(tally), kind_(kind), log_every_(log_interval()), start_(clock_type::now()) {
+  if (kind_ != progress_kind::none) thread_ = start_thread(&ticker::run, this);
 }
 
 void ticker::stop() {
@@ -114,7 +113,7 @@ void ticker::stop() {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (shown_) {
-    put("\r\033[K");
+    to_stderr("\r\033[K");
     shown_ = false;
   }
 }
@@ -125,9 +124,9 @@ void ticker::finished() {
   stop();
   if (kind_ != progress_kind::log) return;
   const double seconds = std::chrono::duration<double>(clock_type::now() - start_).count();
-  const run_tally& t = tally();
+  const run_tally& t = tally_;
   const uint64_t done = done_;
-  put("finished: " + count_text(static_cast<double>(done)) + " pairs, " +
+  to_stderr("finished: " + count_text(static_cast<double>(done)) + " pairs, " +
       count_text(static_cast<double>(t.same_edges + t.diff_edges)) + " edges in " + duration_text(seconds) +
       ", " + count_text(seconds > 0 ? static_cast<double>(done) / seconds : 0) + " pairs/s\n");
 }
@@ -142,11 +141,9 @@ void ticker::run() {
   }
 }
 
-// Every 100 ms: pending lines older than a second are flushed (so a killed
-// run loses at most about a second of edges). The terminal line appears
-// after the first second and is redrawn at most every 400 ms, quick enough
-// to look live and slow enough to cost nothing; log lines come once every
-// interval.
+// The terminal line appears after the first second and is redrawn at most
+// every 400 ms, quick enough to look live and slow enough to cost nothing;
+// log lines come once every interval.
 void ticker::loop() {
   auto last_shown = start_;
   for (;;) {
@@ -154,18 +151,17 @@ void ticker::loop() {
       std::unique_lock<std::mutex> lock(mutex_);
       if (wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished_; })) break;
     }
-    out_.flush_if_older(std::chrono::seconds(1));
     const auto now = clock_type::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (kind_ == progress_kind::terminal) {
       if (now - start_ < std::chrono::seconds(1) || now - last_shown < std::chrono::milliseconds(400)) continue;
       last_shown = now;
-      if (!put("\r" + progress_text(done_, total_, seconds, line_room()) + "\033[K")) kind_ = progress_kind::none;
+      if (!to_stderr("\r" + progress_text(done_, total_, seconds, line_room()) + "\033[K")) kind_ = progress_kind::none;
       shown_ = true;
     } else if (kind_ == progress_kind::log) {
       if (now - last_shown < log_every_) continue;
       last_shown = now;
-      if (!put(progress_text(done_, total_, seconds) + "\n")) kind_ = progress_kind::none;
+      if (!to_stderr(progress_text(done_, total_, seconds) + "\n")) kind_ = progress_kind::none;
     }
   }
 }

@@ -1,6 +1,5 @@
-// While the rows are scored: lines that have waited a second go out, and
-// progress is shown on standard error, either as one line kept fresh on a
-// terminal or as plain lines for a log.
+// While the rows are scored, progress is shown on standard error, either as
+// one line kept fresh on a terminal or as plain lines for a log.
 #pragma once
 
 #include <atomic>
@@ -14,7 +13,7 @@
 
 namespace kestravin {
 
-class edge_output;
+struct run_tally;
 
 enum class progress_kind {
   none,
@@ -28,8 +27,9 @@ progress_kind progress_for(bool quiet, bool log);
 
 class ticker {
  public:
-  // `done` counts the pairs scored so far, of `total`.
-  ticker(const std::atomic<uint64_t>& done, uint64_t total, edge_output& out, progress_kind kind);
+  // `done` counts the pairs scored so far, of `total`; `tally` the edges,
+  // for the log's last line.
+  ticker(const std::atomic<uint64_t>& done, uint64_t total, const run_tally& tally, progress_kind kind);
   ~ticker();  // stops the thread and clears the terminal line
   ticker(const ticker&) = delete;
   ticker& operator=(const ticker&) = delete;
@@ -45,7 +45,7 @@ class ticker {
 
   const std::atomic<uint64_t>& done_;
   const uint64_t total_;
-  edge_output& out_;
+  const run_tally& tally_;
   progress_kind kind_;
   std::chrono::milliseconds log_every_;
   const std::chrono::steady_clock::time_point start_;

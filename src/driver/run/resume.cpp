@@ -11,12 +11,11 @@
 
 #include "compare/engine/engine.h"
 #include "driver/io/compress.h"
-#include "driver/io/edge_format.h"
 #include "driver/io/messages.h"
 #include "driver/io/output.h"
 #include "driver/io/run_record.h"
-#include "driver/run/scheduler.h"
-#include "driver/run/stats.h"
+#include "driver/run/parts.h"
+#include "driver/run/row_sink.h"
 
 namespace kestravin {
 
@@ -177,17 +176,14 @@ bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   return true;
 }
 
-// The lines of row i, freshly scored: those with j <= up_to, and the rest
-// (whose edges go to `rest`).
-void row_text(const pair_plan& plan, int32_t i, int64_t up_to, std::string& head, std::string& tail,
-              std::vector<edge>* rest = nullptr) {
+// The edges of row i, freshly scored: those with j <= up_to, and the rest.
+void rescore(const pair_plan& plan, int32_t i, int64_t up_to, std::vector<edge>& head, std::vector<edge>& rest) {
   row_scratch scratch;
   std::vector<edge> edges;
   score_row(plan, i, scratch, edges);
-  for (const auto& e : edges) {
-    format_edge(e.j <= up_to ? head : tail, i, e);
-    if (rest && e.j > up_to) rest->push_back(e);
-  }
+  head.clear();
+  rest.clear();
+  for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
 }
 
 int refuse(const std::string& path, const std::string& why) {
@@ -198,7 +194,8 @@ int refuse(const std::string& path, const std::string& why) {
 }  // namespace
 
 int resume_output(const std::string& path, const std::string& record, const run_identity& id,
-                  const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out, resumed& r) {
+                  const pair_plan& plan, int32_t cutoff, row_range& rows, row_sink& sink, edge_output& out,
+                  resumed& r) {
   std::string error;
   if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
   // Only a regular file with a record can be read back; a pipe, a device or
@@ -244,27 +241,29 @@ int resume_output(const std::string& path, const std::string& record, const run_
   }
   // Just as the run left it when it ended: kept whole, nothing to add.
   r.complete = earlier.state == record_check::complete && earlier.complete_bytes == st.st_size && s.keep == st.st_size;
-  std::string tail;
-  std::vector<edge> tail_edges;
+  std::vector<edge> head, tail_edges;
   if (s.any) {
     // The first and the last row the file holds, against the same rows
     // scored now: all of the first, the last up to its last pair.
-    std::string fresh, kept, rest;
+    std::string fresh, kept;
     bool same = true;
     // Rows of this part before the first row present must have no edges:
     // what a later part's file, resumed as an earlier one or as the whole
     // run, would lack. The few rows just before it tell.
     for (int64_t i = s.first.i - 1; same && i >= rows.first && i >= s.first.i - rows_before_checked; --i) {
-      row_text(plan, static_cast<int32_t>(i), INT64_MAX, fresh, rest);
-      same = fresh.empty();
+      rescore(plan, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      same = head.empty();
     }
     if (same && s.first.i != s.last.i) {
-      row_text(plan, static_cast<int32_t>(s.first.i), INT64_MAX, fresh, rest);
+      rescore(plan, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+      sink.format(fresh, static_cast<int32_t>(s.first.i), head);
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
     }
-    row_text(plan, static_cast<int32_t>(s.last.i), s.last.j, fresh, tail, &tail_edges);
-    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh && !(r.complete && !tail.empty());
+    rescore(plan, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
+    sink.format(fresh, static_cast<int32_t>(s.last.i), head);
+    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
+           !(r.complete && !tail_edges.empty());
     if (!same) {
       ::close(fd);
       return refuse(path, "it does not match this run");
@@ -274,14 +273,13 @@ int resume_output(const std::string& path, const std::string& record, const run_
     say(error + "\n");
     return 1;
   }
-  run_tally& t = tally();
-  t.same_edges += s.same;
-  t.diff_edges += s.diff;
+  sink.count_kept(s.same, s.diff);
   if (r.complete) rows.first = rows.last;
   if (s.any && !r.complete) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
     r.tail_pairs = static_cast<uint64_t>(rows.n - 1 - s.last.j);
-    tally_row(tail_edges);
+    std::string tail;
+    sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);
     if (!tail.empty()) out.write(out.add_row(std::move(tail)));
     if (out.failed()) {
       out.finish(error);  // cuts the file back to its last whole line

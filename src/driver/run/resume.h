@@ -11,6 +11,7 @@ struct pair_plan;
 struct row_range;
 struct run_identity;
 class edge_output;
+class row_sink;
 
 // What resuming found.
 struct resumed {
@@ -24,8 +25,8 @@ struct resumed {
 // it, a cut line or rows written ahead of a gap, is cut off), and appends
 // the rest of the row that prefix ends in. `rows.first` then moves past that
 // row (past every row when the record says the run ended and the file is
-// as long as it was then). The edges kept and appended are counted in the
-// run's tally.
+// as long as it was then). The rows scored again are formatted by `sink`,
+// and the edges kept and appended are counted in its tally.
 //
 // The earlier run is known by its record at `record` (run_record.h), which
 // must state `id`: a file whose record differs, is damaged or is missing is
@@ -36,6 +37,7 @@ struct resumed {
 // were; so is a compressed output (.gz, .zst), which cannot be cut back to
 // a line.
 int resume_output(const std::string& path, const std::string& record, const run_identity& id,
-                  const pair_plan& plan, int32_t cutoff, row_range& rows, edge_output& out, resumed& r);
+                  const pair_plan& plan, int32_t cutoff, row_range& rows, row_sink& sink, edge_output& out,
+                  resumed& r);
 
 }  // namespace kestravin

@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "driver/io/edge_format.h"
 #include "driver/io/memory.h"
-#include "driver/io/node_files.h"
 #include "driver/io/output.h"
-#include "driver/run/stats.h"
+#include "driver/run/parts.h"
+#include "driver/run/row_sink.h"
 
 namespace kestravin {
-
-uint64_t row_range::pairs() const {
-  uint64_t total = 0;
-  for (int32_t i = first; i < last; ++i) total += static_cast<uint64_t>(n - 1 - i);
-  return total;
-}
 
 namespace {
 
@@ -30,6 +23,7 @@ namespace {
 // rows ahead of that, so memory does not grow with the number of pairs.
 struct shared_run {
   const pair_plan* plan;
+  row_sink* sink;
   edge_output* out;
   int32_t n, last, window;
   std::atomic<uint64_t>* pairs_done;
@@ -49,14 +43,14 @@ struct shared_run {
 // bench/threads.sh was measured with.
 int32_t row_window(int32_t threads) { return std::max(64, 16 * threads); }
 
-// Scores one row and formats its edge lines into `text`.
-void row_lines(const pair_plan& plan, int32_t n, int32_t row, row_scratch& scratch, std::vector<edge>& edges,
-               std::string& text, std::atomic<uint64_t>& pairs_done) {
+// Scores one row and hands it to the sink, which formats its edge lines
+// into `text`.
+void row_lines(const pair_plan& plan, row_sink& sink, int32_t n, int32_t row, row_scratch& scratch,
+               std::vector<edge>& edges, std::string& text, std::atomic<uint64_t>& pairs_done) {
   edges.clear();
   score_row(plan, row, scratch, edges);
   text.clear();
-  row_text(text, row, edges);
-  tally_row(edges);
+  sink.take(text, row, edges);
   pairs_done += static_cast<uint64_t>(n - 1 - row);
 }
 
@@ -78,7 +72,7 @@ void work_rows(shared_run& run) {
       if (run.stop) return;
     }
     run.out->wait_for_room();
-    row_lines(*run.plan, run.n, row, scratch, edges, text, *run.pairs_done);
+    row_lines(*run.plan, *run.sink, run.n, row, scratch, edges, text, *run.pairs_done);
     bool wake;
     {
       // Every row ready in order goes to the output, whose blocks fill
@@ -116,13 +110,13 @@ void work(shared_run& run) {
 }
 
 // One thread: no hand-over, the rows are scored and written in turn.
-bool score_and_write(const pair_plan& plan, const row_range& rows, edge_output& out,
+bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sink, edge_output& out,
                      std::atomic<uint64_t>& pairs_done) {
   row_scratch scratch;
   std::vector<edge> edges;
   std::string text;
   for (int32_t row = rows.first; row < rows.last; ++row) {
-    row_lines(plan, rows.n, row, scratch, edges, text, pairs_done);
+    row_lines(plan, sink, rows.n, row, scratch, edges, text, pairs_done);
     out.write(out.add_row(std::move(text)));
     text = std::string();
     if (out.failed()) return false;
@@ -132,11 +126,12 @@ bool score_and_write(const pair_plan& plan, const row_range& rows, edge_output& 
 
 }  // namespace
 
-bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, edge_output& out,
+bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output& out,
                 std::atomic<uint64_t>& pairs_done) {
-  if (threads <= 1) return score_and_write(plan, rows, out, pairs_done);
+  if (threads <= 1) return score_and_write(plan, rows, sink, out, pairs_done);
   static shared_run run;  // outlives the workers, whatever ends the process
   run.plan = &plan;
+  run.sink = &sink;
   run.out = &out;
   run.n = rows.n;
   run.last = rows.last;

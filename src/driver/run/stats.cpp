@@ -14,22 +14,8 @@
 
 namespace kestravin {
 
-run_tally& tally() {
-  static run_tally t;
-  return t;
-}
-
-void tally_row(const std::vector<edge>& edges) {
-  uint64_t same = 0;
-  for (const auto& e : edges) same += e.same_strand;
-  run_tally& t = tally();
-  // Relaxed: the totals are read only after every worker has been joined.
-  if (same) t.same_edges.fetch_add(same, std::memory_order_relaxed);
-  if (edges.size() > same) t.diff_edges.fetch_add(edges.size() - same, std::memory_order_relaxed);
-}
-
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
-                      uint64_t pairs_now, double wall_seconds) {
+                      uint64_t pairs_now, double wall_seconds, const run_tally& tally) {
   run_summary s;
   s.version = version_number();
   s.kernel = active_kernel().name;
@@ -40,10 +26,10 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.parts = config.parts;
   s.pairs = pairs;
   s.pairs_this_process = pairs_now;
-  s.same_edges = tally().same_edges;
-  s.diff_edges = tally().diff_edges;
-  s.bytes = tally().file_bytes;
-  s.text_bytes = tally().text_bytes;
+  s.same_edges = tally.same_edges;
+  s.diff_edges = tally.diff_edges;
+  s.bytes = tally.file_bytes;
+  s.text_bytes = tally.text_bytes;
   s.wall_seconds = wall_seconds;
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) == 0) {

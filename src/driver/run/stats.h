@@ -5,23 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "compare/engine/engine.h"
 
 namespace kestravin {
 
 struct run_config;
 
-// Counted as rows are turned into edge lines, by whichever thread does it.
+// Counted as rows are turned into edge lines (row_sink.h), by whichever
+// thread does it.
 struct run_tally {
   std::atomic<uint64_t> same_edges{0}, diff_edges{0};
   // The edge list once complete: its bytes as written and as text.
   uint64_t file_bytes = 0, text_bytes = 0;
 };
-run_tally& tally();
-// One row's edges.
-void tally_row(const std::vector<edge>& edges);
 
 struct run_summary {
   std::string version, kernel;
@@ -37,7 +32,7 @@ struct run_summary {
 // (which after --resume includes the edges kept), the active kernel, and
 // the process's own CPU time and peak resident size.
 run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
-                      uint64_t pairs_now, double wall_seconds);
+                      uint64_t pairs_now, double wall_seconds, const run_tally& tally);
 
 // The JSON object, one key a line, keys in a fixed order.
 std::string summary_json(const run_summary& s);
