@@ -82,7 +82,8 @@ int run(int argc, char** argv) {
   static row_sink sink(config.labels ? &list : nullptr);  // lives as long as the process, like the workers
   if (config.resume) {
     plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
-    if (const int status = resume_output(config.output, record, identity, *plan, config.cutoff, rows, sink, out, earlier);
+    if (const int status =
+            resume_output(config.output, record, identity, *plan, config.cutoff, rows, sink, out, earlier);
         status >= 0)
       return status;
   } else if ((!record.empty() && !remove_record(record, error)) || !out.open(config.output, error)) {

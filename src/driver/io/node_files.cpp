@@ -47,14 +47,16 @@ bool write_table(int fd, const std::string& path, int32_t nodes, Line line, std:
   return ok;
 }
 
-}  // namespace
-
+// Node k's name: the FASTA record's name, or for a one-per-line list the
+// index.
 void append_name(std::string& out, const tir_list& list, int32_t k) {
   if (!list.named()) return append_number(out, k);
   const int64_t from = list.name_offsets[static_cast<size_t>(k)];
   const int64_t to = list.name_offsets[static_cast<size_t>(k) + 1];
   out.append(list.names, static_cast<size_t>(from), static_cast<size_t>(to - from));
 }
+
+}  // namespace
 
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
   for (const auto& e : edges) {

@@ -1,6 +1,7 @@
 // What a run writes about its nodes besides the edges: names in place of
 // indices (--labels), the node table (--nodes) and the family table
-// (--families), whose families are joined as the rows' edges are produced.
+// (--families), whose families the rows' edges join as they are produced
+// (row_sink.h).
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,6 @@ struct run_config;
 struct tir_list;
 class family_forest;
 
-// Appends node k's name: the FASTA record's name, or for a one-per-line
-// list the index.
-void append_name(std::string& out, const tir_list& list, int32_t k);
-
 // Appends a row's edge lines with the nodes' names in place of their
 // indices (--labels).
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
@@ -28,8 +25,8 @@ class node_files {
  public:
   node_files();
   ~node_files();
-  // Before the rows are scored: names the edges as asked, creates the
-  // family table and writes the node table. False with `error` set.
+  // Before the rows are scored: creates the family table (and the forest
+  // its families grow in) and writes the node table. False with `error` set.
   bool open(const run_config& config, const tir_list& list, std::string& error);
   // Once every row is written: the family table.
   bool finish(std::string& error);
