@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_builder.h"
 #include "compare/kernels/registry.h"
 #include "compare/scheme.h"
+#include "batch_builder.h"
 #include "generators.h"
 
 namespace {

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/tir_list.h"
+#include "driver/io/tir_list.h"
+#include "list_split.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "compare/kernels/registry.h"
 #include "batch_builder.h"
 #include "kernels_under_test.h"
-#include "compare/kernels/registry.h"
 
 namespace {
 

@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/kernels/registry.h"
 #include "compare/engine/engine.h"
+#include "compare/kernels/registry.h"
 #include "compare/scheme.h"
-#include "driver/parts.h"
-#include "driver/tir_list.h"
+#include "driver/io/tir_list.h"
+#include "driver/run/parts.h"
+#include "list_split.h"
 #include "reference.h"
 
 namespace {
@@ -137,8 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t n = list.size();
   int32_t first = 0, last = 0, expect_first = 0;
   for (int32_t k = 1; k <= parts; ++k) {
-    int32_t f, l;
-    kestravin::part_rows(n, k, parts, f, l);
+    const auto [rows_n, f, l] = kestravin::part_rows(n, k, parts);
     if (f != expect_first || l < f || l > n) fail("part_rows: slices do not follow each other");
     expect_first = l;
     if (k == part) first = f, last = l;

@@ -36,7 +36,7 @@ exit_text=$(section "EXIT STATUS" | plain_roff)
 [[ -n $exit_text ]] || problem "$page has no EXIT STATUS section"
 # One message a source line: its first literal gives "can't VERB", later
 # literals that start with ": " and end the message give the reasons.
-messages=$(grep -ho '"can'"'"'t [^"]*".*' src/driver/*.cpp | awk '{
+messages=$(grep -ho '"can'"'"'t [^"]*".*' src/driver/*/*.cpp | awk '{
     n = 0; line = $0
     while (match(line, /"([^"\\]|\\.)*"/)) {
       lit[++n] = substr(line, RSTART + 1, RLENGTH - 2)
@@ -75,8 +75,8 @@ readme_entry() {
   awk -v o="$1" '/^## / {on = 0} /^- / {on = index($0, "- `" o "`") == 1 || index($0, "- `" o " ") == 1} /^[^- ]/ {on = 0}
     on' README.md | tr -s ' \n' '  '
 }
-pairs=$(grep -ho '"--[a-z-]* cannot be used with --[a-z-]*"' src/driver/options.cpp | tr -d '"' | awk '{print $1, $NF}')
-[[ -n $pairs ]] || problem "no \"cannot be used with\" refusal found in src/driver/options.cpp"
+pairs=$(grep -ho '"--[a-z-]* cannot be used with --[a-z-]*"' src/driver/cli/options.cpp | tr -d '"' | awk '{print $1, $NF}')
+[[ -n $pairs ]] || problem "no \"cannot be used with\" refusal found in src/driver/cli/options.cpp"
 mentions() { # text option
   grep -qE -- "(^|[^a-z-])$2([^a-z-]|$)" <<<"$1"
 }

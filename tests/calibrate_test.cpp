@@ -14,7 +14,7 @@
 #include "compare/engine/engine.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
-#include "driver/tir_list.h"
+#include "driver/io/tir_list.h"
 #include "generators.h"
 #include "reference.h"
 

@@ -11,7 +11,7 @@
 
 #include "compare/compare.h"
 #include "compare/kernels/registry.h"
-#include "driver/options.h"
+#include "driver/cli/options.h"
 #include "generators.h"
 #include "messages.h"
 #include "process.h"

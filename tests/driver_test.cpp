@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/cpus.h"
-#include "driver/options.h"
-#include "driver/parts.h"
-#include "driver/tir_list.h"
+#include "driver/cli/options.h"
+#include "driver/io/tir_list.h"
+#include "driver/run/cpus.h"
+#include "driver/run/parts.h"
+#include "list_split.h"
 #include "messages.h"
 #include "process.h"
 #include "reference.h"
@@ -122,8 +123,7 @@ TEST(Driver, PartsCoverEveryRowOnce) {
     for (int32_t parts : {1, 2, 3, 7, 64}) {
       int32_t expect = 0;
       for (int32_t k = 1; k <= parts; ++k) {
-        int32_t first, last;
-        kestravin::part_rows(n, k, parts, first, last);
+        const auto [rows_n, first, last] = kestravin::part_rows(n, k, parts);
         ASSERT_EQ(first, expect) << n << " " << k << "/" << parts;
         ASSERT_LE(first, last);
         expect = last;
@@ -133,8 +133,7 @@ TEST(Driver, PartsCoverEveryRowOnce) {
   // Balanced: no slice of a large list holds much more than its share of pairs.
   const int64_t n = 10000, total = n * (n - 1) / 2;
   for (int32_t k = 1; k <= 8; ++k) {
-    int32_t first, last;
-    kestravin::part_rows(static_cast<int32_t>(n), k, 8, first, last);
+    const auto [rows_n, first, last] = kestravin::part_rows(static_cast<int32_t>(n), k, 8);
     int64_t pairs = 0;
     for (int64_t i = first; i < last; ++i) pairs += n - 1 - i;
     EXPECT_NEAR(static_cast<double>(pairs), total / 8.0, static_cast<double>(n));

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "compare/scheme.h"
-#include "driver/families.h"
-#include "driver/tir_list.h"
+#include "driver/io/families.h"
+#include "driver/io/tir_list.h"
+#include "list_split.h"
 #include "reference.h"
 
 namespace {

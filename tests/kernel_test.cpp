@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "batch_builder.h"
 #include "compare/kernels/registry.h"
 #include "compare/scheme.h"
+#include "batch_builder.h"
 #include "generators.h"
 #include "kernels_under_test.h"
 #include "reference.h"

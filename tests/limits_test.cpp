@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compare/compare.h"
-#include "driver/edge_format.h"
-#include "driver/parts.h"
+#include "driver/io/edge_format.h"
+#include "driver/run/parts.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"
@@ -69,8 +69,7 @@ TEST(Limits, MillionLines) {
   for (int32_t part : {1, n / 2, n}) {
     const std::string slice = std::to_string(part) + "/" + std::to_string(n);
     SCOPED_TRACE(slice);
-    int32_t first, last;
-    kestravin::part_rows(n, part, n, first, last);
+    const auto [rows_n, first, last] = kestravin::part_rows(n, part, n);
     ASSERT_LT(first, last);
     std::string expect;
     for (int32_t i = first; i < last; ++i)

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "driver/edge_format.h"
-#include "driver/options.h"
-#include "driver/tir_list.h"
+#include "driver/cli/options.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/tir_list.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

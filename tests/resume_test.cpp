@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/parts.h"
+#include "driver/run/parts.h"
 #include "generators.h"
 #include "messages.h"
 #include "process.h"
@@ -471,7 +471,11 @@ TEST(Resume, SummaryOfAResumedRun) {
     // The part's rows, and the pairs of those after the last whole line kept.
     const std::string kept = c.edges.substr(0, c.edges.rfind('\n') + 1);
     int32_t first = 0, last = n;
-    if (part) kestravin::part_rows(n, 2, 3, first, last);
+    if (part) {
+      const kestravin::row_range slice = kestravin::part_rows(n, 2, 3);
+      first = slice.first;
+      last = slice.last;
+    }
     uint64_t pairs = 0, now = 0;
     const int64_t kept_i = std::stoll(kept.substr(kept.rfind('\n', kept.size() - 2) + 1));
     const int64_t kept_j = std::stoll(kept.substr(kept.find('\t', kept.rfind('\n', kept.size() - 2) + 1) + 1));

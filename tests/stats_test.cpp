@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compare/kernels/registry.h"
-#include "driver/progress.h"
+#include "driver/run/progress.h"
 #include "process.h"
 
 namespace {

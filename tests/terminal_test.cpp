@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/progress.h"
+#include "driver/run/progress.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

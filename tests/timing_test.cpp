@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "driver/options.h"
-#include "driver/progress.h"
-#include "driver/tir_list.h"
+#include "driver/cli/options.h"
+#include "driver/io/tir_list.h"
+#include "driver/run/progress.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

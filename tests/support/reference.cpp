@@ -4,8 +4,9 @@
 
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
-#include "driver/edge_format.h"
-#include "driver/tir_list.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/tir_list.h"
+#include "list_split.h"
 
 namespace reference {
 

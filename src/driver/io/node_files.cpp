@@ -1,0 +1,119 @@
+#include "driver/io/node_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "driver/io/families.h"
+#include "driver/io/messages.h"
+#include "driver/io/run_config.h"
+#include "driver/io/tir_list.h"
+
+namespace kestravin {
+
+namespace {
+
+// A table goes out in writes of about a megabyte.
+constexpr size_t table_write_size = size_t{1} << 20;
+
+void append_number(std::string& out, int64_t value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+int create(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+
+// A table of one line per node, `line` appending line k; written in blocks
+// and closed. On failure says which file and why.
+template <typename Line>
+bool write_table(int fd, const std::string& path, int32_t nodes, Line line, std::string& error) {
+  std::string text;
+  bool ok = true;
+  for (int32_t k = 0; k < nodes && ok; ++k) {
+    line(text, k);
+    if (text.size() >= table_write_size) {
+      ok = write_all(fd, text);
+      text.clear();
+    }
+  }
+  ok = ok && write_all(fd, text);
+  if (!ok) error = cannot_write(path, errno);
+  if (::close(fd) != 0 && ok) {
+    error = cannot_write(path, errno);
+    ok = false;
+  }
+  return ok;
+}
+
+// Node k's name: the FASTA record's name, or for a one-per-line list the
+// index.
+void append_name(std::string& out, const tir_list& list, int32_t k) {
+  if (!list.named()) return append_number(out, k);
+  const int64_t from = list.name_offsets[static_cast<size_t>(k)];
+  const int64_t to = list.name_offsets[static_cast<size_t>(k) + 1];
+  out.append(list.names, static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+}  // namespace
+
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
+  for (const auto& e : edges) {
+    append_name(text, list, row);
+    text += '\t';
+    append_name(text, list, e.j);
+    text += '\t';
+    append_number(text, e.score);
+    text += e.same_strand ? "\tSameStrand\n" : "\tDiffStrand\n";
+  }
+}
+
+node_files::node_files() = default;
+node_files::~node_files() = default;
+
+bool node_files::open(const run_config& config, const tir_list& list, std::string& error) {
+  list_ = &list;
+  if (config.labels) labelled_ = &list;
+  if (!config.families.empty()) {
+    families_path_ = config.families;
+    families_fd_ = create(families_path_);
+    if (families_fd_ < 0) {
+      error = cannot_write(families_path_, errno);
+      return false;
+    }
+    forest_ = std::make_unique<family_forest>(list.size());
+  }
+  if (config.nodes.empty()) return true;
+  const int fd = create(config.nodes);
+  if (fd < 0) {
+    error = cannot_write(config.nodes, errno);
+    return false;
+  }
+  return write_table(fd, config.nodes, list.size(), [&](std::string& text, int32_t k) {
+    append_number(text, k);
+    text += '\t';
+    append_name(text, list, k);
+    text += '\t';
+    append_number(text, list.offsets[static_cast<size_t>(k) + 1] - list.offsets[static_cast<size_t>(k)]);
+    text += '\n';
+  }, error);
+}
+
+bool node_files::finish(std::string& error) {
+  if (!forest_) return true;
+  const std::vector<int32_t> family = forest_->numbers();
+  const int fd = families_fd_;
+  families_fd_ = -1;
+  return write_table(fd, families_path_, list_->size(), [&](std::string& text, int32_t k) {
+    if (labelled_)
+      append_name(text, *labelled_, k);
+    else
+      append_number(text, k);
+    text += '\t';
+    append_number(text, family[static_cast<size_t>(k)]);
+    text += '\n';
+  }, error);
+}
+
+}  // namespace kestravin

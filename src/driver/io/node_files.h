@@ -1,0 +1,45 @@
+// What a run writes about its nodes besides the edges: names in place of
+// indices (--labels), the node table (--nodes) and the family table
+// (--families), whose families the rows' edges join as they are produced
+// (row_sink.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compare/engine/engine.h"
+
+namespace kestravin {
+
+struct run_config;
+struct tir_list;
+class family_forest;
+
+// Appends a row's edge lines with the nodes' names in place of their
+// indices (--labels).
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
+
+class node_files {
+ public:
+  node_files();
+  ~node_files();
+  // Before the rows are scored: creates the family table (and the forest
+  // its families grow in) and writes the node table. False with `error` set.
+  bool open(const run_config& config, const tir_list& list, std::string& error);
+  // Once every row is written: the family table.
+  bool finish(std::string& error);
+  // The families the rows' edges join, from open() on; null without
+  // --families.
+  family_forest* forest() { return forest_.get(); }
+
+ private:
+  const tir_list* list_ = nullptr;
+  const tir_list* labelled_ = nullptr;  // --labels: the table names its nodes
+  int families_fd_ = -1;
+  std::string families_path_;
+  std::unique_ptr<family_forest> forest_;
+};
+
+}  // namespace kestravin

@@ -1,0 +1,32 @@
+// What a run is asked to do, as the command line gave it: the files it
+// reads and writes and the switches that shape their bytes. Plain data, so
+// that the code writing those files needs nothing of the grammar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestravin {
+
+struct run_config {
+  std::string input, output;
+  int32_t cutoff = 5;
+  int32_t threads = 1;  // 0: every CPU this process may use
+  int32_t part = 1, parts = 1;
+  bool quiet = false;     // silences both kinds of progress
+  bool progress = false;  // progress lines on standard error, terminal or not
+  std::string stats;      // where to write the run summary; empty: nowhere
+  // Node naming and families (node_files.h): empty paths write nothing.
+  std::string nodes, families;
+  bool labels = false;
+  bool resume = false;    // keep what an earlier run of the same list wrote
+};
+
+// A file the run writes, and what a message calls it when another file the
+// run reads or writes would be the same one.
+struct written_file {
+  std::string path;
+  const char* role;  // "the edge list", "the run record", ...
+};
+
+}  // namespace kestravin

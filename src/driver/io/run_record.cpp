@@ -1,0 +1,189 @@
+#include "driver/io/run_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "driver/io/run_config.h"
+#include "driver/io/tir_list.h"
+
+namespace kestravin {
+
+namespace {
+
+// The layout of the edge lines and of this record; a record of another
+// format is another run's.
+constexpr int format_version = 1;
+constexpr const char* header = "Kestravin run record";
+
+// Two 64-bit lanes over the same words, each a multiply-rotate round with
+// its own seed, then mixed through: not cryptographic, but no accidental
+// edit of a list (a changed, added or moved line) leaves both lanes alone.
+class digest {
+ public:
+  void add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    length_ += size;
+    for (; size >= 8; p += 8, size -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      round(word);
+    }
+    uint64_t last = 0;
+    if (size) std::memcpy(&last, p, size);  // an empty vector's data() may be null
+    round(last ^ (uint64_t{size} << 56));
+  }
+  std::string hex() {
+    round(length_);
+    std::string out;
+    for (uint64_t lane : {finish(a_), finish(b_)}) {
+      char buf[17];
+      for (int k = 15; k >= 0; --k, lane >>= 4) buf[k] = "0123456789abcdef"[lane & 15];
+      out.append(buf, 16);
+    }
+    return out;
+  }
+
+ private:
+  static constexpr uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
+  static uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+  void round(uint64_t w) {
+    a_ = rotl(a_ + w * p2, 31) * p1;
+    b_ = rotl(b_ ^ (w * p3), 27) * p2 + p1;
+  }
+  static uint64_t finish(uint64_t h) {
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    return h ^ (h >> 32);
+  }
+  uint64_t a_ = 0x27D4EB2F165667C5ull, b_ = 0x85EBCA77C2B2AE63ull;
+  uint64_t length_ = 0;
+};
+
+struct field {
+  const char* key;
+  const char* says;  // the difference, before the recorded value
+};
+const field fields[] = {
+    {"format", "the format version was "}, {"list", "the list was "}, {"cut-off", "the cut-off was "},
+    {"part", "the part was "},             {"labels", "--labels was "},
+};
+
+std::vector<std::string> values(const run_identity& id) {
+  return {std::to_string(format_version), id.list, std::to_string(id.cutoff),
+          std::to_string(id.part) + "/" + std::to_string(id.parts), id.labels ? "on" : "off"};
+}
+
+// "N bytes" as the complete state writes it; -1 when it is not that.
+int64_t byte_count(const std::string& text) {
+  const size_t space = text.find(' ');
+  if (space == std::string::npos || space == 0 || space > 18 || text.substr(space) != " bytes") return -1;
+  int64_t n = 0;
+  for (size_t k = 0; k < space; ++k) {
+    if (text[k] < '0' || text[k] > '9' || (k == 0 && text[k] == '0' && space > 1)) return -1;
+    n = n * 10 + (text[k] - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string record_path(const std::string& output) { return output + ".kestravin"; }
+
+std::string list_digest(const tir_list& list) {
+  digest d;
+  d.add(list.offsets.data(), list.offsets.size() * sizeof list.offsets[0]);
+  d.add(list.codes.data(), list.codes.size());
+  d.add(list.name_offsets.data(), list.name_offsets.size() * sizeof list.name_offsets[0]);
+  d.add(list.names.data(), list.names.size());
+  return d.hex();
+}
+
+run_identity identify(const run_config& config, const tir_list& list) {
+  run_identity id;
+  id.list = std::to_string(list.size()) + " sequences, digest " + list_digest(list);
+  id.cutoff = config.cutoff;
+  id.part = config.part;
+  id.parts = config.parts;
+  id.labels = config.labels;
+  return id;
+}
+
+std::string record_text(const run_identity& id, int64_t complete_bytes) {
+  std::string text = std::string(header) + "\n";
+  const std::vector<std::string> v = values(id);
+  for (size_t k = 0; k < v.size(); ++k) text += std::string(fields[k].key) + ": " + v[k] + "\n";
+  const std::string state = complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes";
+  return text + "state: " + state + "\n";
+}
+
+record_check check_record(const std::string& path, const run_identity& id) {
+  record_check r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) {
+      r.state = record_check::damaged;
+      r.error = std::strerror(errno);
+    }
+    return r;
+  }
+  // A record is a few hundred bytes; anything much longer is not one.
+  std::string text(4096, '\0');
+  size_t have = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, &text[have], text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) r.error = std::strerror(errno);
+      break;
+    }
+    have += static_cast<size_t>(got);
+    if (have == text.size()) break;
+  }
+  ::close(fd);
+  text.resize(have);
+  r.state = record_check::damaged;
+  if (!r.error.empty() || have == 4096) return r;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t lf = text.find('\n', at);
+    if (lf == std::string::npos) return r;  // a record always ends with a line feed
+    lines.push_back(text.substr(at, lf - at));
+    at = lf + 1;
+  }
+  const std::vector<std::string> v = values(id);
+  if (lines.empty() || lines[0] != header) return r;
+  for (size_t k = 0; k < v.size(); ++k) {
+    const std::string key = std::string(fields[k].key) + ": ";
+    if (k + 1 >= lines.size() || lines[k + 1].compare(0, key.size(), key) != 0) return r;
+    const std::string recorded = lines[k + 1].substr(key.size());
+    if (recorded != v[k]) {
+      r.state = record_check::differs;
+      r.difference = fields[k].says + recorded;
+      return r;
+    }
+  }
+  if (lines.size() != v.size() + 2) return r;
+  const std::string& state = lines.back();
+  if (state == "state: running") {
+    r.state = record_check::running;
+  } else if (state.compare(0, 17, "state: complete, ") == 0 && (r.complete_bytes = byte_count(state.substr(17))) >= 0) {
+    r.state = record_check::complete;
+  }
+  return r;
+}
+
+bool remove_record(const std::string& path, std::string& error) {
+  // An edge list's name a few bytes short of the limit leaves no room for
+  // a record: there is none to remove then.
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENAMETOOLONG) return true;
+  error = "can't write " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+}  // namespace kestravin

@@ -1,0 +1,293 @@
+#include "driver/run/resume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "compare/engine/engine.h"
+#include "driver/io/compress.h"
+#include "driver/io/messages.h"
+#include "driver/io/output.h"
+#include "driver/io/run_record.h"
+#include "driver/run/parts.h"
+#include "driver/run/row_sink.h"
+
+namespace kestravin {
+
+namespace {
+
+// No edge line is longer: three 32-bit numbers, three tabs, the label and
+// the line feed take at most 47 bytes.
+constexpr size_t longest_line = 64;
+
+// Rows before the first one in the file that are scored to check that
+// they have no edges.
+constexpr int64_t rows_before_checked = 16;
+
+struct edge_line {
+  int64_t i = 0, j = 0, score = 0;
+  bool same = false;  // SameStrand
+};
+
+enum class parsed { line, cut, bad };
+
+// One line without its line feed, as format_edge writes it: decimal numbers
+// without a leading zero or a sign other than the score's minus, one tab
+// between fields, a label. `cut` when the text ends where a line could
+// still go on (the last line of a killed run).
+class line_parser {
+ public:
+  line_parser(const char* text, size_t size) : p_(text), end_(text + size) {}
+
+  parsed parse(edge_line& e) {
+    parsed r = number(e.i, false);
+    if (r != parsed::line || (r = tab()) != parsed::line) return r;
+    if ((r = number(e.j, false)) != parsed::line || (r = tab()) != parsed::line) return r;
+    if ((r = number(e.score, true)) != parsed::line || (r = tab()) != parsed::line) return r;
+    e.same = p_ < end_ && *p_ == 'S';
+    return label();
+  }
+
+ private:
+  parsed number(int64_t& value, bool sign) {
+    bool negative = false;
+    if (sign && p_ < end_ && *p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    const char* const start = p_;
+    value = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
+      value = value * 10 + (*p_ - '0');
+      if (p_ - start >= 10) return parsed::bad;
+      ++p_;
+    }
+    if (p_ == end_) return parsed::cut;
+    if (p_ == start || (*start == '0' && p_ - start > 1) || (negative && value == 0)) return parsed::bad;
+    if (negative) value = -value;
+    return value >= INT32_MIN && value <= INT32_MAX ? parsed::line : parsed::bad;
+  }
+  parsed tab() {
+    if (p_ == end_) return parsed::cut;
+    return *p_++ == '\t' ? parsed::line : parsed::bad;
+  }
+  parsed label() {
+    const size_t left = static_cast<size_t>(end_ - p_);
+    for (const char* word : {"SameStrand", "DiffStrand"}) {
+      const size_t n = std::strlen(word);
+      if (std::memcmp(p_, word, std::min(left, n)) != 0) continue;
+      return left < n ? parsed::cut : left == n ? parsed::line : parsed::bad;
+    }
+    return parsed::bad;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// What the scan of the old file finds.
+struct scanned {
+  int64_t keep = 0;  // bytes of whole lines to keep
+  bool any = false;  // at least one line kept
+  uint64_t same = 0, diff = 0;  // edges kept
+  edge_line first, last;
+  int64_t first_row_end = 0;   // where the first row's lines end
+  int64_t last_row_start = 0;  // where the last row's lines begin
+  bool foreign = false;        // an edge list, but not of this run
+  bool garbage = false;        // not an edge list
+};
+
+// Reads lines in order until one is not a whole, well-formed edge line.
+// That one may be debris of a killed run (a cut last line, or a gap of NUL
+// bytes where rows were still to come); anything else is no edge list.
+// Lines in the kept prefix must fit this run: pair order, rows of this
+// part, j within the list, scores at the cut-off or above.
+scanned scan(int fd, const row_range& rows, int32_t cutoff) {
+  scanned s;
+  std::vector<char> buffer(size_t{4} << 20);
+  std::string line;
+  int64_t at = 0;  // file offset of the start of `line`
+  auto accept = [&](const edge_line& e) {
+    if (e.i >= e.j) {
+      s.garbage = true;
+      return false;
+    }
+    const bool in_order = !s.any || e.i > s.last.i || (e.i == s.last.i && e.j > s.last.j);
+    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= rows.n || e.score < cutoff) {
+      s.foreign = true;
+      return false;
+    }
+    if (!s.any) s.first = e;
+    if (!s.any || e.i != s.last.i) s.last_row_start = at;
+    if (e.i == s.first.i) s.first_row_end = at + static_cast<int64_t>(line.size()) + 1;
+    s.last = e;
+    s.any = true;
+    ++(e.same ? s.same : s.diff);
+    return true;
+  };
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const char* p = buffer.data();
+    const char* const end = p + got;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) return s;  // a gap: debris from here on
+      line.append(p, static_cast<size_t>(stop - p));
+      if (line.size() > longest_line) {
+        s.garbage = true;
+        return s;
+      }
+      if (!lf) break;
+      edge_line e;
+      if (line_parser(line.data(), line.size()).parse(e) != parsed::line) {
+        s.garbage = true;
+        return s;
+      }
+      if (!accept(e)) return s;
+      at += static_cast<int64_t>(line.size()) + 1;
+      s.keep = at;
+      line.clear();
+      p = lf + 1;
+    }
+  }
+  // A last line without its line feed must be the start of one.
+  edge_line e;
+  if (!line.empty() && line_parser(line.data(), line.size()).parse(e) == parsed::bad) s.garbage = true;
+  return s;
+}
+
+bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
+  text.resize(static_cast<size_t>(to - from));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t got = ::pread(fd, &text[done], text.size() - done, static_cast<off_t>(from) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The edges of row i, freshly scored: those with j <= up_to, and the rest.
+void rescore(const pair_plan& plan, int32_t i, int64_t up_to, std::vector<edge>& head, std::vector<edge>& rest) {
+  row_scratch scratch;
+  std::vector<edge> edges;
+  score_row(plan, i, scratch, edges);
+  head.clear();
+  rest.clear();
+  for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
+}
+
+int refuse(const std::string& path, const std::string& why) {
+  say("can't resume " + path + ": " + why + "\n");
+  return 1;
+}
+
+}  // namespace
+
+int resume_output(const std::string& path, const std::string& record, const run_identity& id,
+                  const pair_plan& plan, int32_t cutoff, row_range& rows, row_sink& sink, edge_output& out,
+                  resumed& r) {
+  std::string error;
+  if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
+  // Only a regular file with a record can be read back; a pipe, a device or
+  // standard output redirected to a file is written as in any run.
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || record.empty()) {
+    if (out.open(path, error)) return -1;
+    say(error + "\n");
+    return 1;
+  }
+  // Nothing to keep: whatever record is left describes nothing, and goes
+  // before the file is made.
+  if (!exists) {
+    if (remove_record(record, error) && out.open(path, error)) return -1;
+    say(error + "\n");
+    return 1;
+  }
+  const record_check earlier = check_record(record, id);
+  switch (earlier.state) {
+    case record_check::missing:
+      if (st.st_size != 0) return refuse(path, "it has no run record (" + record + ")");
+      break;
+    case record_check::damaged:
+      return refuse(path, "its run record " + record +
+                              (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error));
+    case record_check::differs:
+      return refuse(path, earlier.difference);
+    case record_check::running:
+    case record_check::complete:
+      r.record_kept = true;
+      break;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    say(cannot_write(path, errno) + "\n");
+    return 1;
+  }
+  const scanned s = scan(fd, rows, cutoff);
+  if (s.garbage || s.foreign) {
+    ::close(fd);
+    return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
+  }
+  // Just as the run left it when it ended: kept whole, nothing to add.
+  r.complete = earlier.state == record_check::complete && earlier.complete_bytes == st.st_size && s.keep == st.st_size;
+  std::vector<edge> head, tail_edges;
+  if (s.any) {
+    // The first and the last row the file holds, against the same rows
+    // scored now: all of the first, the last up to its last pair.
+    std::string fresh, kept;
+    bool same = true;
+    // Rows of this part before the first row present must have no edges:
+    // what a later part's file, resumed as an earlier one or as the whole
+    // run, would lack. The few rows just before it tell.
+    for (int64_t i = s.first.i - 1; same && i >= rows.first && i >= s.first.i - rows_before_checked; --i) {
+      rescore(plan, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      same = head.empty();
+    }
+    if (same && s.first.i != s.last.i) {
+      rescore(plan, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+      sink.format(fresh, static_cast<int32_t>(s.first.i), head);
+      same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
+      fresh.clear();
+    }
+    rescore(plan, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
+    sink.format(fresh, static_cast<int32_t>(s.last.i), head);
+    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
+           !(r.complete && !tail_edges.empty());
+    if (!same) {
+      ::close(fd);
+      return refuse(path, "it does not match this run");
+    }
+  }
+  if (!out.adopt(fd, path, s.keep, error)) {
+    say(error + "\n");
+    return 1;
+  }
+  sink.count_kept(s.same, s.diff);
+  if (r.complete) rows.first = rows.last;
+  if (s.any && !r.complete) {
+    rows.first = static_cast<int32_t>(s.last.i) + 1;
+    r.tail_pairs = static_cast<uint64_t>(rows.n - 1 - s.last.j);
+    std::string tail;
+    sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);
+    if (!tail.empty()) out.write(out.add_row(std::move(tail)));
+    if (out.failed()) {
+      out.finish(error);  // cuts the file back to its last whole line
+      say(error + "\n");
+      return 1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace kestravin

@@ -1,0 +1,22 @@
+// The comparison of rows [first, last): rows handed out in order to the
+// workers, whose lines go to the edge list in row order; the workers also
+// write the blocks of it they complete.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kestravin {
+
+struct pair_plan;
+struct row_range;
+class edge_output;
+class row_sink;
+
+// Scores the rows on `threads` threads (the calling one included), turns
+// each into its edge lines through `sink` and hands those to `out` in row
+// order. `pairs_done` counts the pairs scored. Returns false once a write has failed; the workers then stop.
+bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output& out,
+                std::atomic<uint64_t>& pairs_done);
+
+}  // namespace kestravin

@@ -1,0 +1,159 @@
+#include "driver/run/stats.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "compare/kernels/registry.h"
+#include "driver/io/messages.h"
+#include "driver/io/run_config.h"
+
+namespace kestravin {
+
+run_summary summarize(const run_config& config, int32_t threads, int32_t lines, uint64_t pairs,
+                      uint64_t pairs_now, double wall_seconds, const run_tally& tally) {
+  run_summary s;
+  s.version = version_number();
+  s.kernel = s.pair_kernel = active_kernel().name;
+  s.threads = threads;
+  s.lines = lines;
+  s.cutoff = config.cutoff;
+  s.part = config.part;
+  s.parts = config.parts;
+  s.pairs = pairs;
+  s.pairs_this_process = pairs_now;
+  s.same_edges = tally.same_edges;
+  s.diff_edges = tally.diff_edges;
+  s.bytes = tally.file_bytes;
+  s.text_bytes = tally.text_bytes;
+  s.wall_seconds = wall_seconds;
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    s.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    s.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
+  }
+  return s;
+}
+
+void record_kernels(run_summary& s, const kernel_calibration& k) {
+  s.choice_method = k.method;
+  s.kernel = k.choice.batch->name;
+  s.pair_kernel = k.choice.pair->name;
+  s.half_cost = k.choice.half_cost;
+  s.planned_seconds = k.planned_seconds;
+  s.calibration_seconds = k.seconds;
+  // "kind variant microseconds" for every pass timed, in the order timed.
+  s.kernel_timings.clear();
+  for (const auto& t : k.timings) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s%s %s %.2f", s.kernel_timings.empty() ? "" : ", ", t.kind.c_str(),
+                  t.variant.c_str(), t.seconds * 1e6);
+    s.kernel_timings += buf;
+  }
+}
+
+namespace {
+
+// A JSON string: the kernel and version names are plain, but say so
+// exactly rather than assume it.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+}  // namespace
+
+std::string summary_json(const run_summary& s) {
+  // Every pair is scored on its own strand; a pair goes on to the opposite
+  // strand exactly when its own strand missed the cut-off, that is when it
+  // is not a SameStrand edge.
+  const uint64_t opposite = s.pairs - s.same_edges;
+  std::string j = "{\n";
+  auto key = [&](const char* name, const std::string& value, bool last = false) {
+    j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
+  };
+  key("version", quoted(s.version));
+  key("kernel", quoted(s.kernel));
+  key("kernel_pair", quoted(s.pair_kernel));
+  key("kernel_half_cost", std::to_string(s.half_cost));
+  key("kernel_choice", quoted(s.choice_method));
+  key("kernel_planned_seconds", fixed(s.planned_seconds, 3));
+  key("kernel_choice_seconds", fixed(s.calibration_seconds, 4));
+  key("kernel_timings_us", quoted(s.kernel_timings));
+  key("threads", std::to_string(s.threads));
+  key("lines", std::to_string(s.lines));
+  key("pairs", std::to_string(s.pairs));
+  key("pairs_same_strand", std::to_string(s.pairs));
+  key("pairs_opposite_strand", std::to_string(opposite));
+  key("pairs_this_process", std::to_string(s.pairs_this_process));
+  key("edges_same_strand", std::to_string(s.same_edges));
+  key("edges_opposite_strand", std::to_string(s.diff_edges));
+  key("cutoff", std::to_string(s.cutoff));
+  key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
+  key("wall_seconds", fixed(s.wall_seconds, 3));
+  key("cpu_seconds", fixed(s.cpu_seconds, 3));
+  key("peak_rss_kib", std::to_string(s.peak_rss_kib));
+  key("bytes_written", std::to_string(s.bytes));
+  key("text_bytes", std::to_string(s.text_bytes), true);
+  return j + "}\n";
+}
+
+bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+  // A device or a pipe (/dev/stdout, /dev/null) is written as it is:
+  // renaming over it would replace the device node itself.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || !write_all(fd, text)) {
+      error = cannot_write(path, errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    return true;
+  }
+  // Beside the target, so that the rename stays on one file system; the
+  // process id keeps two runs aiming at one name apart.
+  const std::string temp = path + ".tmp." + std::to_string(::getpid());
+  auto fail = [&](int fd, int code) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    error = cannot_write(path, code);
+    return false;
+  };
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = cannot_write(path, errno);
+    return false;
+  }
+  if (!write_all(fd, text)) return fail(fd, errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) return fail(fd, errno);
+  if (::close(fd) != 0) return fail(-1, errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(-1, errno);
+  return true;
+}
+
+}  // namespace kestravin
