@@ -7,7 +7,10 @@
 #  - an option pair that the option parser refuses ("--labels cannot be used
 #    with --resume") is not stated by `Kestravin --help`, by the man page's
 #    OPTIONS section and by the option list of doc/usage.md (its Options
-#    section), each at the entry of one of the two options naming the other.
+#    section), each at the entry of one of the two options naming the other;
+#  - the stages that doc/development.md lists under "Continuous integration"
+#    (its bullets "- `scripts/NAME.sh`: ...") are not those of .ci/run, in
+#    the same order.
 #
 #   scripts/doc_check.sh BINARY
 set -euo pipefail
@@ -97,5 +100,17 @@ while read -r a b; do
   done
 done <<<"$pairs"
 
+# 3. The CI stages of doc/development.md against .ci/run.
+dev=doc/development.md
+run_stages=$(awk '$1 == "stage" {print $2}' .ci/run)
+doc_stages=$(awk '/^## / {on = ($0 == "## Continuous integration"); next}
+  on && /^- `scripts\/[^`]*\.sh`/ {s = $2; gsub(/[`:]/, "", s); print s}' "$dev")
+[[ -n $run_stages ]] || problem "no stage found in .ci/run"
+if [[ $doc_stages != "$run_stages" ]]; then
+  problem "the stages under \"Continuous integration\" in $dev are not those of .ci/run in its order:"
+  diff <(echo "$run_stages") <(echo "$doc_stages") | sed 's/^/  /' >&2 || true
+fi
+count=$((count + $(wc -l <<<"$run_stages")))
+
 ((fail)) && exit 1
-echo "doc check: $count messages and refusals documented ($(wc -l <<<"$pairs") option pairs)"
+echo "doc check: $count messages, refusals and CI stages documented ($(wc -l <<<"$pairs") option pairs, $(wc -l <<<"$run_stages") stages)"
