@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the checks that hold a document's option list against
 # `Kestravin --help` (man_check.sh, usage_check.sh).
 
