@@ -1,8 +1,8 @@
 # Installation and Debian packaging (CPack).
 #
 #   cmake --install build --prefix P    P/bin/Kestravin, P/share/man/man1/Kestravin.1.gz,
-#                                       README, copyright, changelog.gz and examples
-#                                       in P/share/doc/kestravin
+#                                       README, doc/*.md, copyright, changelog.gz and
+#                                       examples in P/share/doc/kestravin
 #   (cd build && cpack -G DEB)          kestravin_<version>_<arch>.deb
 #
 # Included at the end of the top-level CMakeLists.txt, after the Kestravin
@@ -88,6 +88,14 @@ ${license_body}")
 install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES ${kestravin_top}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual and the other pages the README links to, in doc/ beside it so
+# that the relative links between them still work once installed.
+install(FILES
+    ${kestravin_top}/doc/usage.md
+    ${kestravin_top}/doc/clusters.md
+    ${kestravin_top}/doc/performance.md
+    ${kestravin_top}/doc/development.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # Every example file, whatever is added later (examples/cluster/ too), with
 # the modes it has in the repository: the cluster scripts stay runnable.
 install(DIRECTORY ${kestravin_top}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)

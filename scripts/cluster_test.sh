@@ -9,9 +9,9 @@
 #    checked to be a prefix of the part up to a cut last line, then
 #    resubmitted with --resume;
 #  - parallel.sh under GNU parallel;
-#  - the README's progress and summary advice run as written, and concat.sh
+#  - the progress and summary advice of doc/clusters.md run as written, and concat.sh
 #    refusing the parts of an array whose one task was killed;
-#  - the README quoting the three files as they are.
+#  - doc/clusters.md quoting the three files' heads as they are.
 # Every daemon is stopped by PID on exit, also when a check fails. Exit 77
 # (skip) when Slurm cannot run on this machine, 1 when a check fails.
 #
@@ -327,18 +327,22 @@ export KESTRAVIN=$bin
 parts=12                   # ten or more, so that a name-ordered join would differ
 cpt=$((cpus >= 2 ? 2 : 1)) # two threads per task when the node has the CPUs
 
-readme_quotes() {
+# doc/clusters.md quotes each script's head, the comment lines before its
+# first command (usage, defaults, #SBATCH lines), in the code block after the
+# line that names the script and ends in ":".
+doc_quotes() {
   local f
   for f in slurm_array.sh concat.sh parallel.sh; do
     awk -v name="examples/cluster/$f" '
       index($0, "`" name "`") && /:$/ { want = 1; next }
       want && /^```/ { if (inside) exit; inside = 1; next }
-      inside { print }' README.md >"$tmp/work/quoted.$f"
-    if cmp -s "examples/cluster/$f" "$tmp/work/quoted.$f"; then
-      echo "README quotes examples/cluster/$f as it is"
+      inside { print }' doc/clusters.md >"$tmp/work/quoted.$f"
+    awk '!/^#/ {exit} {print}' "examples/cluster/$f" >"$tmp/work/head.$f"
+    if [[ -s $tmp/work/head.$f ]] && cmp -s "$tmp/work/head.$f" "$tmp/work/quoted.$f"; then
+      echo "doc/clusters.md quotes the head of examples/cluster/$f as it is"
     else
-      echo "README's quote of examples/cluster/$f differs from the file:"
-      diff "examples/cluster/$f" "$tmp/work/quoted.$f" || true
+      echo "doc/clusters.md's quote of the head of examples/cluster/$f differs from the file:"
+      diff "$tmp/work/head.$f" "$tmp/work/quoted.$f" || true
       return 1
     fi
   done
@@ -409,23 +413,23 @@ gnu_parallel() {
   same "$whole" "$dir/edges.dat" "GNU parallel, $parts parts"
 }
 
-# The README's advice on progress and summaries, its code block run as it
+# The advice on progress and summaries in doc/clusters.md, its code block run as it
 # stands in a directory holding tirs.dat and the recipes: every task's log
 # shows its progress totals, every part has its summary, and the joined parts
 # are the single run.
-readme_progress_stats() {
+doc_progress_stats() {
   local dir=$tmp/work/advice block k n=16 cut=60
   mkdir -p "$dir"
   cd "$dir"
   block=$(awk '$0 == "<!-- cluster: progress -->" {mark = 1; next}
     mark && /^```sh$/ {inside = 1; next}
     inside && /^```$/ {exit}
-    inside {print}' "$root/README.md")
-  [[ -n $block ]] || { echo "README.md has no code block marked <!-- cluster: progress -->"; return 1; }
+    inside {print}' "$root/doc/clusters.md")
+  [[ -n $block ]] || { echo "doc/clusters.md has no code block marked <!-- cluster: progress -->"; return 1; }
   grep -q -- "--array=1-$n --cpus-per-task=2 .* tirs.dat $n $cut parts" <<<"$block" ||
-    { echo "the README's block is not the 16 parts at cut-off 60 of 2 CPUs each that this check expects:"; echo "$block"; return 1; }
+    { echo "the block of doc/clusters.md is not the 16 parts at cut-off 60 of 2 CPUs each that this check expects:"; echo "$block"; return 1; }
   if ((cpus < 2)); then
-    echo "SKIP: the node has $cpus CPU, the README's block asks for 2 a task"
+    echo "SKIP: the node has $cpus CPU, the block of doc/clusters.md asks for 2 a task"
     return 77
   fi
   cp "$list" tirs.dat
@@ -433,7 +437,7 @@ readme_progress_stats() {
   "$bin" -q tirs.dat whole.dat $cut
   echo "$block" | sed 's/^/  $ /'
   timeout 600 bash -e -o pipefail -c "$block" >block.out
-  same whole.dat edges.dat "the README's block, $n parts joined by concat.sh"
+  same whole.dat edges.dat "the block of doc/clusters.md, $n parts joined by concat.sh"
   [[ $(grep -c '^finished: ' block.out) == "$n" ]] ||
     { echo "the task logs hold $(grep -c '^finished: ' block.out) progress totals, not $n:"; head -n 5 block.out; return 1; }
   echo "progress in every task's log, e.g. $(ls slurm-*_1.out): $(cat slurm-*_1.out)"
@@ -487,11 +491,11 @@ killed_task_concat() {
   same whole.dat edges.dat "task 1 resumed, then both parts joined"
 }
 
-step "README quotes the recipes" readme_quotes
+step "doc/clusters.md quotes the recipes' heads" doc_quotes
 step "Slurm job array, parts joined in order" slurm_array
 step "Slurm task killed and resumed" kill_resume
 step "GNU parallel" gnu_parallel
-step "README's progress and summary advice on Slurm" readme_progress_stats
+step "progress and summary advice of doc/clusters.md on Slurm" doc_progress_stats
 step "Slurm task killed: concat.sh refuses its part" killed_task_concat
 
 # Loud on purpose: a skipped check must not pass unseen in a green run.

@@ -6,8 +6,11 @@
 #    is not in the man page's EXIT STATUS section;
 #  - an option pair that the option parser refuses ("--labels cannot be used
 #    with --resume") is not stated by `Kestravin --help`, by the man page's
-#    OPTIONS section and by the README's option list, each at the entry of
-#    one of the two options naming the other.
+#    OPTIONS section and by the option list of doc/usage.md (its Options
+#    section), each at the entry of one of the two options naming the other;
+#  - the stages that doc/development.md lists under "Continuous integration"
+#    (its bullets "- `scripts/NAME.sh`: ...") are not those of .ci/run, in
+#    the same order.
 #
 #   scripts/doc_check.sh BINARY
 set -euo pipefail
@@ -56,11 +59,11 @@ while IFS=$'\t' read -r kind text; do
   [[ $exit_text == *"$text"* ]] || problem "the message $kind \"$text\" (src/driver) is not in the EXIT STATUS section of $page"
 done <<<"$messages"
 
-# 2. Refused option pairs, in the help, the man page and the README.
+# 2. Refused option pairs, in the help, the man page and doc/usage.md.
 help=$("$bin" --help)
 # The text of one option's entry: from the line that starts with it to the
 # next entry (help: an indented line starting with "-"; man: the next .TP;
-# README: the next "- " bullet).
+# doc/usage.md: the next "- " bullet of its Options section).
 help_entry() {
   awk -v o="$1" '/^  -/ {on = 0; n = split($0, w, /[ ,=]+/); for (k = 1; k <= n; k++) if (w[k] == o) on = 1}
     /^[^ ]/ {on = 0} on' <<<"$help" | tr -s ' \n' '  '
@@ -71,9 +74,12 @@ man_entry() {
       for (k = 1; k <= n; k++) if (w[k] == o) on = 1}
     on' | plain_roff
 }
-readme_entry() {
-  awk -v o="$1" '/^## / {on = 0} /^- / {on = index($0, "- `" o "`") == 1 || index($0, "- `" o " ") == 1} /^[^- ]/ {on = 0}
-    on' README.md | tr -s ' \n' '  '
+usage=doc/usage.md
+[[ -r $usage ]] || problem "cannot read $usage"
+usage_entry() {
+  awk -v o="$1" '/^## / {sec = ($0 == "## Options"); on = 0; next} !sec {next}
+    /^- / {on = index($0, "- `" o "`") == 1 || index($0, "- `" o " ") == 1} /^[^- ]/ {on = 0}
+    on' "$usage" | tr -s ' \n' '  '
 }
 pairs=$(grep -ho '"--[a-z-]* cannot be used with --[a-z-]*"' src/driver/cli/options.cpp | tr -d '"' | awk '{print $1, $NF}')
 [[ -n $pairs ]] || problem "no \"cannot be used with\" refusal found in src/driver/cli/options.cpp"
@@ -82,17 +88,29 @@ mentions() { # text option
 }
 while read -r a b; do
   count=$((count + 1))
-  for where in help man readme; do
+  for where in help man usage; do
     if ! mentions "$("${where}_entry" "$a")" "$b" && ! mentions "$("${where}_entry" "$b")" "$a"; then
       case $where in
         help) what="\`Kestravin --help'" ;;
         man) what="the OPTIONS section of $page" ;;
-        readme) what="the option list of README.md" ;;
+        usage) what="the option list of $usage" ;;
       esac
       problem "$what does not say that $a is refused with $b (neither entry names the other)"
     fi
   done
 done <<<"$pairs"
 
+# 3. The CI stages of doc/development.md against .ci/run.
+dev=doc/development.md
+run_stages=$(awk '$1 == "stage" {print $2}' .ci/run)
+doc_stages=$(awk '/^## / {on = ($0 == "## Continuous integration"); next}
+  on && /^- `scripts\/[^`]*\.sh`/ {s = $2; gsub(/[`:]/, "", s); print s}' "$dev")
+[[ -n $run_stages ]] || problem "no stage found in .ci/run"
+if [[ $doc_stages != "$run_stages" ]]; then
+  problem "the stages under \"Continuous integration\" in $dev are not those of .ci/run in its order:"
+  diff <(echo "$run_stages") <(echo "$doc_stages") | sed 's/^/  /' >&2 || true
+fi
+count=$((count + $(wc -l <<<"$run_stages")))
+
 ((fail)) && exit 1
-echo "doc check: $count messages and refusals documented ($(wc -l <<<"$pairs") option pairs)"
+echo "doc check: $count messages, refusals and CI stages documented ($(wc -l <<<"$pairs") option pairs, $(wc -l <<<"$run_stages") stages)"

@@ -23,24 +23,12 @@ bin=$1 page=$2
 fail=0
 problem() { echo "man page: $*" >&2; fail=1; }
 
-# Words that name options, one a line, from text on standard input: "-x",
-# "--long" ("--long=N" counts as "--long") and "--" itself, not "-3".
-option_words() {
-  awk '{
-    for (k = 1; k <= NF; k++) {
-      w = $k
-      sub(/^[[(]+/, "", w); sub(/[],;:.)]+$/, "", w); sub(/=.*/, "", w)
-      if (w == "--" || w ~ /^--?[A-Za-z][A-Za-z0-9_-]*$/) print w
-    }
-  }'
-}
+# shellcheck source=scripts/help_options.sh
+source "$(dirname "$0")/help_options.sh"
 
 help=$("$bin" --help)
 version=$("$bin" --version)
-# The Options section: from "Options:" to the next line that is not
-# indented (another heading), or to the end; a heading that ends in
-# "options:" ("Output options:") goes on with more of them.
-help_options=$(awk '/^([A-Za-z].* )?[Oo]ptions:$/ {on = 1; next} /^[^ \t]/ {on = 0} on' <<<"$help" | option_words | awk '!seen[$0]++')
+help_options=$(help_option_words <<<"$help")
 if [[ -z $help_options ]]; then
   problem "\`$bin --help' shows no options section (a line \"Options:\" followed by indented lines)"
   exit 1

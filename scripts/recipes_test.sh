@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the README's "Clustering the graph" recipes with the real tools (mcl,
-# igraph, NetworkX), each code block exactly as the README shows it, in a
+# Runs the "Clustering the graph" recipes of doc/clusters.md with the real
+# tools (mcl, igraph, NetworkX), each code block exactly as the page shows it, in a
 # fresh directory, on two lists:
 #   example   examples/tir_list.dat (its edges must be the shipped
 #             examples/tir_list.edges60);
@@ -45,24 +45,25 @@ fi
 ln -s "$python" "$work/bin/python3"
 export PATH=$work/bin:$PATH
 
+page=$root/doc/clusters.md
 passed=0 failed=0 bad=0
 problem() { echo "recipes: $label: $*" >&2; bad=1; }
 
-# The code block after "<!-- recipe: NAME -->" in the README.
+# The code block after "<!-- recipe: NAME -->" in the page.
 recipe() {
   awk -v name="$1" '
     $0 == "<!-- recipe: " name " -->" {mark = 1; next}
     mark && !inside && /^```sh$/ {inside = 1; next}
     mark && !inside {mark = 0}
     inside && /^```$/ {exit}
-    inside {print}' README.md
+    inside {print}' "$page"
 }
 
 run_recipe() {  # name directory
   local block
   block=$(recipe "$1")
   if [[ -z $block ]]; then
-    problem "README.md has no code block marked <!-- recipe: $1 -->"
+    problem "$page has no code block marked <!-- recipe: $1 -->"
     return 1
   fi
   if ! (cd "$2" && bash -e -o pipefail -c "$block" >stdout 2>stderr); then
@@ -132,9 +133,9 @@ check_mcl_graph() {  # directory edges-file
   [[ $got == "$expect" ]] || problem "mcl read other node degrees or weight sums than the edge list has"
 }
 
-# What igraph or NetworkX read with the recipe's own call (the README's line
+# What igraph or NetworkX read with the recipe's own call (the page's line
 # that reads edges.ncol, run on another file), as "i j weight"; and that the
-# full four-column file is refused, as the README says.
+# full four-column file is refused, as the page says.
 python_read() {  # tool file
   local call
   case $1 in
@@ -169,7 +170,7 @@ check_python_read() {  # tool directory edges-file
     diff <(weighted_of "$edges") <(weighted_of /dev/stdin <<<"$got") | head -n 10 >&2
   fi
   if python_read "$tool" "$edges" >/dev/null 2>&1; then
-    problem "$tool reads the four-column edge list, which the README says it refuses"
+    problem "$tool reads the four-column edge list, which the page says it refuses"
   fi
   # Names of --labels may hold a "#" (FASTA headers do): the recipe's call
   # must read them whole, every edge kept.

@@ -7,7 +7,7 @@
 #
 # Environment (all optional):
 #   KESTRAVIN=path   binary to test; default: build it with CMake into build/
-#   CUTOFF=60        MinScoreCutOff for both cases (see README.md for why 60)
+#   CUTOFF=60        MinScoreCutOff for both cases (bench/e2e/README.md says why 60)
 #   LINES=2000       lines in the family workload; MIN_LEN=30 MAX_LEN=150
 #   SEED=1           workload seed
 #   REPEATS=5        timed rounds per case

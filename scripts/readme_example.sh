@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the README's worked example as it stands: writes the block marked
+# "<!-- example: tirs.fa -->" to tirs.fa in a fresh directory, runs the block
+# marked "<!-- example: run -->" with Kestravin on PATH, and fails unless
+# the run exits 0 and prints nothing and every other marked block
+# ("<!-- example: FILE -->") is byte for byte the file FILE it wrote.
+#
+#   scripts/readme_example.sh BINARY [README]      (README: README.md)
+set -euo pipefail
+if (($# < 1 || $# > 2)); then
+  echo "usage: $0 BINARY [README]" >&2
+  exit 2
+fi
+bin=$(realpath "$1") readme=$(realpath "${2:-$(dirname "$0")/../README.md}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+problem() { echo "readme example: $*" >&2; fail=1; }
+
+# The code block after "<!-- example: NAME -->", with its last line feed.
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- example: " name " -->" {mark = 1; next}
+    mark && !inside && /^```/ {inside = 1; next}
+    mark && !inside {mark = 0}
+    inside && /^```$/ {exit}
+    inside {print}' "$readme"
+}
+names=$(sed -n 's/^<!-- example: \(.*\) -->$/\1/p' "$readme")
+grep -qx run <<<"$names" || { problem "$readme has no block marked <!-- example: run -->"; exit 1; }
+grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- example: tirs.fa -->"; exit 1; }
+
+mkdir "$work/bin" "$work/run"
+ln -s "$bin" "$work/bin/Kestravin"
+block tirs.fa >"$work/run/tirs.fa"
+cmd=$(block run)
+rc=0
+(cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
+((rc == 0)) || problem "the example's command exited with $rc: $cmd"
+[[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
+
+checked=0
+while read -r f; do
+  [[ $f == run || $f == tirs.fa ]] && continue
+  checked=$((checked + 1))
+  if [[ ! -f $work/run/$f ]]; then
+    problem "the example wrote no $f"
+  elif ! cmp -s <(block "$f") "$work/run/$f"; then
+    problem "$f is not what the README shows:"
+    diff <(block "$f") "$work/run/$f" >&2 || true
+  fi
+done <<<"$names"
+((checked)) || problem "$readme shows no output file of the example"
+
+((fail)) && exit 1
+echo "readme example: the command wrote the $checked files the README shows"
