@@ -33,7 +33,7 @@ cmake --build "$tsan_build" --target Kestravin "${tsan_targets[@]}"
 labelled=$(ctest --test-dir "$tsan_build" -N -L '^threads$' | sed -n 's/^ *Test *#[0-9]*: //p' | sort)
 unlabelled=$(comm -23 <(printf '%s\n' "${tsan_tests[@]}" | sort) <(echo "$labelled"))
 if ((${#tsan_tests[@]} == 0)) || [[ -n $unlabelled ]]; then
-  echo "sanitize: of the ${#tsan_tests[@]} tests named for the threads label, these are not in the programs built (${tsan_targets[*]}):" $unlabelled >&2
+  echo "sanitize: ${#tsan_tests[@]} tests are named for the threads label, and the programs built (${tsan_targets[*]}) have none named:" $unlabelled >&2
   exit 1
 fi
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
