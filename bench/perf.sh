@@ -31,7 +31,8 @@
 #                      (20000 for the full size: its cut-off 5 output is ~2 GB)
 #   HUGE_LINES=20000   the largest list, cut-off 200, -t all (100000 full size)
 #   CASES="..."     only these case names (see the list at the end)
-#   WORK=dir        scratch directory (default bench/work-perf)
+#   WORK=dir        scratch directory (default bench/work-perf); this tree is
+#                   built in WORK/build-new, for the workload generator at least
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
