@@ -32,11 +32,12 @@ tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   gzip zstd tabix xz-utils bzip2 procps tmux)
 # A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
 cluster=(munge slurmctld slurmd slurm-client parallel procps)
-# Host tools, then the arm64 libraries: the C and C++ runtimes the programs
-# run on under the emulator, and what the build links. GoogleTest is not in
-# the list: scripts/cross_aarch64.sh builds it itself when libgtest-dev:arm64
-# cannot be installed.
-cross=(g++-aarch64-linux-gnu qemu-user cmake ninja-build strace
+# Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
+# then the arm64 libraries: the C and C++ runtimes the programs run on under
+# the emulator, and what the build links. GoogleTest is not in the list:
+# scripts/cross_aarch64.sh builds it itself when libgtest-dev:arm64 cannot
+# be installed.
+cross=(g++-aarch64-linux-gnu qemu-user cmake ninja-build pkg-config strace
   libc6-dev:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 liblzma-dev:arm64 libbz2-dev:arm64)
 # /usr/bin/time for wall time and peak memory, bc for CPU seconds; parasail
 # for the peer of bench/e2e/run.sh.
