@@ -31,7 +31,8 @@
 #                      (20000 for the full size: its cut-off 5 output is ~2 GB)
 #   HUGE_LINES=20000   the largest list, cut-off 200, -t all (100000 full size)
 #   CASES="..."     only these case names (see the list at the end)
-#   WORK=dir        scratch directory (default bench/work-perf)
+#   WORK=dir        scratch directory (default bench/work-perf); this tree is
+#                   built in WORK/build-new, for the workload generator at least
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -43,25 +44,27 @@ HUGE_LINES=${HUGE_LINES:-20000}
 OLD_REV=${OLD_REV:-main}
 MODE=${MODE:-both}
 mkdir -p "$WORK"
-[ -x /usr/bin/time ] || { echo "perf.sh: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+bash scripts/setup.sh --for build bench
 
-build_tree() {  # build_tree SOURCE_DIR BUILD_DIR
+build_tree() {  # build_tree SOURCE_DIR BUILD_DIR TARGET...
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
-  cmake --build "$2" --target Kestravin -j4 >/dev/null
+  cmake --build "$2" --target "${@:3}" -j4 >/dev/null
 }
+# The workload generator is always this tree's, whichever binaries are timed.
 if [ -z "${NEW:-}" ]; then
-  build_tree "$ROOT" "$WORK/build-new"
+  build_tree "$ROOT" "$WORK/build-new" Kestravin gen_workload
   NEW=$WORK/build-new/Kestravin
+else
+  build_tree "$ROOT" "$WORK/build-new" gen_workload
 fi
 if [ -z "${OLD:-}" ] && [ "$MODE" != variants ]; then
   rm -rf "$WORK/old-src"
   mkdir -p "$WORK/old-src"
   git -C "$ROOT" archive "$OLD_REV" | tar -x -C "$WORK/old-src"
-  build_tree "$WORK/old-src" "$WORK/build-old"
+  build_tree "$WORK/old-src" "$WORK/build-old" Kestravin
   OLD=$WORK/build-old/Kestravin
 fi
-g++ -O2 -std=c++17 -o "$WORK/gen_workload" bench/e2e/gen_workload.cpp
-gen=$WORK/gen_workload
+gen=$WORK/build-new/bench/e2e/gen_workload
 all=$(nproc)
 echo "OLD=${OLD:-}"
 echo "NEW=$NEW"

@@ -19,17 +19,17 @@ SEED=${SEED:-7}
 WORK=${WORK:-bench/work-threads}
 CPUS=${CPUS:-}  # a CPU list for taskset; "all" is then that many
 OUT=${OUT:-}    # the edge list of the timed runs (default a file in WORK, compared)
+BUILD=${BUILD:-build}  # where Kestravin (unless KESTRAVIN names it) and the generator are built
 mkdir -p "$WORK"
-[ -x /usr/bin/time ] || { echo "threads.sh: needs /usr/bin/time (Debian package time)" >&2; exit 1; }
+bash scripts/setup.sh --for build bench
 pin=()
 [[ -n "$CPUS" ]] && pin=(taskset -c "$CPUS")
-if [[ -z "${KESTRAVIN:-}" ]]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build --target Kestravin >/dev/null
-  KESTRAVIN=build/Kestravin
-fi
-g++ -O2 -o "$WORK/gen_workload" bench/e2e/gen_workload.cpp
-"$WORK/gen_workload" "$SEED" "$LINES" 30 150 "$WORK/list.dat"
+targets=(gen_workload)
+[[ -n "${KESTRAVIN:-}" ]] || targets+=(Kestravin)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target "${targets[@]}" >/dev/null
+KESTRAVIN=${KESTRAVIN:-$BUILD/Kestravin}
+"$BUILD/bench/e2e/gen_workload" "$SEED" "$LINES" 30 150 "$WORK/list.dat"
 
 all=$("${pin[@]}" nproc)
 counts=(1 2 4 8 "$all")

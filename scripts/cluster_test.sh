@@ -28,18 +28,7 @@ if ((EUID != 0)); then
   exit 77
 fi
 
-packages=(munge slurmctld slurmd slurm-client parallel procps)
-missing=()
-# A removed package keeps its configuration and still passes `dpkg -s`: ask
-# whether it is installed.
-for p in "${packages[@]}"; do
-  [[ $(dpkg-query -W -f '${Status}' "$p" 2>/dev/null) == "install ok installed" ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/setup.sh --for cluster
 
 bin=${KESTRAVIN:-build/Kestravin}
 if [[ ! -x $bin ]]; then

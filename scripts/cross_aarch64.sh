@@ -19,41 +19,15 @@ build=${CROSS_BUILD:-build-aarch64}
 jobs=${JOBS:-$(nproc)}
 triple=aarch64-linux-gnu
 
-# Host tools, then the arm64 libraries: the C and C++ runtimes the programs
-# run on under the emulator, and what the build links.
-host_packages=(g++-aarch64-linux-gnu qemu-user cmake ninja-build strace)
-target_packages=(libc6-dev libstdc++6 zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
-missing=()
-for p in "${host_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-for p in "${target_packages[@]}" libgtest-dev; do
-  dpkg -s "$p:arm64" >/dev/null 2>&1 || missing+=("$p:arm64")
-done
+# Host tools, then the arm64 libraries (scripts/setup.sh's cross list).
+# Multi-Arch: same packages must match the host's version exactly, so the
+# arm64 GoogleTest can be refused while the rest is not: it is then built
+# from Debian's sources.
+bash scripts/setup.sh --for cross
 gtest_prefix=
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    dpkg --add-architecture arm64
-  fi
-  apt-get update -qq
-  wanted=()
-  for p in "${missing[@]}"; do
-    [[ $p == libgtest-dev:arm64 ]] || wanted+=("$p")
-  done
-  if ((${#wanted[@]})); then
-    apt-get install -y -qq --no-install-recommends "${wanted[@]}"
-  fi
-  # Multi-Arch: same packages must match the host's version exactly, so
-  # the arm64 GoogleTest can be refused while the rest is not.
-  if [[ " ${missing[*]} " == *" libgtest-dev:arm64 "* ]] &&
-    ! apt-get install -y -qq --no-install-recommends libgtest-dev:arm64; then
-    echo "cross: libgtest-dev:arm64 cannot be installed; building GoogleTest from /usr/src/googletest" >&2
-    dpkg -s googletest >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends googletest
-    gtest_prefix=$PWD/$build/googletest
-  fi
-fi
-if [[ -z $gtest_prefix ]] && ! dpkg -s libgtest-dev:arm64 >/dev/null 2>&1; then
+if ! bash scripts/setup.sh --ensure libgtest-dev:arm64; then
+  echo "cross: libgtest-dev:arm64 cannot be installed; building GoogleTest from /usr/src/googletest" >&2
+  bash scripts/setup.sh --ensure googletest
   gtest_prefix=$PWD/$build/googletest
 fi
 

@@ -51,10 +51,7 @@ mirror=${FRESH_MIRROR:-$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.lis
   awk '/^deb / && $2 ~ /debian\/?$/ {print $2; exit} /^URIs:/ && $2 ~ /debian\/?$/ {print $2; exit}' || true)}
 mirror=${mirror:-http://deb.debian.org/debian}
 if [[ ! -x $dir/base/bin/bash ]]; then
-  command -v debootstrap >/dev/null || {
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends debootstrap
-  }
+  bash scripts/setup.sh --for fresh
   rm -rf "$dir/base.new"
   echo "fresh_root: debootstrap --variant=minbase bookworm from $mirror"
   debootstrap --variant=minbase bookworm "$dir/base.new" "$mirror" >"$dir/debootstrap.log" 2>&1 ||

@@ -31,7 +31,6 @@ bash scripts/setup.sh --tests
 build=${PACKAGE_BUILD:-build-release}
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 export DEBIAN_FRONTEND=noninteractive
-command -v lintian >/dev/null || { "${apt[@]}" update -qq && "${apt[@]}" install --no-install-recommends lintian >/dev/null; }
 
 status=$(dpkg-query -W -f='${db:Status-Status}' kestravin 2>/dev/null || true)
 if [[ -n $status && $status != not-installed ]]; then

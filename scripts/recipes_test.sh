@@ -4,7 +4,7 @@
 # fresh directory, on two lists:
 #   example   examples/tir_list.dat (its edges must be the shipped
 #             examples/tir_list.edges60);
-#   families  a list written by recipes/families.awk whose families are known
+#   families  a list written by scripts/families.awk whose families are known
 #             by construction, with two lone lines that have no edge.
 # and checks what each tool read (nodes, edges, weights) and what it wrote:
 # a partition of exactly the nodes of the edge list, and for the families
@@ -191,7 +191,7 @@ for list in example families; do
   if [[ $list == example ]]; then
     cp examples/tir_list.dat "$dir/tirs.dat"
   else
-    awk -f recipes/families.awk -v list="$dir/tirs.dat" -v truth="$dir/truth.tsv"
+    awk -f scripts/families.awk -v list="$dir/tirs.dat" -v truth="$dir/truth.tsv"
     # The known families, without the lone lines (they have no edge).
     truth=$(awk '$2 !~ /^single-/ {print $2, $1}' "$dir/truth.tsv" | sort -k1,1 -k2,2n |
       awk '$1 != f {if (NR > 1) print line; f = $1; line = $2; next} {line = line " " $2} END {print line}' | sort)

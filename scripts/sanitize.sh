@@ -20,21 +20,21 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # ThreadSanitizer over what runs on several threads: rows scored concurrently
 # in-process, and the binary's worker threads handing rows to the output and
-# writing and compressing its blocks. Only the binary and the test programs
-# holding these tests are built; every one of the tests must then be there.
+# writing and compressing its blocks. These are the tests labelled threads
+# (tests/CMakeLists.txt); only the binary and the test programs holding them
+# are built, and every test named for the label must then carry it, so that
+# a renamed test fails here instead of dropping out.
 tsan_build=${TSAN_BUILD:-build-tsan}
-tsan_tests=(Rows.ConcurrentRowsShareLayouts Cli.SameEdgesForEveryThreadCount Families.ThreadedJoinsMatchSearch
-  InputForms.SameResultsAsPlainList Output.SameBytesForEveryThreadCount Output.PipesGetTheSameBytes
-  Resume.KeepsWhatMatchesAndRefusesTheRest)
-tsan_targets=(Kestravin unit_tests cli_tests input_tests output_tests resume_tests)
-tsan_regex="^($(IFS="|"; echo "${tsan_tests[*]//./\\.}"))$"
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$tsan_build" --target "${tsan_targets[@]}"
-found=$(ctest --test-dir "$tsan_build" -N -R "$tsan_regex" | sed -n 's/^Total Tests: //p')
-if [[ $found != "${#tsan_tests[@]}" ]]; then
-  echo "sanitize: ${found:-0} of the ${#tsan_tests[@]} ThreadSanitizer tests are in the programs built (${tsan_targets[*]})" >&2
+mapfile -t tsan_targets <"$tsan_build/tests/threads.targets"
+mapfile -t tsan_tests <"$tsan_build/tests/threads.list"
+cmake --build "$tsan_build" --target Kestravin "${tsan_targets[@]}"
+labelled=$(ctest --test-dir "$tsan_build" -N -L '^threads$' | sed -n 's/^ *Test *#[0-9]*: //p' | sort)
+unlabelled=$(comm -23 <(printf '%s\n' "${tsan_tests[@]}" | sort) <(echo "$labelled"))
+if ((${#tsan_tests[@]} == 0)) || [[ -n $unlabelled ]]; then
+  echo "sanitize: ${#tsan_tests[@]} tests are named for the threads label, and the programs built (${tsan_targets[*]}) have none named:" $unlabelled >&2
   exit 1
 fi
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R "$tsan_regex"
+  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -L '^threads$'

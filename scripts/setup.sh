@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Installs on Debian 12, only where missing, what building Kestravin needs;
-# with --tests also what the test, packaging and recipe scripts need.
-# Run as root (or with sudo).
+# The one place that knows which Debian 12 packages each script needs and
+# whether a package is installed. Installs only what is missing; installing
+# needs root (or sudo), checking does not.
 #
-#   bash scripts/setup.sh           compiler, CMake, Ninja, zlib, zstd, xz, bzip2
-#   bash scripts/setup.sh --tests   the above, GoogleTest, Google Benchmark,
-#                                   clang and its sanitizer runtime, strace,
-#                                   qemu, dpkg-dev, file, lintian, man-db, mcl,
-#                                   igraph, networkx
+#   bash scripts/setup.sh              the build list
+#   bash scripts/setup.sh --tests      the build and tests lists
+#   bash scripts/setup.sh --for LIST...      installs the named lists' missing packages
+#   bash scripts/setup.sh --list LIST...     prints the named lists, one package a line
+#   bash scripts/setup.sh --ensure PKG...    installs those of PKG... that are missing
+#   bash scripts/setup.sh --missing PKG...   prints those of PKG... that are missing
 #
-# The cluster test (Slurm, munge, GNU parallel) and the aarch64 cross build
-# (arm64 multiarch libraries) install their own packages, since those need
-# root and, for the latter, a foreign architecture added to dpkg.
+# The lists: build (compiler, CMake, Ninja, zlib, zstd, xz, bzip2), tests
+# (what the test, packaging and recipe scripts need), cluster (Slurm, munge,
+# GNU parallel), cross (the aarch64 cross compiler and arm64 multiarch
+# libraries), bench (the bench/ scripts), peers (the programs
+# bench/e2e/run.sh times Kestravin against), fresh (scripts/fresh_root.sh).
+# A package may name an architecture (zlib1g-dev:arm64); installing it adds
+# that architecture to dpkg first when it is not there yet.
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
@@ -25,28 +30,87 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
   gzip zstd tabix xz-utils bzip2 procps tmux)
+# A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
+cluster=(munge slurmctld slurmd slurm-client parallel procps)
+# Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
+# then the arm64 libraries: the C and C++ runtimes the programs run on under
+# the emulator, and what the build links. GoogleTest is not in the list:
+# scripts/cross_aarch64.sh builds it itself when libgtest-dev:arm64 cannot
+# be installed.
+cross=(g++-aarch64-linux-gnu qemu-user cmake ninja-build pkg-config strace
+  libc6-dev:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 liblzma-dev:arm64 libbz2-dev:arm64)
+# /usr/bin/time for wall time and peak memory, bc for CPU seconds; parasail
+# for the peer of bench/e2e/run.sh.
+bench=(time bc)
+peers=(libparasail-dev)
+fresh=(debootstrap)
 
-packages=("${build[@]}")
-case ${1:-} in
-  "") ;;
-  --tests) packages+=("${tests[@]}") ;;
-  *)
-    echo "usage: $0 [--tests]" >&2
-    exit 2
-    ;;
-esac
+usage() {
+  echo "usage: $0 [--tests | --for LIST... | --list LIST... | --ensure PKG... | --missing PKG...]" >&2
+  echo "lists: build tests cluster cross bench peers fresh" >&2
+  exit 2
+}
 
-missing=()
-for p in "${packages[@]}"; do
-  # dpkg -s also succeeds for a package removed but not purged; a package
-  # may be listed once per architecture.
-  status=$(dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null || true)
-  [[ $'\n'$status$'\n' == *$'\n'installed$'\n'* ]] || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+# packages_of NAME...: sets packages to the named lists, in order.
+packages=()
+packages_of() {
+  local name
+  for name in "$@"; do
+    case $name in
+      build) packages+=("${build[@]}") ;;
+      tests) packages+=("${tests[@]}") ;;
+      cluster) packages+=("${cluster[@]}") ;;
+      cross) packages+=("${cross[@]}") ;;
+      bench) packages+=("${bench[@]}") ;;
+      peers) packages+=("${peers[@]}") ;;
+      fresh) packages+=("${fresh[@]}") ;;
+      *) echo "setup: no list named $name" >&2; usage ;;
+    esac
+  done
+}
+
+# missing PKG...: those not installed, one a line. `dpkg -s` also succeeds
+# for a package removed but not purged (its configuration files are still
+# there), so ask for the status itself; a package installed for several
+# architectures is listed once for each.
+missing() {
+  local p status
+  for p in "$@"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null || true)
+    [[ $'\n'$status$'\n' == *$'\n'installed$'\n'* ]] || echo "$p"
+  done
+}
+
+# ensure PKG...: installs those not installed.
+ensure() {
+  local todo p arch
+  mapfile -t todo < <(missing "$@")
+  ((${#todo[@]})) || return 0
+  if ((EUID != 0)); then
+    echo "setup: ${todo[*]} missing; installing needs root (run: sudo bash scripts/setup.sh --ensure ${todo[*]})" >&2
+    exit 1
+  fi
+  for p in "${todo[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    [[ $arch == "$(dpkg --print-architecture)" ]] && continue
+    dpkg --print-foreign-architectures | grep -qx -- "$arch" || dpkg --add-architecture "$arch"
+  done
+  echo "setup: installing ${todo[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # Another apt run on the machine holds the lock for a while; wait for it.
   apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${todo[@]}"
+}
+
+mode=${1:-}
+(($#)) && shift
+case $mode in
+  "") (($# == 0)) || usage; packages_of build; ensure "${packages[@]}" ;;
+  --tests) (($# == 0)) || usage; packages_of build tests; ensure "${packages[@]}" ;;
+  --for) (($#)) || usage; packages_of "$@"; ensure "${packages[@]}" ;;
+  --list) (($#)) || usage; packages_of "$@"; printf '%s\n' "${packages[@]}" ;;
+  --ensure) (($#)) || usage; ensure "$@" ;;
+  --missing) (($#)) || usage; missing "$@" ;;
+  *) usage ;;
+esac

@@ -14,6 +14,7 @@
 #   SKIP_FULLGRID=1  leave the (slow) full-grid reference out of the timing
 #   LONG_LEN=50000   length of the two long lines; 0 skips the long case
 #   WORK=dir         scratch directory; default bench/e2e/work
+#   BUILD=dir        the CMake build of Kestravin and the peers; default build/
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -31,36 +32,26 @@ WORK=${WORK:-$HERE/work}
 die() { echo "run.sh: $*" >&2; exit 1; }
 
 # --- tools -------------------------------------------------------------------
-missing=()
-command -v g++ >/dev/null || missing+=(g++)
-[ -f /usr/include/parasail.h ] || missing+=(libparasail-dev)
-if [ -z "${KESTRAVIN:-}" ]; then
-    command -v cmake >/dev/null || missing+=(cmake)
-    command -v make >/dev/null || missing+=(make)
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" -eq 0 ] || die "missing ${missing[*]}; run as root or install them"
-    echo "== installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+# As root, installs what is missing; otherwise says what is.
+bash "$ROOT/scripts/setup.sh" --for build peers
 
+# Kestravin (unless KESTRAVIN names it) and the peers, built by CMake into
+# BUILD; an existing build keeps its generator.
+BUILD=${BUILD:-$ROOT/build}
+generator=()
+[ -f "$BUILD/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if [ -z "${KESTRAVIN:-}" ]; then
-    echo "== building Kestravin"
-    cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$ROOT/build" -j"$(nproc)" >/dev/null
-    KESTRAVIN=$ROOT/build/Kestravin
+    echo "== building Kestravin in $BUILD"
+    cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+    KESTRAVIN=$BUILD/Kestravin
 fi
+echo "== building the peers in $BUILD"
+cmake --build "$BUILD" -j"$(nproc)" --target gen_workload fullgrid_ref parasail_peer >/dev/null
 [ -x "$KESTRAVIN" ] || die "no executable at $KESTRAVIN"
 KESTRAVIN=$(cd "$(dirname "$KESTRAVIN")" && pwd)/$(basename "$KESTRAVIN")
-
+peers=$BUILD/bench/e2e
 mkdir -p "$WORK"
-echo "== building peers"
-# No -march: the binaries must run on any x86-64, and parasail already picks
-# its SSE/AVX2 kernels at run time.
-g++ -O3 -std=c++17 -o "$WORK/gen_workload" "$HERE/gen_workload.cpp"
-g++ -O3 -std=c++17 -o "$WORK/fullgrid_ref" "$HERE/fullgrid_ref.cpp"
-g++ -O3 -std=c++17 -o "$WORK/parasail_peer" "$HERE/parasail_peer.cpp" -lparasail
 
 # --- helpers -----------------------------------------------------------------
 median() { sort -g | awk '{v[NR] = $1} END {
@@ -136,13 +127,13 @@ echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d
 echo "== Kestravin: $KESTRAVIN"
 
 echo "== family workload: $LINES lines, $MIN_LEN-$MAX_LEN bp, seed $SEED, cut-off $CUTOFF, $REPEATS rounds"
-"$WORK/gen_workload" "$SEED" "$LINES" "$MIN_LEN" "$MAX_LEN" "$WORK/families.dat"
-progs=(kestravin="$KESTRAVIN" parasail="$WORK/parasail_peer")
-[ "$SKIP_FULLGRID" = 1 ] || progs+=(fullgrid="$WORK/fullgrid_ref")
+"$peers/gen_workload" "$SEED" "$LINES" "$MIN_LEN" "$MAX_LEN" "$WORK/families.dat"
+progs=(kestravin="$KESTRAVIN" parasail="$peers/parasail_peer")
+[ "$SKIP_FULLGRID" = 1 ] || progs+=(fullgrid="$peers/fullgrid_ref")
 bench families "$WORK/families.dat" "${progs[@]}"
 
 if [ "$LONG_LEN" -gt 0 ]; then
     echo "== long case: two related ${LONG_LEN} bp lines, cut-off $CUTOFF, $REPEATS rounds"
-    "$WORK/gen_workload" "$SEED" 2 "$LONG_LEN" "$LONG_LEN" "$WORK/long.dat" 0
-    bench long "$WORK/long.dat" kestravin="$KESTRAVIN" parasail="$WORK/parasail_peer"
+    "$peers/gen_workload" "$SEED" 2 "$LONG_LEN" "$LONG_LEN" "$WORK/long.dat" 0
+    bench long "$WORK/long.dat" kestravin="$KESTRAVIN" parasail="$peers/parasail_peer"
 fi

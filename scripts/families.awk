@@ -6,7 +6,7 @@
 # lengths (45 to 60 bases) and mutation rates, at cut-off 60 every pair
 # within a family is an edge and no pair across families is.
 #
-#   awk -f recipes/families.awk -v list=families.dat -v truth=families.truth
+#   awk -f scripts/families.awk -v list=families.dat -v truth=families.truth
 #
 # truth gets "line<TAB>family" for every line (0-based, as in the edge list);
 # a lone sequence's family is named "single-N". The generator is its own
