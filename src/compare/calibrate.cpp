@@ -5,7 +5,7 @@
 // variant this CPU runs on a few calls drawn from its own lines, and keeps
 // the fastest of each kind. Every variant is exact, so the choice changes
 // only the time.
-#include "calibrate.h"
+#include "compare/calibrate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <limits>
 
-#include "engine/layout.h"
-#include "kernels/abi.h"
+#include "compare/engine/layout.h"
+#include "compare/kernels/abi.h"
 
 namespace kestravin {
 

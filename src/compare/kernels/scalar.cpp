@@ -5,8 +5,8 @@
 #include <climits>
 #include <vector>
 
-#include "../plain.h"
-#include "kernels.h"
+#include "compare/plain.h"
+#include "compare/kernels/kernels.h"
 
 namespace kestravin::kernels {
 
