@@ -43,12 +43,12 @@ namespace {
 // rate on long sequences, so short ones take it only for a lone lane.
 //
 // A batch costs its widest lane on every lane; the pair kernel fills its
-// vectors (lanes along the shorter side) but does about 2.5 times the work
-// per vector of cells (kernel_bench, AVX2: batch_long about 38 GCUPS over
-// all lanes, padding included, pair_50k 16-20). So from about a thousand
-// bases on both sides, a batch whose live lanes hold at most 40% of its
-// cells goes faster one pair at a time (on 20 lines of 5-20 kb, 40%, 50%
-// and 70% ran alike, all well ahead of one lane in eight).
+// vectors (lanes along the shorter side) but does a few times the work per
+// vector of cells (kernel_bench's batch_long against its pair_50k). So from
+// about a thousand bases on both sides, a batch whose live lanes hold at
+// most 40% of its cells goes faster one pair at a time; the share is not
+// sharp (nearby ones ran alike on long lines), only far above the one lane
+// in eight it replaced.
 bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_t m) {
   if (wanted <= 1) return true;
   if (m < 1000) return false;

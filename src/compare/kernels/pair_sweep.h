@@ -124,10 +124,9 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   constexpr int32_t W = O::W;
   // Each step of the register wavefront waits on the cross-lane shift of
   // the step before, which costs more the wider the vector: a short side
-  // of up to two narrow vectors goes faster narrow. kernel_bench
-  // --benchmark_filter=pair_10M_vs on a shared AVX2 EPYC, a 20-base line
-  // against 10 Mb: one 256-bit vector 4.2 GCUPS, the SSE4.1 file 4.7, two
-  // 128-bit vectors in the AVX2 file 7.9 (single runs, noisy machine).
+  // of up to two narrow vectors goes faster narrow: two 128-bit vectors,
+  // whose steps overlap, beat one 256-bit vector, whose steps wait on its
+  // slower shift (kernel_bench's pair_10M_vs cases time it).
   // These hold the whole short side, so they sweep every cell: exact.
   using N = typename O::narrow;
   if (N::W < W && m <= 2 * N::W)
