@@ -229,7 +229,7 @@ entry pair_entry(const sample& s, const kernel_variant* v) {
   for (const auto& p : s.pairs) {
     e.cells += static_cast<double>(s.length(p.a)) * s.length(p.b);
     e.calls.push_back([&s, v, &p] {
-      v->score_pair(s.sequence(p.a), s.length(p.a), s.sequence(p.b), s.length(p.b), p.cutoff);
+      v->score_pair(s.sequence(p.a), s.length(p.a), s.sequence(p.b), s.length(p.b), p.cutoff, true);
     });
   }
   return e;

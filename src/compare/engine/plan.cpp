@@ -71,9 +71,8 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p->n = n;
   p->cutoff = cutoff;
   // Without pruning the kernels are told so by no_cutoff, which also means
-  // no band; with it, the pair kernel's only use of a cut-off is its band.
+  // no band.
   p->bound = options.prune ? cutoff : no_cutoff;
-  p->pair_cutoff = options.band ? p->bound : no_cutoff;
   p->band = options.band;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice

@@ -19,9 +19,8 @@ struct row_plan {
   const int64_t* offsets;
   int32_t n;
   int32_t cutoff;        // what an edge must reach
-  int32_t bound;         // the cut-off for the pair bound and the batch kernel: no_cutoff without pruning
-  int32_t pair_cutoff;   // the single-pair kernel's, whose only use of it is its band: no_cutoff without the band
-  bool band;             // batch::band
+  int32_t bound;         // the cut-off for the pair bound and the kernels: no_cutoff without pruning
+  bool band;             // the kernels' band (batch::band), with pruning
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost

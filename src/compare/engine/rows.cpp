@@ -126,7 +126,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.pair_cutoff);
+        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.bound, p.band);
     } else if (!score_in_halves(p, query, r.m, b, want, p.bound, to)) {
       p.kernel->score_batch(query, r.m, b, p.bound, to);
     }

@@ -25,8 +25,8 @@ struct batch {
   const uint8_t* codes = nullptr;
   const int32_t* lengths = nullptr;
   // With a cut-off, leave out the cells that no path reaching it can cross
-  // (batch_sweep.h). Off only to measure it and to test both ways; the
-  // pair kernel has no such switch, and is given no_cutoff for the same.
+  // (batch_sweep.h). Off only to measure it and to test both ways; the pair
+  // kernel takes the same switch.
   bool band = true;
 };
 
@@ -38,7 +38,8 @@ using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, i
 
 // One pair of code strings, on the same contract: the exact score when it is
 // >= cutoff, otherwise some value < cutoff; exact with cutoff == no_cutoff.
-using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff);
+// `band` is batch::band for the pair.
+using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band);
 
 namespace kernels {
 namespace {

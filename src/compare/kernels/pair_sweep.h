@@ -106,7 +106,7 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
 }
 
 template <class O>
-int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff) {
+int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
   using V = typename O::V;
   static_assert(kStrip % O::W == 0, "strips are whole chunks");
   m = hi32(m, 0);
@@ -138,7 +138,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
 
   // Diagonals d = j - i swept; all of them without a cut-off.
   int64_t dlo = -int64_t{m}, dhi = n;
-  if (prunes(cutoff)) {
+  if (prunes(cutoff) && band) {
     const int64_t e = band_reach(m, n, cutoff);
     dlo = hi64(dlo, -e);
     dhi = lo64(dhi, int64_t{n} - m + e);

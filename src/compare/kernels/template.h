@@ -13,7 +13,8 @@
   void file##_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) { \
     batch_impl<ops>(query, m, b, cutoff, out);                                                     \
   }                                                                                                \
-  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff) {  \
-    return pair_impl<ops>(a, m, b, n, cutoff);                                                     \
+  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff,    \
+                      bool band) {                                                                 \
+    return pair_impl<ops>(a, m, b, n, cutoff, band);                                               \
   }                                                                                                \
   }
