@@ -173,12 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t t = 0; t < targets.size(); ++t) {
       std::vector<uint8_t> a(query), b(targets[t]);
       const int32_t m = static_cast<int32_t>(a.size()), n = static_cast<int32_t>(b.size());
-      const int32_t ab = k.score_pair(a.data(), m, b.data(), n, INT32_MIN);
+      const int32_t ab = k.score_pair(a.data(), m, b.data(), n, INT32_MIN, true);
       if (ab != exact[t]) fail("score_pair(query, target)", k, t, exact[t], ab, INT32_MIN);
-      const int32_t ba = k.score_pair(b.data(), n, a.data(), m, INT32_MIN);
+      const int32_t ba = k.score_pair(b.data(), n, a.data(), m, INT32_MIN, true);
       if (ba != exact[t]) fail("score_pair(target, query)", k, t, exact[t], ba, INT32_MIN);
-      // With the cut-off, the band.
-      for (const int32_t got : {k.score_pair(a.data(), m, b.data(), n, cutoff), k.score_pair(b.data(), n, a.data(), m, cutoff)}) {
+      // With the cut-off, with the band and without it.
+      for (const int32_t got : {k.score_pair(a.data(), m, b.data(), n, cutoff, true), k.score_pair(b.data(), n, a.data(), m, cutoff, true),
+                                k.score_pair(a.data(), m, b.data(), n, cutoff, false)}) {
         if (exact[t] >= cutoff && got != exact[t]) fail("score_pair not exact at or above the cut-off", k, t, exact[t], got, cutoff);
         if (exact[t] < cutoff && got >= cutoff) fail("score_pair reached the cut-off for a pair below it", k, t, exact[t], got, cutoff);
       }

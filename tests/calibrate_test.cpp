@@ -47,9 +47,9 @@ void spun_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int3
   spin();
   spun->score_batch(query, m, b, cutoff, out);
 }
-int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff) {
+int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
   spin();
-  return spun->score_pair(a, m, b, n, cutoff);
+  return spun->score_pair(a, m, b, n, cutoff, band);
 }
 
 std::vector<std::string> family_list(uint64_t seed, int n, int min_len, int max_len) {

@@ -246,19 +246,20 @@ TEST_P(KernelDifferential, MatchesReference) {
 
     for (size_t l = 0; l < t.size(); ++l) {
       const int32_t n = static_cast<int32_t>(t[l].size());
-      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n, INT32_MIN);
-      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m, INT32_MIN);
+      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n, INT32_MIN, true);
+      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m, INT32_MIN, true);
       if (ab != want[l] || ba != want[l])
         bad.add("pair " + where(l) + ": " + std::to_string(ab) + " / " + std::to_string(ba) +
                 ", want " + std::to_string(want[l]));
       // A cut-off at the score itself is the narrowest band that must still
       // hold the best path.
       for (int32_t cut : {want[l] - 1, want[l], want[l] + 1, want[l] - 40, INT32_MIN + 1, INT32_MAX})
-        for (const int32_t got : {k.score_pair(q.data(), m, t[l].data(), n, cut),
-                                  k.score_pair(t[l].data(), n, q.data(), m, cut)})
-          if (want[l] >= cut ? got != want[l] : got >= cut)
-            bad.add("pair at cut-off " + std::to_string(cut) + ", " + where(l) + ": " + std::to_string(got) +
-                    ", want " + std::to_string(want[l]));
+        for (bool band : {true, false})
+          for (const int32_t got : {k.score_pair(q.data(), m, t[l].data(), n, cut, band),
+                                    k.score_pair(t[l].data(), n, q.data(), m, cut, band)})
+            if (want[l] >= cut ? got != want[l] : got >= cut)
+              bad.add("pair at cut-off " + std::to_string(cut) + (band ? "" : " (no band)") + ", " + where(l) +
+                      ": " + std::to_string(got) + ", want " + std::to_string(want[l]));
     }
     if (p.pair_only) continue;
 

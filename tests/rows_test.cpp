@@ -12,6 +12,7 @@
 
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
+#include "compare/engine/plan.h"
 #include "compare/kernels/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
@@ -194,7 +195,7 @@ TEST(Rows, ConcurrentRowsShareLayouts) {
       for (const auto& e : rows[i]) kestravin::format_edge(got, i, e);
     ASSERT_EQ(got, expect) << "round " << round;
   }
-  kestravin::free_plan(plan);
+  delete plan;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // variant this CPU runs on a few calls drawn from its own lines, and keeps
 // the fastest of each kind. Every variant is exact, so the choice changes
 // only the time.
-#include "calibrate.h"
+#include "compare/calibrate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <limits>
 
-#include "engine/layout.h"
-#include "kernels/abi.h"
+#include "compare/engine/layout.h"
+#include "compare/kernels/abi.h"
 
 namespace kestravin {
 
@@ -48,8 +48,8 @@ constexpr int probe_rounds = 1;
 constexpr double hopeless = 4;
 constexpr double wider_margin = 1.1;
 // The run must be planned to take this long, by the static kernel's own
-// timing, to be worth measuring: a full measurement costs 10-30 ms on a
-// host with five variants (--stats, kernel_choice_seconds), 1-3% of a second.
+// timing, to be worth measuring: a full measurement takes milliseconds
+// (--stats, kernel_choice_seconds), a small share of such a run.
 constexpr double worth_measuring_seconds = 1.0;
 // Lane-cells a second that no kernel reaches on one thread: a run planned
 // below a tenth of a second at this rate is not even timed, so a short run
@@ -229,7 +229,7 @@ entry pair_entry(const sample& s, const kernel_variant* v) {
   for (const auto& p : s.pairs) {
     e.cells += static_cast<double>(s.length(p.a)) * s.length(p.b);
     e.calls.push_back([&s, v, &p] {
-      v->score_pair(s.sequence(p.a), s.length(p.a), s.sequence(p.b), s.length(p.b), p.cutoff);
+      v->score_pair(s.sequence(p.a), s.length(p.a), s.sequence(p.b), s.length(p.b), p.cutoff, true);
     });
   }
   return e;
@@ -316,10 +316,9 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
   // margin (wider_margin), or that one is taken: the sample's batches are
   // laid out as a row's are, but the engine sends more of a wide batch's
   // lanes to the pair kernel and lays out a short row's last lines in one
-  // batch, where a wide one pads more than the sample shows. On a shared Zen
-  // 4 EPYC, 100 lines of 50-5,000 bases (bench/perf.sh "wide"), the 64-lane
-  // kernel timed within 15% of the 32-lane one either way on the sample and
-  // ran 20-30% slower in the run.
+  // batch, where a wide one pads more than the sample shows: a wide kernel
+  // that only just wins on the sample can lose in the run on lists of
+  // widely spread lengths (bench/perf.sh "wide").
   const entry* narrower = nullptr;
   for (const auto& e : entries)
     if (std::string(e.kind) == "batch" && 2 * e.variant->width == best_batch->variant->width &&

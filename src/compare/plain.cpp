@@ -2,7 +2,7 @@
 // (i, j) = max(diagonal + pair score, up + gap, left + gap), borders at
 // k * gap, the result in the last cell. It is written once, here; the scalar
 // kernel and distance_calculate both use it.
-#include "plain.h"
+#include "compare/plain.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "scheme.h"
+#include "compare/scheme.h"
 
 namespace kestravin {
 

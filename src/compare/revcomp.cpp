@@ -1,6 +1,6 @@
 #include <string>
 
-#include "compare.h"
+#include "compare/compare.h"
 
 std::string efIR(std::string sequence) {
   std::string out(sequence.size(), 'N');

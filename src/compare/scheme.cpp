@@ -2,15 +2,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "scheme.h"
+#include "compare/scheme.h"
 
+// The public names of the scheme in codes.h.
 const int32_t score_matrix[16] = {
-    2,  -1, 1,  -1,  //
-    -1, 2,  -1, 1,   //
-    1,  -1, 2,  -1,  //
-    -1, 1,  -1, 2,
+#define S(i) kestravin::pair_scores[i]
+    S(0), S(1), S(2),  S(3),  S(4),  S(5),  S(6),  S(7),
+    S(8), S(9), S(10), S(11), S(12), S(13), S(14), S(15),
+#undef S
 };
-const int32_t gap_score = -2;
+const int32_t gap_score = kestravin::gap;
 
 namespace kestravin {
 

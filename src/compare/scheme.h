@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "compare.h"
-#include "kernels/abi.h"
+#include "compare/codes.h"
+#include "compare/compare.h"
 
 namespace kestravin {
 
 // Code of a byte for scoring: 0..3 for ACGT/acgt, no_code for the rest.
 extern const uint8_t code_of[256];
 
-inline int32_t pair_score(uint8_t a, uint8_t b) {
-  return (a | b) & no_code ? -1 : score_matrix[a * 4 + b];
-}
+inline int32_t pair_score(uint8_t a, uint8_t b) { return code_score(a, b); }
 
 // Converts bytes to codes.
 std::vector<uint8_t> encode(const char* bytes, size_t length);

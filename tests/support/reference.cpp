@@ -4,6 +4,7 @@
 
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
+#include "compare/engine/plan.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "list_split.h"
@@ -40,7 +41,7 @@ std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const 
     kestravin::score_row(*plan, i, scratch, row);
     for (const auto& e : row) kestravin::format_edge(out, i, e);
   }
-  kestravin::free_plan(plan);
+  delete plan;
   return out;
 }
 

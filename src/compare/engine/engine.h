@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "../kernels/registry.h"
+#include "compare/kernels/registry.h"
 
 namespace kestravin {
 
@@ -45,10 +45,10 @@ class row_scratch {
 };
 
 // `codes` holds every sequence's codes back to back; sequence k spans
-// [offsets[k], offsets[k + 1]). Both must outlive the plan.
+// [offsets[k], offsets[k + 1]). Both must outlive the plan, which a run
+// keeps for its whole life.
 pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
                      const plan_options& options);
-void free_plan(pair_plan* plan);
 // Appends the edges of row i to `out`, in ascending j. Safe to call from
 // several threads at once with one scratch each.
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out);

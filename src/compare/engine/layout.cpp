@@ -1,9 +1,9 @@
-#include "layout.h"
+#include "compare/engine/layout.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "../kernels/abi.h"
+#include "compare/kernels/abi.h"
 
 namespace kestravin {
 

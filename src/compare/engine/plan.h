@@ -1,25 +1,26 @@
-// Inside the engine: the plan every row reads, and the layouts that rows of
-// one block share.
+// Inside the engine: the fixed plan every row reads, and beside it the two
+// stores that rows share, each behind its own lock.
 #pragma once
 
-#include <condition_variable>
-#include <list>
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <vector>
 
-#include "engine.h"
-#include "layout.h"
+#include "compare/engine/engine.h"
+#include "compare/engine/kept_rows.h"
+#include "compare/engine/layout_cache.h"
 
 namespace kestravin {
 
-struct pair_plan {
+// What is fixed once the list is known: the lines, the cut-off, the kernels,
+// the classes of identical lines and the order of layout. Never written
+// after make_plan.
+struct row_plan {
   const uint8_t* codes;
   const int64_t* offsets;
   int32_t n;
-  int32_t cutoff;
-  bool prune;
-  bool band;
+  int32_t cutoff;        // what an edge must reach
+  int32_t bound;         // the cut-off for the pair bound and the kernels: no_cutoff without pruning
+  bool band;             // the kernels' band (batch::band), with pruning
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost
@@ -35,54 +36,20 @@ struct pair_plan {
   std::vector<int32_t> class_lines;  // the lines of class c, ascending, at [class_start[c], class_start[c + 1])
   std::vector<int32_t> class_start;
   std::vector<uint8_t> is_last;      // line is the last of its class (every line without dedup)
-  // A row's edges by class (each to the last line of a class) serve every
-  // later row of its class: they cover every class with a line after it.
-  // Kept from the first row of a class that scores them to its last line,
-  // within a budget of edges kept at once (past it rows score again), so the
-  // memory stays bounded whatever the duplicates.
-  // A row serves only rows after it: threads may start rows out of order,
-  // and a later row's edges lack the classes whose last line lies between.
-  struct kept_row {
-    int32_t row = -1;
-    std::shared_ptr<const std::vector<edge>> edges;
-  };
-  mutable std::mutex shared_mutex;
-  mutable std::vector<kept_row> class_rows;
-  mutable int64_t kept_edges = 0;
   std::vector<int32_t> by_length;     // every line laid out, shortest first
   std::vector<int32_t> long_lines;    // lines never laid out, ascending
   std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first
   std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
 
-  // The layouts of the lines after a block, built by the first row that
-  // needs one and kept for the few blocks that rows are working on.
-  struct cached {
-    int32_t block;
-    bool ready = false;
-    std::shared_ptr<const batch_layout> data;
-  };
-  mutable std::mutex cache_mutex;
-  mutable std::condition_variable cache_ready;
-  // Layouts no longer used, kept with their memory for the next one: a new
-  // layout per block would come from whichever thread's heap arena built
-  // it, and freed arenas do not shrink, so resident memory would grow with
-  // the thread count. Declared before `cache`, whose entries return here.
-  mutable std::vector<std::unique_ptr<batch_layout>> spare;
-  // Entries are shared: a row waiting for one keeps it alive even if it is
-  // dropped from the list meanwhile.
-  mutable std::list<std::shared_ptr<cached>> cache;  // most recently used first
-
   int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
   const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
 };
 
-// The edges by class that an earlier row of line i's class left, if any;
-// the last line of the class takes them out of the plan.
-std::shared_ptr<const std::vector<edge>> shared_row(const pair_plan& p, int32_t i);
-// Leaves row i's edges by class for the later rows of its class.
-void keep_row(const pair_plan& p, int32_t i, const edge* by_class, size_t count);
-
-// The layout of the lines after `block`, shared by every row of the block.
-std::shared_ptr<const batch_layout> lines_after_block(const pair_plan& p, int32_t block);
+struct pair_plan {
+  explicit pair_plan(row_plan fixed);
+  const row_plan fixed;
+  mutable layout_cache layouts;  // of the lines after each block
+  mutable kept_rows kept;        // rows by class, for the later rows of their class
+};
 
 }  // namespace kestravin

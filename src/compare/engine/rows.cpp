@@ -14,14 +14,14 @@
 // pair score (x and y score as 3-x and 3-y do; bytes without a code score -1
 // on either side and stay without one). So one layout serves both strands.
 #include <algorithm>
-#include <climits>
 #include <vector>
 
-#include "../kernels/abi.h"
-#include "../kernels/registry.h"
-#include "engine.h"
-#include "layout.h"
-#include "plan.h"
+#include "compare/codes.h"
+#include "compare/engine/engine.h"
+#include "compare/engine/layout.h"
+#include "compare/engine/plan.h"
+#include "compare/kernels/abi.h"
+#include "compare/kernels/registry.h"
 
 namespace kestravin {
 
@@ -43,12 +43,12 @@ namespace {
 // rate on long sequences, so short ones take it only for a lone lane.
 //
 // A batch costs its widest lane on every lane; the pair kernel fills its
-// vectors (lanes along the shorter side) but does about 2.5 times the work
-// per vector of cells (kernel_bench, AVX2: batch_long about 38 GCUPS over
-// all lanes, padding included, pair_50k 16-20). So from about a thousand
-// bases on both sides, a batch whose live lanes hold at most 40% of its
-// cells goes faster one pair at a time (on 20 lines of 5-20 kb, 40%, 50%
-// and 70% ran alike, all well ahead of one lane in eight).
+// vectors (lanes along the shorter side) but does a few times the work per
+// vector of cells (kernel_bench's batch_long against its pair_50k). So from
+// about a thousand bases on both sides, a batch whose live lanes hold at
+// most 40% of its cells goes faster one pair at a time; the share is not
+// sharp (nearby ones ran alike on long lines), only far above the one lane
+// in eight it replaced.
 bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_t m) {
   if (wanted <= 1) return true;
   if (m < 1000) return false;
@@ -70,7 +70,7 @@ bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_
 // the same layout with its lanes and codes from the half's first lane on,
 // positions still b.width apart. Returns false, scoring nothing, where the
 // whole batch is the cheaper.
-bool score_in_halves(const pair_plan& p, const uint8_t* query, int32_t m, const batch& b, const bool* want,
+bool score_in_halves(const row_plan& p, const uint8_t* query, int32_t m, const batch& b, const bool* want,
                      int32_t cutoff, int32_t* to) {
   if (p.half_cost <= 0) return false;
   const int32_t half = b.width / 2;
@@ -92,7 +92,7 @@ bool score_in_halves(const pair_plan& p, const uint8_t* query, int32_t m, const 
 }
 
 struct row_context {
-  const pair_plan& p;
+  const row_plan& p;
   const uint8_t* query;
   const uint8_t* query_rc;
   int32_t m;
@@ -103,11 +103,8 @@ struct row_context {
 // Scores one batch on both strands and records its edges. Every used lane
 // holds a line after the row.
 void score_batch(row_context& r, const batch& b, const int32_t* ids) {
-  const pair_plan& p = r.p;
+  const row_plan& p = r.p;
   const int32_t cutoff = p.cutoff;
-  const int32_t kernel_cutoff = p.prune ? cutoff : INT32_MIN;
-  // The pair kernel's only use of a cut-off is its band.
-  const int32_t pair_cutoff = p.prune && p.band ? cutoff : INT32_MIN;
 
   // A lane is live when, with pruning, its upper bound reaches the cut-off.
   // Both strands have the same lengths, so a bound below the cut-off rules
@@ -115,7 +112,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool live[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    live[l] = !p.prune || kernels::best_possible(r.m, b.lengths[l]) >= cutoff;
+    live[l] = kernels::can_reach(r.m, b.lengths[l], p.bound);
     live_count += live[l];
   }
   if (live_count == 0) return;
@@ -129,9 +126,9 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], pair_cutoff);
-    } else if (!score_in_halves(p, query, r.m, b, want, kernel_cutoff, to)) {
-      p.kernel->score_batch(query, r.m, b, kernel_cutoff, to);
+        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.bound, p.band);
+    } else if (!score_in_halves(p, query, r.m, b, want, p.bound, to)) {
+      p.kernel->score_batch(query, r.m, b, p.bound, to);
     }
   };
   score(r.query, live, live_count, same);
@@ -145,7 +142,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool missed[max_lanes];
   int32_t missed_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    missed[l] = live[l] && (same[l] < cutoff || !p.prune);
+    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.bound));
     missed_count += missed[l];
   }
   if (missed_count) score(r.query_rc, missed, missed_count, diff);
@@ -161,15 +158,15 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
 
 }  // namespace
 
-void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
+void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
+  const row_plan& p = plan.fixed;
   row_scratch::state& s = scratch.get();
   const size_t first_edge = out.size();
   const int32_t m = p.length(i);
   const uint8_t* q = p.sequence(i);
   s.query_rc.resize(static_cast<size_t>(m));
   for (int32_t k = 0; k < m; ++k) {
-    const uint8_t c = q[m - 1 - k];
-    s.query_rc[k] = c == no_code ? no_code : static_cast<uint8_t>(3 - c);
+    s.query_rc[k] = complement(q[m - 1 - k]);
   }
   row_context r{p, q, s.query_rc.data(), m, s, out};
 
@@ -184,18 +181,18 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
   // With duplicates, a row of a class that an earlier row has scored is
   // only copied out.
   std::shared_ptr<const std::vector<edge>> shared;
-  if (p.dedup) shared = shared_row(p, i);
+  if (p.dedup) shared = plan.kept.take(i);
   if (!shared) {
     const int32_t block = i / p.block_rows;
     s.ids.clear();
     for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
       if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
-          (!p.prune || kernels::best_possible(m, p.length(p.block_sorted[k])) >= p.cutoff))
+          kernels::can_reach(m, p.length(p.block_sorted[k]), p.bound))
         s.ids.push_back(p.block_sorted[k]);
     s.own.clear();
     lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
     score_layout(s.own);
-    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*lines_after_block(p, block));
+    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*plan.layouts.after_block(block));
     for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
       if (!p.is_last[*k]) continue;
       int32_t j = *k, n = p.length(j);
@@ -219,7 +216,7 @@ void score_row(const pair_plan& p, int32_t i, row_scratch& scratch, std::vector<
       for (const edge& e : *shared) copy_to_class(e, true);
     } else {
       const size_t scored = out.size() - first_edge;
-      keep_row(p, i, out.data() + first_edge, scored);
+      plan.kept.keep(i, out.data() + first_edge, scored);
       for (size_t k = first_edge; k < first_edge + scored; ++k) {
         const edge e = out[k];
         const int32_t c = p.class_of[e.j];

@@ -5,13 +5,16 @@
 // without it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+
+#include "compare/codes.h"
 
 namespace kestravin {
 
-// The code of every byte that is not one of ACGTacgt. It scores -1 against
-// every code, itself included.
-constexpr uint8_t no_code = 4;
+// The cut-off that prunes nothing: a kernel handed it scores every lane
+// exactly, sweeps every cell (no band) and never abandons a batch.
+constexpr int32_t no_cutoff = INT32_MIN;
 
 // Targets laid out position-major for a kernel of `width` lanes: position p
 // of lane l is codes[p * width + l]. Positions past a lane's length hold
@@ -22,30 +25,40 @@ struct batch {
   const uint8_t* codes = nullptr;
   const int32_t* lengths = nullptr;
   // With a cut-off, leave out the cells that no path reaching it can cross
-  // (template.h). Off only to measure it and to test both ways.
+  // (batch_sweep.h). Off only to measure it and to test both ways; the pair
+  // kernel takes the same switch.
   bool band = true;
 };
 
 // A batch kernel scores `query` (codes, length m) against every used lane of
 // `b`. For each lane l < b.used: when the exact score s (distance_calculate
 // of the query and the lane's target) is >= cutoff, out[l] == s; otherwise
-// out[l] is some value < cutoff. With cutoff == INT32_MIN every lane is exact.
+// out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact.
 using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);
 
 // One pair of code strings, on the same contract: the exact score when it is
-// >= cutoff, otherwise some value < cutoff; exact with cutoff == INT32_MIN.
-using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff);
+// >= cutoff, otherwise some value < cutoff; exact with cutoff == no_cutoff.
+// `band` is batch::band for the pair.
+using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band);
 
 namespace kernels {
 namespace {
 
-// Best conceivable global score of lengths a and b: min(a, b) pairs at +2 and
-// |a - b| bases against gaps at -2. It satisfies the grid recurrence with
-// every pair at +2, so it is never less than a step's best score plus what
-// remains after the step: both the engine's pair bound and the kernels'
-// early abandon rest on that.
+// Best conceivable global score of lengths a and b: min(a, b) pairs at the
+// best pair score and |a - b| bases against gaps. It satisfies the grid
+// recurrence with every pair at the best score, so it is never less than a
+// step's best score plus what remains after the step: both the engine's pair
+// bound and the kernels' early abandon rest on that.
 constexpr int64_t best_possible(int64_t a, int64_t b) {
-  return 2 * (a < b ? a : b) - 2 * (a > b ? a - b : b - a);
+  return best_pair_score * (a < b ? a : b) + gap * (a > b ? a - b : b - a);
+}
+
+// Does a cut-off rule anything out?
+constexpr bool prunes(int32_t cutoff) { return cutoff != no_cutoff; }
+
+// Can a pair of lengths a and b reach the cut-off? Always with no_cutoff.
+constexpr bool can_reach(int64_t a, int64_t b, int32_t cutoff) {
+  return !prunes(cutoff) || best_possible(a, b) >= cutoff;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // AVX-512BW kernels: 64 lanes of 8 bits.
 #include <immintrin.h>
 
-#include "ops256.h"  // with ops128.h and template.h
+#include "compare/kernels/ops256.h"  // with ops128.h and template.h
 
 namespace kestravin::kernels {
 namespace {
@@ -41,7 +41,7 @@ struct avx512_ops : shuffle_pair_codes {
   static V max(V a, V b) { return _mm512_max_epu8(a, b); }
   static V sub(V a, V b) { return _mm512_sub_epi8(a, b); }
   static V add(V a, V b) { return _mm512_add_epi8(a, b); }
-  static V band(V a, V b) { return _mm512_and_si512(a, b); }
+  static V bit_and(V a, V b) { return _mm512_and_si512(a, b); }
   // Lane k gets lane k-1 of x, lane 0 the top lane of prev.
   static V shift_in(V x, V prev) {
     return _mm512_alignr_epi8(x, _mm512_maskz_alignr_epi64(0xFF, x, prev, 6), 15);

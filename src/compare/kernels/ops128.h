@@ -6,7 +6,7 @@
 
 #include <immintrin.h>
 
-#include "template.h"
+#include "compare/kernels/template.h"
 
 namespace kestravin::kernels {
 namespace {
@@ -34,7 +34,7 @@ struct sse41_ops : shuffle_pair_codes {
   static V max(V a, V b) { return _mm_max_epu8(a, b); }
   static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
   static V add(V a, V b) { return _mm_add_epi8(a, b); }
-  static V band(V a, V b) { return _mm_and_si128(a, b); }
+  static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
   // Lane k gets lane k-1 of x, lane 0 the top lane of prev.
   static V shift_in(V x, V prev) { return _mm_alignr_epi8(x, prev, 15); }
   static V keep_nonzero(V c, V x) { return _mm_andnot_si128(_mm_cmpeq_epi8(c, zero()), x); }

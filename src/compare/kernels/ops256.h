@@ -5,8 +5,8 @@
 
 #include <immintrin.h>
 
-#include "ops128.h"
-#include "template.h"
+#include "compare/kernels/ops128.h"
+#include "compare/kernels/template.h"
 
 namespace kestravin::kernels {
 namespace {
@@ -40,7 +40,7 @@ struct avx2_ops : shuffle_pair_codes {
   static V max(V a, V b) { return _mm256_max_epu8(a, b); }
   static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
   static V add(V a, V b) { return _mm256_add_epi8(a, b); }
-  static V band(V a, V b) { return _mm256_and_si256(a, b); }
+  static V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
   // Lane k gets lane k-1 of x, lane 0 the top lane of prev.
   static V shift_in(V x, V prev) {
     return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, prev, 0x03), 15);

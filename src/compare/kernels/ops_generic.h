@@ -16,7 +16,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#include "template.h"
+#include "compare/kernels/template.h"
 
 namespace kestravin::kernels {
 namespace {
@@ -121,7 +121,7 @@ struct generic_ops : generic_shape<B> {
     for (uint8_t c = 0; c < 5; ++c) r |= reinterpret_cast<V>(i == set1(c)) & set1(t[c]);
     return r;
   }
-  static V band(V a, V b) { return a & b; }
+  static V bit_and(V a, V b) { return a & b; }
   // Lane k gets lane k-1 of x, lane 0 the top lane of prev. In 64-bit
   // words, since a byte-wise shuffle is not what baseline x86 has: each word
   // moves up a byte and takes the top byte of the word below it.
@@ -145,6 +145,8 @@ struct generic_ops : generic_shape<B> {
   static constexpr uint8_t pair_b[5] = {0, 4, 1, 5, 16};
   static V pair_s4(V a, V b) { return set1(6) - min(a ^ b, set1(3)); }
 };
+static_assert(pair_codes_are_scheme<generic_ops<16>>([](uint8_t x) { return 6 - (x < 3 ? int32_t{x} : 3); }),
+              "the generic pair codes score as the scheme");
 
 }  // namespace
 }  // namespace kestravin::kernels

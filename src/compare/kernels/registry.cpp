@@ -1,10 +1,10 @@
 // The one place that knows which kernels exist and which one runs.
-#include "registry.h"
+#include "compare/kernels/registry.h"
 
 #include <cstdlib>
 #include <sstream>
 
-#include "kernels.h"
+#include "compare/kernels/kernels.h"
 
 namespace kestravin {
 
@@ -42,7 +42,7 @@ struct isa_entry {
 };
 const isa_entry isa_table[] = {
 #define KESTRAVIN_ISA(name, file, lanes, flags) {name, #file, lanes, flags},
-#include "isa.def"
+#include "compare/kernels/isa.def"
 #undef KESTRAVIN_ISA
 };
 
@@ -52,19 +52,10 @@ std::vector<kernel_variant> build_variants() {
     for (const auto& e : isa_table)
       if (file == e.file) v.push_back({e.name, e.lanes, b, p, e.flags});
   };
-  // Only the files the build compiled (KESTRAVIN_HAVE_<file>) can be named.
-#ifdef KESTRAVIN_HAVE_avx512
-  add("avx512", kernels::avx512_batch, kernels::avx512_pair);
-#endif
-#ifdef KESTRAVIN_HAVE_avx2
-  add("avx2", kernels::avx2_batch, kernels::avx2_pair);
-#endif
-#ifdef KESTRAVIN_HAVE_sse41
-  add("sse41", kernels::sse41_batch, kernels::sse41_pair);
-#endif
-#ifdef KESTRAVIN_HAVE_generic
-  add("generic", kernels::generic_batch, kernels::generic_pair);
-#endif
+  // Only the files the build compiled can be named: the build lists them.
+#define KESTRAVIN_BUILT(file) add(#file, kernels::file##_batch, kernels::file##_pair);
+#include "compare/kernels/built.def"
+#undef KESTRAVIN_BUILT
   v.push_back({"scalar", 16, kernels::scalar_batch, kernels::scalar_pair, ""});
   return v;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "abi.h"
+#include "compare/kernels/abi.h"
 
 namespace kestravin {
 

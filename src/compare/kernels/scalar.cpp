@@ -5,12 +5,12 @@
 #include <climits>
 #include <vector>
 
-#include "../plain.h"
-#include "kernels.h"
+#include "compare/plain.h"
+#include "compare/kernels/kernels.h"
 
 namespace kestravin::kernels {
 
-int32_t scalar_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t) {
+int32_t scalar_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t, bool) {
   return static_cast<int32_t>(std::clamp<int64_t>(plain_score(a, m, b, n), INT32_MIN, INT32_MAX));
 }
 
@@ -20,7 +20,7 @@ void scalar_batch(const uint8_t* query, int32_t m, const batch& b, int32_t, int3
     const int32_t n = b.lengths[l];
     target.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p) target[p] = b.codes[static_cast<size_t>(p) * b.width + l];
-    out[l] = scalar_pair(query, m, target.data(), n, INT32_MIN);
+    out[l] = scalar_pair(query, m, target.data(), n, no_cutoff, false);
   }
 }
 

@@ -1,0 +1,43 @@
+// The edges by class that a row leaves for the later rows of its class.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "compare/engine/engine.h"
+
+namespace kestravin {
+
+struct row_plan;
+
+// A row's edges by class (each to the last line of a class) serve every
+// later row of its class: they cover every class with a line after it.
+// Kept from the first row of a class that scores them to its last line,
+// within a budget of edges kept at once (past it rows score again), so the
+// memory stays bounded whatever the duplicates.
+// A row serves only rows after it: threads may start rows out of order,
+// and a later row's edges lack the classes whose last line lies between.
+class kept_rows {
+ public:
+  explicit kept_rows(const row_plan& plan);
+  // The edges by class that an earlier row of line i's class left, if any;
+  // the last line of the class takes them out.
+  std::shared_ptr<const std::vector<edge>> take(int32_t i);
+  // Leaves row i's edges by class for the later rows of its class.
+  void keep(int32_t i, const edge* by_class, size_t count);
+
+ private:
+  struct kept_row {
+    int32_t row = -1;
+    std::shared_ptr<const std::vector<edge>> edges;
+  };
+  const row_plan& plan_;
+  std::mutex mutex_;
+  std::vector<kept_row> by_class_;
+  int64_t kept_edges_ = 0;
+};
+
+}  // namespace kestravin

@@ -1,0 +1,114 @@
+#include "compare/engine/layout_cache.h"
+
+#include <algorithm>
+
+#include "compare/engine/plan.h"
+#include "compare/kernels/abi.h"
+
+namespace kestravin {
+
+namespace {
+
+// Rows are handed out in order, so once the first row of a block has its
+// layout no later row asks for an earlier block: the cache needs the current
+// block and the next one, laid out ahead (rows still working on an older
+// block keep theirs alive).
+constexpr size_t cached_layouts = 2;
+// Layouts kept for reuse: those the cache drops while rows of older blocks
+// still hold them come back one by one, so a few cover the turnover; with
+// none kept, peak memory roughly doubled on a long list at many threads.
+constexpr size_t spare_layouts = 4;
+
+// Which lengths some row of a block can score: with pruning, a line that the
+// pair bound rules out for every row of the block would only widen a batch
+// and grow the layout (a 1 Mb line among short ones), so it is left out.
+// best_possible(m, n) rises with m up to m = n and falls after it, so the
+// best row for a length n is the longest row not longer than n or the
+// shortest not shorter.
+struct length_filter {
+  int32_t bound;
+  std::vector<int32_t> rows;  // the block's row lengths, ascending
+  length_filter(const row_plan& p, int32_t block) : bound(p.bound) {
+    if (!kernels::prunes(bound)) return;
+    const int64_t first = int64_t{block} * p.block_rows;
+    const int64_t end = std::min<int64_t>({p.n, p.row_limit, first + p.block_rows});
+    for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
+    std::sort(rows.begin(), rows.end());
+  }
+  bool operator()(int32_t n) const {
+    if (!kernels::prunes(bound)) return true;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), n);
+    if (at != rows.end() && kernels::can_reach(*at, n, bound)) return true;
+    return at != rows.begin() && kernels::can_reach(*(at - 1), n, bound);
+  }
+};
+
+}  // namespace
+
+layout_cache::layout_cache(const row_plan& plan) : plan_(plan) {}
+
+// From the cache or built here. When another thread is building it, waits
+// for it; unless `wait` is false, in which case returns nothing at once.
+std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, bool wait) {
+  const row_plan& p = plan_;
+  // Entries dropped from the cache are let go after the lock: the last
+  // reference to a layout hands it back to `spare_`, which takes the lock.
+  std::vector<std::shared_ptr<cached>> dropped;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if ((*it)->block != block) continue;
+    const std::shared_ptr<cached> found = *it;
+    if (!wait) return nullptr;
+    cache_.splice(cache_.begin(), cache_, it);
+    ready_.wait(lock, [&] { return found->ready; });
+    return found->data;
+  }
+  // Not there: claim it, build it without the lock, publish it.
+  auto mine = std::make_shared<cached>();
+  mine->block = block;
+  cache_.push_front(mine);
+  for (auto it = cache_.end(); cache_.size() > cached_layouts && it != cache_.begin();) {
+    --it;
+    if ((*it)->ready) {
+      dropped.push_back(std::move(*it));
+      it = cache_.erase(it);
+    }
+  }
+  std::unique_ptr<batch_layout> reused;
+  if (!spare_.empty()) {
+    reused = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  if (!reused) reused.reset(new batch_layout);
+  reused->clear();
+  std::shared_ptr<batch_layout> built(reused.release(), [this](batch_layout* l) {
+    std::unique_ptr<batch_layout> back(l);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (spare_.size() < spare_layouts) spare_.push_back(std::move(back));
+  });
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
+  std::vector<int32_t> members;
+  members.reserve(static_cast<size_t>(p.n - end));
+  const length_filter scorable(p, block);
+  for (int32_t k : p.by_length)
+    if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
+  lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
+  lock.lock();
+  mine->data = built;
+  mine->ready = true;
+  ready_.notify_all();
+  return built;
+}
+
+std::shared_ptr<const batch_layout> layout_cache::after_block(int32_t block) {
+  auto here = find_or_build(block, true);
+  // The first row into a block also lays out the next block's lines, so that
+  // the other threads, arriving there later, find them ready instead of all
+  // waiting for one of them to build them.
+  const int64_t next = (int64_t{block} + 1) * plan_.block_rows;
+  if (next < plan_.row_limit && next + plan_.block_rows < plan_.n) find_or_build(block + 1, false);
+  return here;
+}
+
+}  // namespace kestravin

@@ -1,0 +1,370 @@
+// Batch kernel: one target per lane, the query broadcast, one grid row per
+// query base. The row of u (one vector per target position) lives in memory
+// and is swept R query rows at a time; the R rows' v values ride in
+// registers, so each sweep reads and writes the row once and has R
+// independent two-operation chains per column. The lanes never interact, and
+// a lane's columns past its length only ever see no_code, so each lane's
+// score is read off the last row at its own length:
+//   H(m, n_l) = H(m, 0) + sum_{j <= n_l} (u(m, j) - 2).
+#pragma once
+
+#include "compare/kernels/common.h"
+
+namespace kestravin::kernels {
+namespace {
+
+// Per lane l, the sum of u over the first limit[l] columns, in 64 bits.
+// Bytes are summed 42 columns at a time (42 * 6 < 256), masked by a per-lane
+// countdown that saturates at zero.
+template <class O>
+void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  alignas(64) uint8_t bytes[W];
+  int32_t most = 0;
+  for (int32_t l = 0; l < W; ++l) {
+    sum[l] = 0;
+    most = hi32(most, limit[l]);
+  }
+  for (int32_t start = 0; start < most; start += 252) {
+    for (int32_t l = 0; l < W; ++l)
+      bytes[l] = static_cast<uint8_t>(hi32(0, lo32(252, limit[l] - start)));
+    V left = O::load(bytes);
+    const int32_t end = lo32(most, start + 252);
+    for (int32_t j0 = start; j0 < end; j0 += 42) {
+      V acc = O::zero();
+      const int32_t j1 = lo32(end, j0 + 42);
+      for (int32_t j = j0; j < j1; ++j) {
+        acc = O::add(acc, O::keep_nonzero(left, u[j]));
+        left = O::dec_sat(left);
+      }
+      O::store(bytes, acc);
+      for (int32_t l = 0; l < W; ++l) sum[l] += bytes[l];
+    }
+  }
+}
+
+// R query rows over columns [x0, x1) (0-based: u[x] is column x + 1). With
+// Profile, the score vectors come from a per-batch profile (one vector per
+// query code and target position, built once and read by every row);
+// otherwise from a lookup of the target codes per cell. O::profile_bytes caps
+// the profile: with a byte shuffle at hand the lookup costs about what the
+// profile saves once the profile no longer stays near the core; without one,
+// the profile pays at any size that fits. Every row enters at x0 with v = 0:
+// at column 0 that is the left border, further in the edge of the band
+// (batch_sweep). Memory: u[j] is read once and written once a sweep, at the
+// same address and width; the profile and the target codes were written
+// before the first sweep. So no load waits on a store it cannot be forwarded
+// from, at any vector width.
+template <class O, int R, bool Profile>
+inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
+                       const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
+                       const typename O::V* tables, const uint8_t* q) {
+  using V = typename O::V;
+  V v[R], t[R];
+  const V* p[R];
+  for (int r = 0; r < R; ++r) {
+    const uint8_t c = q[r] < 4 ? q[r] : 4;
+    v[r] = O::zero();
+    t[r] = tables[c];
+    p[r] = profile + static_cast<size_t>(c) * static_cast<size_t>(n);
+  }
+  for (int32_t j = x0; j < x1; ++j) {
+    V up = O::load(u + j);
+    V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * stride);
+    for (int r = 0; r < R; ++r) {
+      const V s = Profile ? O::load(p[r] + j) : O::lookup(t[r], codes_j);
+      // The u from above enters last: the chain down a column is then two
+      // operations a row, and the core finds the next column's work sooner.
+      const V z = O::max(O::max(s, v[r]), up);
+      const V u_new = O::sub(z, v[r]);
+      v[r] = O::sub(z, up);
+      up = O::opaque(u_new);
+    }
+    O::store(u + j, up);
+  }
+}
+
+template <class O, bool Profile>
+inline void sweep_some(typename O::V* u, int32_t x0, int32_t x1, int32_t n, const uint8_t* codes,
+                       size_t stride, const typename O::V* profile, const typename O::V* tables,
+                       const uint8_t* q, int32_t rows) {
+  if (rows == O::R)
+    sweep_rows<O, O::R, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+  else if (rows == 4)
+    sweep_rows<O, 4, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+  else if (rows == 2)
+    sweep_rows<O, 2, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+  else
+    sweep_rows<O, 1, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+}
+
+inline int32_t sweep_height(int32_t left, int32_t most) {
+  if (left >= most) return most;
+  if (left >= 4) return 4;
+  if (left >= 2) return 2;
+  return 1;
+}
+
+// The band. A path to (m, n) with k pairs and g bases against gaps has
+// 2k + g = m + n and scores at most 2k - 2g = m + n - 3g, so a pair scoring
+// at least the cut-off T has g <= G = floor((m + n - T) / 3). Each gap moves
+// the path one diagonal over (d = j - i), it starts at d = 0 and ends at
+// d = n - m, so a cell on diagonal d lies on such a path only if
+// |d| + |n - m - d| <= G: d in [min(0, n - m) - e, max(0, n - m) + e] with
+// e = (G - |n - m|) / 2. (G < |n - m| is the pair bound itself: no cell.)
+// A batch sweeps the union of its live lanes' bands (all hold d = 0, so the
+// union is one interval [dlo, dhi]), each row i over columns i + dlo ..
+// i + dhi, clipped to the grid; a group of rows swept together takes the
+// union of its rows' columns. The columns a row starts and ends at never
+// move left from one row to the next.
+//
+// Why that is exact. Call H~ what the sweep computes: the recurrence on the
+// swept cells, where an unswept neighbour stands for some value that is never
+// above the true one. Left of a row's first column the row enters with
+// v = 0, which makes that left neighbour "the cell above it minus a gap";
+// the cell above is swept or again such a stand-in, and the grid gives
+// H(i, j) >= H(i-1, j) - 2, so the stand-in is at most the true value. Right
+// of the columns swept so far, u still holds the 0 it started with (no row
+// has swept there: the right end never moves left), which makes each such
+// cell of the row above "its left neighbour minus a gap", again at most the
+// true value. The recurrence never raises its result when an input falls, so
+// by induction every swept cell has H~ <= H, and every u and v stays in
+// [0, 6] as in the full grid. On the other side, every path inside the swept
+// cells is computed with its own score or better, so H~(m, n_l) is at least
+// the best path inside lane l's band. A lane whose exact score s >= T has its
+// best path inside its band (above), so H~ = s; a lane below T gets H~ <= s
+// < T. Dead lanes (bound below T, no band) are not swept for and report
+// INT32_MIN; they never widen the columns swept.
+//
+// Reading scores off a banded row: the columns left of the band are never
+// touched again, and their u still belongs to the row that last swept them.
+// Per lane, `dropped` sums u over the columns that have left the band, the
+// row they last held; then with x0 the first swept column (0-based; u[x] is
+// column x + 1), the value of the cell left of it on the current row i is
+// dropped - 2 x0 - 2 i, and H~(i, c) for c >= x0 adds sum_{x0 <= x < c} (u[x]
+// - 2). (Every row of a group enters at x0 with v = 0: the cell left of x0
+// falls by 2 a row, the -2i.) With the band off, x0 stays 0 and this is the
+// left border plus the row's prefix sum.
+
+// Early abandon, exact. Every path to (m, n_l) crosses row i at some (i, j),
+// so score <= B(i) = max_j H(i, j) + best_possible(m - i, n_l - j). With
+// P_j = sum_{j' <= j} u(i, j'), H(i, j) = P_j - 2i - 2j, and best_possible(a, b)
+// = min(4a - 2b, 4b - 2a), the bracket is P_j + min(4m - 6i - 2n_l,
+// 4n_l - 2m - 6j). The first term wins up to j* = n_l - (m - i), where P_j
+// (u >= 0) is non-decreasing; past it P_j - 6j (u <= 6) is non-increasing.
+// So the maximum sits at j = clamp(j*, 0, n_l) and one prefix sum per lane
+// gives B(i) exactly. When B(i) < cutoff for every used lane, no lane can
+// reach the cut-off and the whole batch may stop. With the band, a lane that
+// reaches T has its best path in the band, where H~ = H along it, so the same
+// bound over H~ and j >= x0 (clamp(j*, x0, n_l), the same monotony) still
+// holds for every lane that matters.
+//
+// B falls by at most 3 a row: from the cell (i, j) that attains B(i), the
+// diagonal step to (i+1, j+1) loses at most 3 (a pair scores >= -1 where the
+// bound allowed +2), and at j = n_l the step down loses nothing (the gap was
+// already charged). So after a check that found B, no check can succeed for
+// another (B - cutoff) / 3 rows; spacing the checks by that keeps them rare
+// while the cut-off is far below the bound, and costs nothing in exactness,
+// as any row gives a valid bound.
+constexpr int32_t kMinCheckSpacing = 32;
+
+
+inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
+  int64_t rows = hi64(kMinCheckSpacing, (best - cutoff) / 3 + 1);
+  rows = (rows + 7) / 8 * 8;  // whole sweeps
+  return static_cast<int32_t>(lo64(INT32_MAX, i + rows));
+}
+
+// Per lane, the sum of u over columns as they leave the band, 42 at a time
+// in bytes (42 * 6 < 256).
+template <class O>
+struct dropped_sums {
+  using V = typename O::V;
+  V acc = O::zero();
+  int32_t count = 0;
+  alignas(64) int64_t sum[O::W] = {};
+  void add(const V* u, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+      acc = O::add(acc, O::load(u + x));
+      if (++count == 42) flush();
+    }
+  }
+  void flush() {
+    alignas(64) uint8_t bytes[O::W];
+    O::store(bytes, acc);
+    for (int32_t l = 0; l < O::W; ++l) sum[l] += bytes[l];
+    acc = O::zero();
+    count = 0;
+  }
+};
+
+// The first W lanes of b, whose positions lie b.width bytes apart (b.width
+// is W or a multiple of it, when a wider kernel hands this one part of its
+// batch).
+template <class O>
+void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  const size_t stride = static_cast<size_t>(b.width);
+  const int32_t used = lo32(b.used, W);
+    m = hi32(m, 0);
+  // Lanes the pair bound rules out are dead: they report INT32_MIN and take
+  // no columns, so a long line in a batch of short ones costs nothing.
+  int32_t len[W];
+  bool live[W];
+  int32_t n = 0;
+  int64_t best = INT64_MIN;
+  for (int32_t l = 0; l < W; ++l) {
+    len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
+    live[l] = l < used && can_reach(m, len[l], cutoff);
+    if (!live[l]) continue;
+    n = hi32(n, len[l]);
+    best = hi64(best, best_possible(m, len[l]));
+  }
+  for (int32_t l = 0; l < used; ++l)
+    if (!live[l]) out[l] = INT32_MIN;
+  if (best == INT64_MIN) return;
+  if (m == 0 || n == 0) {
+    for (int32_t l = 0; l < used; ++l)
+      if (live[l]) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
+    return;
+  }
+  int32_t check_at = prunes(cutoff) ? next_check_row(0, best, cutoff) : INT32_MAX;
+
+  // The diagonals swept, [dlo, dhi]; all of them without the band.
+  int64_t dlo = -int64_t{m}, dhi = n;
+  if (prunes(cutoff) && b.band) {
+    dlo = 0;
+    dhi = 0;
+    for (int32_t l = 0; l < used; ++l) {
+      if (!live[l]) continue;
+      const int64_t delta = int64_t{len[l]} - m, e = band_reach(m, len[l], cutoff);
+      dlo = lo64(dlo, lo64(0, delta) - e);
+      dhi = hi64(dhi, hi64(0, delta) + e);
+    }
+    dlo = hi64(dlo, -int64_t{m});
+    dhi = lo64(dhi, n);
+  }
+
+  const size_t row_bytes = static_cast<size_t>(n) * W;
+  const bool use_profile = 5 * row_bytes <= O::profile_bytes;
+  uint8_t* mem = tls_scratch.get(round64(row_bytes) + (use_profile ? 5 * row_bytes : 0));
+  V* u = reinterpret_cast<V*>(mem);
+  V* profile = reinterpret_cast<V*>(mem + round64(row_bytes));
+  // u(0, j) = 0: the top border falls by 2 a column. Past the band's right
+  // end it stays 0 until the band gets there (see above).
+  std::memset(u, 0, row_bytes);
+
+  V tables[5];
+  for (int c = 0; c < 5; ++c) tables[c] = O::table(kScore4[c]);
+  if (use_profile) {
+    // Only the codes the query has; most queries have no byte without one.
+    bool present[5] = {false, false, false, false, false};
+    for (int32_t i = 0; i < m; ++i) present[query[i] < 4 ? query[i] : 4] = true;
+    for (int32_t j = 0; j < n; ++j) {
+      const V t = O::loadu(b.codes + static_cast<size_t>(j) * stride);
+      for (int c = 0; c < 5; ++c)
+        if (present[c]) O::store(profile + static_cast<size_t>(c) * n + j, O::lookup(tables[c], t));
+    }
+  }
+
+  dropped_sums<O> dropped;
+  alignas(64) int32_t limit[W];
+  alignas(64) int64_t sum[W];
+  int32_t i = 0, x0 = 0;
+  while (i < m) {
+    const int32_t rows = sweep_height(lo32(m, check_at) - i, O::R);
+    // Rows i+1 .. i+rows take columns i+1+dlo .. i+rows+dhi (1-based).
+    const int32_t from = static_cast<int32_t>(hi64(0, i + dlo));
+    const int32_t to = static_cast<int32_t>(lo64(n, int64_t{i} + rows + dhi));
+    if (from > x0) {
+      dropped.add(u, x0, from);
+      x0 = from;
+    }
+    if (use_profile)
+      sweep_some<O, true>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
+    else
+      sweep_some<O, false>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
+    i += rows;
+    if (i >= check_at && i < m) {
+      dropped.flush();
+      for (int32_t l = 0; l < W; ++l)
+        limit[l] = live[l] ? hi32(x0, lo32(len[l], len[l] - (m - i))) - x0 : 0;
+      lane_sums<O>(u + x0, limit, sum);
+      best = INT64_MIN;
+      for (int32_t l = 0; l < used; ++l) {
+        if (!live[l]) continue;
+        const int64_t column = int64_t{x0} + limit[l];
+        const int64_t h = dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{i} + column);
+        best = hi64(best, h + best_possible(m - i, len[l] - column));
+      }
+      if (best < cutoff) {
+        for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
+        return;
+      }
+      check_at = next_check_row(i, best, cutoff);
+    }
+  }
+
+  dropped.flush();
+  for (int32_t l = 0; l < W; ++l) limit[l] = live[l] ? hi32(0, len[l] - x0) : 0;
+  lane_sums<O>(u + x0, limit, sum);
+  for (int32_t l = 0; l < used; ++l) {
+    if (!live[l]) continue;
+    // A live lane ends inside the band (dlo <= n_l - m); the test only
+    // guards the arithmetic.
+    out[l] = len[l] < x0 ? INT32_MIN
+                         : clamp32(dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+  }
+}
+
+// The lane width, batch by batch. A batch costs its longest live lane on
+// every lane, so when its live lanes leave half of the vector idle, or the
+// halves differ enough in length, the half-width kernel on each half that has
+// live lanes costs less: (longest in the low half + longest in the high half)
+// times O::half_cost percent, against the longest of all. Lanes sit in order
+// of length, so the low half is the short one. A half is a batch of its own
+// with the same positions b.width apart, and gets the same contract.
+template <class O>
+void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  using H = typename O::half;
+  constexpr int32_t W = O::W;
+  if constexpr (H::W < W) {
+    static_assert(2 * H::W == W, "a half is half");
+        const int32_t used = lo32(b.used, W), rows = hi32(m, 0);
+    int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
+    for (int32_t l = 0; l < used; ++l) {
+      const int32_t n = hi32(0, b.lengths[l]);
+      if (can_reach(rows, n, cutoff)) longest[l / H::W] = hi64(longest[l / H::W], n);
+    }
+    const int64_t full = hi64(longest[0], longest[1]);
+    const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
+    if (full > 0 && halves * O::half_cost <= full * 100) {
+      for (int32_t h = 0; h < 2; ++h) {
+        const int32_t first = h * H::W;
+        if (first >= used) break;
+        batch part = b;  // a half without live lanes reports them ruled out at once
+        part.used = lo32(used - first, H::W);
+        part.codes = b.codes + first;
+        part.lengths = b.lengths + first;
+        batch_lanes<H>(query, m, part, cutoff, out + first);
+      }
+      return;
+    }
+  }
+  batch_sweep<O>(query, m, b, cutoff, out);
+}
+
+template <class O>
+void batch_impl(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  if (b.used <= 0) return;
+  if (b.width != O::W) {
+    scalar_batch(query, m, b, cutoff, out);
+    return;
+  }
+  batch_lanes<O>(query, m, b, cutoff, out);
+}
+
+}  // namespace
+}  // namespace kestravin::kernels
