@@ -128,7 +128,10 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       for (int32_t l = 0; l < b.used; ++l)
         if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.bound, p.band);
     } else if (!score_in_halves(p, query, r.m, b, want, p.bound, to)) {
-      p.kernel->score_batch(query, r.m, b, p.bound, to);
+      // Whole by the measured cost, so the kernel splits it by that cost too.
+      batch whole = b;
+      whole.half_cost = p.half_cost;
+      p.kernel->score_batch(query, r.m, whole, p.bound, to);
     }
   };
   score(r.query, live, live_count, same);

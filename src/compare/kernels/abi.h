@@ -28,6 +28,10 @@ struct batch {
   // (batch_sweep.h). Off only to measure it and to test both ways; the pair
   // kernel takes the same switch.
   bool band = true;
+  // What a half-width batch costs against this one, in percent, as measured
+  // on this host (calibrate.cpp); 0: the kernel's own estimate. It holds for
+  // this width only, so the halves of a split batch go back to 0.
+  int32_t half_cost = 0;
 };
 
 // A batch kernel scores `query` (codes, length m) against every used lane of

@@ -323,7 +323,8 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
 // every lane, so when its live lanes leave half of the vector idle, or the
 // halves differ enough in length, the half-width kernel on each half that has
 // live lanes costs less: (longest in the low half + longest in the high half)
-// times O::half_cost percent, against the longest of all. Lanes sit in order
+// times the half's cost in percent (the measured b.half_cost, else
+// O::half_cost), against the longest of all. Lanes sit in order
 // of length, so the low half is the short one. A half is a batch of its own
 // with the same positions b.width apart, and gets the same contract.
 template <class O>
@@ -332,7 +333,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   constexpr int32_t W = O::W;
   if constexpr (H::W < W) {
     static_assert(2 * H::W == W, "a half is half");
-        const int32_t used = lo32(b.used, W), rows = hi32(m, 0);
+    const int32_t used = lo32(b.used, W), rows = hi32(m, 0);
     int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
     for (int32_t l = 0; l < used; ++l) {
       const int32_t n = hi32(0, b.lengths[l]);
@@ -340,7 +341,8 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     }
     const int64_t full = hi64(longest[0], longest[1]);
     const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
-    if (full > 0 && halves * O::half_cost <= full * 100) {
+    const int64_t cost = b.half_cost > 0 ? b.half_cost : O::half_cost;
+    if (full > 0 && halves * cost <= full * 100) {
       for (int32_t h = 0; h < 2; ++h) {
         const int32_t first = h * H::W;
         if (first >= used) break;
@@ -348,6 +350,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
         part.used = lo32(used - first, H::W);
         part.codes = b.codes + first;
         part.lengths = b.lengths + first;
+        part.half_cost = 0;
         batch_lanes<H>(query, m, part, cutoff, out + first);
       }
       return;
