@@ -108,41 +108,49 @@ TEST(Terminal, ProgressInNarrowAndWideTerminals) {
   }
   const std::regex narrow(R"([0-9.kMGTP]+/[0-9.kMGTP]+ pairs( \([0-9.]+%\))?)");
   const std::regex wide(R"([0-9.kMGTP]+/[0-9.kMGTP]+ pairs \([0-9.]+%\), [0-9.kMGTP]+ pairs/s, ([0-9:]+|--:--) left)");
+  // A run that ends before the line has been redrawn twice (the quiet run
+  // was timed while the machine was busier) is run again on a longer list,
+  // so that the redraws are certain rather than likely.
   for (const int width : {30, 200}) {
-    SCOPED_TRACE(std::to_string(width) + " columns, " + std::to_string(lines) + " lines");
-    ::unlink(box.path("status").c_str());
-    const std::string command = "cd '" + box.dir() + "' && KESTRAVIN_KERNEL=scalar " + cli::binary_command() +
-                                " in.dat out.dat 200; echo $? >status; exec sleep 300";
-    // A server that dies while it starts ("server exited unexpectedly",
-    // seen once in many runs) is started again, on a socket of its own.
-    std::unique_ptr<tmux_server> server;
-    cli::result started;
-    for (int attempt = 0; attempt < 3 && !cli::exists(box.path("status")); ++attempt) {
-      server = std::make_unique<tmux_server>(box, std::to_string(width) + "-" + std::to_string(attempt));
-      started = server->run({"new-session", "-d", "-s", "run", "-x", std::to_string(width), "-y", "20", command});
-      if (started.status == 0) break;
+    for (int round = 0;; ++round) {
+      SCOPED_TRACE(std::to_string(width) + " columns, " + std::to_string(lines) + " lines");
+      ::unlink(box.path("status").c_str());
+      const std::string command = "cd '" + box.dir() + "' && KESTRAVIN_KERNEL=scalar " + cli::binary_command() +
+                                  " in.dat out.dat 200; echo $? >status; exec sleep 300";
+      // A server that dies while it starts ("server exited unexpectedly",
+      // seen once in many runs) is started again, on a socket of its own.
+      std::unique_ptr<tmux_server> server;
+      cli::result started;
+      for (int attempt = 0; attempt < 3 && !cli::exists(box.path("status")); ++attempt) {
+        server = std::make_unique<tmux_server>(box, std::to_string(width) + "-" + std::to_string(round) + "-" +
+                                                           std::to_string(attempt));
+        started = server->run({"new-session", "-d", "-s", "run", "-x", std::to_string(width), "-y", "20", command});
+        if (started.status == 0) break;
+      }
+      ASSERT_EQ(started.status, 0) << started.err;
+      const tmux_server& tmux = *server;
+      // The screen, every 100 ms until the run ends (two minutes at most).
+      int drawn = 0;
+      std::vector<std::string> last;
+      for (int tick = 0; tick < 1200 && !cli::exists(box.path("status")); ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto rows = shown_rows(tmux.screen());
+        if (rows.empty() || rows == last) continue;
+        last = rows;
+        ++drawn;
+        // One row, inside the width with a column to spare, the fields that fit.
+        EXPECT_EQ(rows.size(), 1u) << rows.back();
+        EXPECT_LT(rows[0].size(), static_cast<size_t>(width)) << rows[0];
+        EXPECT_TRUE(std::regex_match(rows[0], width == 30 ? narrow : wide)) << rows[0];
+      }
+      ASSERT_TRUE(cli::exists(box.path("status"))) << "the run did not end in two minutes";
+      EXPECT_EQ(box.get("status"), "0\n");
+      // The line is cleared at the end, and nothing is left behind.
+      EXPECT_EQ(shown_rows(tmux.screen()), std::vector<std::string>{});
+      if (drawn >= 2) break;
+      ASSERT_LT(round, 2) << "the line was not redrawn: the run was too short to tell";
+      grow(lines / 2 + 1);
     }
-    ASSERT_EQ(started.status, 0) << started.err;
-    const tmux_server& tmux = *server;
-    // The screen, every 100 ms until the run ends (two minutes at most).
-    int drawn = 0;
-    std::vector<std::string> last;
-    for (int tick = 0; tick < 1200 && !cli::exists(box.path("status")); ++tick) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const auto rows = shown_rows(tmux.screen());
-      if (rows.empty() || rows == last) continue;
-      last = rows;
-      ++drawn;
-      // One row, inside the width with a column to spare, the fields that fit.
-      EXPECT_EQ(rows.size(), 1u) << rows.back();
-      EXPECT_LT(rows[0].size(), static_cast<size_t>(width)) << rows[0];
-      EXPECT_TRUE(std::regex_match(rows[0], width == 30 ? narrow : wide)) << rows[0];
-    }
-    ASSERT_TRUE(cli::exists(box.path("status"))) << "the run did not end in two minutes";
-    EXPECT_EQ(box.get("status"), "0\n");
-    EXPECT_GE(drawn, 2) << "the line was not redrawn: the run was too short to tell";
-    // The line is cleared at the end, and nothing is left behind.
-    EXPECT_EQ(shown_rows(tmux.screen()), std::vector<std::string>{});
   }
 }
 
