@@ -21,14 +21,14 @@ struct edge {
 struct plan_options {
   const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
   kernel_choice choice;                    // without a batch kernel: static_choice()
-  bool prune = true;                       // exact pruning by the cut-off
+  bool prune = true;                       // exact pruning by the cut-off; off: the kernels get no_cutoff
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
   int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
 };
 
-struct pair_plan;  // the targets laid out once for reuse by every row
+struct pair_plan;  // the list's fixed plan, with the layouts and kept rows that rows share
 
 // A thread's working memory for score_row, reused from row to row.
 class row_scratch {

@@ -1,3 +1,4 @@
+// The rows a class leaves for its later rows, under the store's own lock.
 #include "compare/engine/kept_rows.h"
 
 #include <algorithm>

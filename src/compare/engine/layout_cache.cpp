@@ -1,3 +1,5 @@
+// The layouts of the lines after each block: looked up, built and handed
+// back for reuse under the cache's own lock.
 #include "compare/engine/layout_cache.h"
 
 #include <algorithm>
