@@ -1,7 +1,8 @@
 // The scoring scheme as plain data: the codes that bytes are turned into,
 // the pair score of two codes and the gap. The scheme (scheme.h) and the
 // kernels both read it from here; the kernels are built with their own
-// instruction-set flags, so it holds constants only.
+// instruction-set flags, so it holds constants and functions with internal
+// linkage only (kernels/abi.h says why).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ constexpr int32_t pair_scores[16] = {
 // Added once for every base set against a gap; no opening cost.
 constexpr int32_t gap = -2;
 
+namespace {
+
 constexpr int32_t code_score(uint8_t a, uint8_t b) {
   return (a | b) & no_code ? unknown_score : pair_scores[a * 4 + b];
 }
@@ -43,6 +46,8 @@ constexpr bool complement_keeps_scores() {
   return true;
 }
 }  // namespace codes_detail
+
+}  // namespace
 
 // The best score one pair of codes can get.
 constexpr int32_t best_pair_score = codes_detail::best_pair();
