@@ -40,14 +40,10 @@ struct workload {
   std::string list, cutoff;
   size_t least_bytes;  // what the uninterrupted run writes at least
 };
-bool emulated() {
-  const char* wrapper = std::getenv("KESTRAVIN_TEST_WRAPPER");
-  return wrapper && *wrapper;
-}
 workload busy_list(bool fast_blocks = false) {
   const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
-  if (scalar || (emulated() && fast_blocks)) return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
-  if (emulated()) return {gen::edge_list(13, 2500, 20, 70), "40", 3u << 20};
+  if (scalar || (cli::under_emulator() && fast_blocks)) return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
+  if (cli::under_emulator()) return {gen::edge_list(13, 2500, 20, 70), "40", 3u << 20};
   return {gen::edge_list(13, 8000, 20, 70), "40", 10u << 20};
 }
 
@@ -184,7 +180,7 @@ std::map<std::string, long> thread_times(pid_t pid) {
 // outweigh a worker's first blocks.
 std::vector<std::string> busiest_threads(pid_t pid) {
   const auto before = thread_times(pid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(emulated() ? 1000 : 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(cli::under_emulator() ? 1000 : 200));
   std::vector<std::pair<long, std::string>> use;
   for (const auto& [tid, time] : thread_times(pid)) {
     const auto was = before.find(tid);

@@ -18,6 +18,7 @@
 #include "driver/io/tir_list.h"
 #include "generators.h"
 #include "kernels_under_test.h"
+#include "process.h"
 #include "reference.h"
 
 namespace {
@@ -115,6 +116,13 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
       const std::string expect = plain.edges(cutoff);
       for (const auto& k : testing_support::kernels_under_test()) {
         if (!k.supported()) continue;
+        // The test-only 64-lane variant, scalar code on a host without wide
+        // vectors, is most of this test's time under an emulator; every
+        // native run checks it at every cut-off, so there it takes three:
+        // none, one that bands the sweep, one that rules out most lanes.
+        if (std::string(k.name) == "generic64" && cli::under_emulator() &&
+            !(cutoff == INT32_MIN || cutoff == 30 || cutoff == 250))
+          continue;
         // The scalar kernel ignores the cut-off and the band, and is slow:
         // everything on, and everything off at one cut-off.
         const bool scalar = std::string(k.name) == "scalar";

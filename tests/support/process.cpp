@@ -71,6 +71,11 @@ std::string binary_command() {
   return (emulator && *emulator ? std::string(emulator) + " " : std::string()) + KESTRAVIN_BINARY;
 }
 
+bool under_emulator() {
+  const char* emulator = std::getenv("KESTRAVIN_TEST_WRAPPER");
+  return emulator && *emulator;
+}
+
 sandbox::sandbox() {
   char tmpl[] = "/tmp/kestravin-test-XXXXXX";
   const char* made = ::mkdtemp(tmpl);

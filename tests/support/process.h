@@ -54,6 +54,10 @@ struct launch {
 // KESTRAVIN_TEST_WRAPPER when set, for cases that run it from sh -c.
 std::string binary_command();
 
+// Whether the tests run under an emulator (KESTRAVIN_TEST_WRAPPER set, as the
+// cross build sets it to qemu), where every run is some fifty times slower.
+bool under_emulator();
+
 inline launch with_env(std::map<std::string, std::string> env) {
   launch how;
   how.env = std::move(env);
