@@ -116,16 +116,17 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
       const std::string expect = plain.edges(cutoff);
       for (const auto& k : testing_support::kernels_under_test()) {
         if (!k.supported()) continue;
-        // The test-only 64-lane variant, scalar code on a host without wide
-        // vectors, is most of this test's time under an emulator; every
-        // native run checks it at every cut-off, so there it takes three:
-        // none, one that bands the sweep, one that rules out most lanes.
-        if (std::string(k.name) == "generic64" && cli::under_emulator() &&
-            !(cutoff == INT32_MIN || cutoff == 30 || cutoff == 250))
-          continue;
         // The scalar kernel ignores the cut-off and the band, and is slow:
         // everything on, and everything off at one cut-off.
         const bool scalar = std::string(k.name) == "scalar";
+        // The test-only 64-lane variant (scalar code on a host without wide
+        // vectors) and the scalar kernel are most of this test's time under
+        // an emulator; every native run checks them at every cut-off, so
+        // there they take three: none, one that bands the sweep, one that
+        // rules out most lanes.
+        if ((scalar || std::string(k.name) == "generic64") && cli::under_emulator() &&
+            !(cutoff == INT32_MIN || cutoff == 30 || cutoff == 250))
+          continue;
         for (const auto& mode : modes) {
           if (scalar && !(mode.band && mode.dedup) && (mode.prune || cutoff != 30)) continue;
           kestravin::plan_options options;
