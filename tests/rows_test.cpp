@@ -97,7 +97,13 @@ const engine_mode modes[] = {
     {false, false, false}, {false, false, true}, {true, false, false}, {true, true, false}, {true, true, true},
 };
 
-TEST(Rows, EveryKernelMatchesPlainRun) {
+// One test per kernel, so that each is a test of its own size (the slowest
+// under an emulator stays well inside its timeout) and they run side by side.
+class EveryKernel : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryKernel, MatchesPlainRun) {
+  const kestravin::kernel_variant& k = testing_support::kernels_under_test()[GetParam()];
+  if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
   const list_case cases[] = {
       {1, 1, 10, 0, shape::families},     {2, 0, 5, 0, shape::families},
       {40, 0, 30, 0, shape::families},    {90, 20, 150, 16, shape::families},
@@ -114,8 +120,7 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
     ASSERT_EQ(plain.edges(30), reference::plain_edges(lines, 30));
     for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, 250, INT32_MAX}) {
       const std::string expect = plain.edges(cutoff);
-      for (const auto& k : testing_support::kernels_under_test()) {
-        if (!k.supported()) continue;
+      {
         // The scalar kernel ignores the cut-off and the band, and is slow:
         // everything on, and everything off at one cut-off.
         const bool scalar = std::string(k.name) == "scalar";
@@ -144,6 +149,13 @@ TEST(Rows, EveryKernelMatchesPlainRun) {
     }
   }
 }
+
+std::string kernel_name(const ::testing::TestParamInfo<size_t>& param) {
+  return testing_support::kernels_under_test()[param.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EveryKernel, ::testing::Range<size_t>(0, testing_support::kernels_under_test().size()),
+                         kernel_name);
 
 // Cut-offs right at the scores of the list's own pairs, where the band is
 // narrowest and an off-by-one in it would show.
