@@ -61,36 +61,6 @@ bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_
   return longest >= 1000 && 5 * cells <= 2 * int64_t{b.width} * longest;
 }
 
-// A batch costs its longest wanted lane on every lane. Where the wanted
-// lanes leave one half of it idle, or its halves differ enough in length,
-// scoring each half that holds some as a batch of its own costs less: the
-// batch kernel handed at most half its lanes runs them at half width, at
-// half_cost percent of the whole (measured on this host, calibrate.cpp).
-// Lanes sit in order of length, so the low half is the short one. A half is
-// the same layout with its lanes and codes from the half's first lane on,
-// positions still b.width apart. Returns false, scoring nothing, where the
-// whole batch is the cheaper.
-bool score_in_halves(const row_plan& p, const uint8_t* query, int32_t m, const batch& b, const bool* want,
-                     int32_t cutoff, int32_t* to) {
-  if (p.half_cost <= 0) return false;
-  const int32_t half = b.width / 2;
-  int64_t longest[2] = {-1, -1};  // -1: no wanted lane in that half
-  for (int32_t l = 0; l < b.used; ++l)
-    if (want[l]) longest[l >= half] = std::max<int64_t>(longest[l >= half], b.lengths[l]);
-  const int64_t full = std::max(longest[0], longest[1]);
-  const int64_t halves = std::max<int64_t>(0, longest[0]) + std::max<int64_t>(0, longest[1]);
-  if (halves * p.half_cost > full * 100) return false;
-  for (int32_t h = 0; h < 2; ++h) {
-    if (longest[h] < 0) continue;
-    batch part = b;
-    part.used = h ? b.used - half : std::min(b.used, half);
-    part.codes = b.codes + h * half;
-    part.lengths = b.lengths + h * half;
-    p.kernel->score_batch(query, m, part, cutoff, to + h * half);
-  }
-  return true;
-}
-
 struct row_context {
   const row_plan& p;
   const uint8_t* query;
@@ -127,11 +97,12 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
         if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.bound, p.band);
-    } else if (!score_in_halves(p, query, r.m, b, want, p.bound, to)) {
-      // Whole by the measured cost, so the kernel splits it by that cost too.
-      batch whole = b;
-      whole.half_cost = p.half_cost;
-      p.kernel->score_batch(query, r.m, whole, p.bound, to);
+    } else {
+      // The kernel splits a batch into halves by this host's measured cost,
+      // where the run measured one.
+      batch measured = b;
+      measured.half_cost = p.half_cost;
+      p.kernel->score_batch(query, r.m, measured, p.bound, to);
     }
   };
   score(r.query, live, live_count, same);
