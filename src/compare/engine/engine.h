@@ -49,6 +49,12 @@ class row_scratch {
 // keeps for its whole life.
 pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
                      const plan_options& options);
+// Every line of the list against every record of a library, laid out as
+// `library_codes`/`library_offsets` (n_library records), which must outlive
+// the plan too. Rows are the list's lines and j indexes the library.
+pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, const uint8_t* library_codes,
+                           const int64_t* library_offsets, int32_t n_library, int32_t cutoff,
+                           const plan_options& options);
 // Appends the edges of row i to `out`, in ascending j. Safe to call from
 // several threads at once with one scratch each.
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out);

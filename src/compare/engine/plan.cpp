@@ -103,4 +103,19 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   return new pair_plan(std::move(plan));
 }
 
+pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, const uint8_t* library_codes,
+                           const int64_t* library_offsets, int32_t n_library, int32_t cutoff,
+                           const plan_options& options) {
+  plan_options own = options;
+  own.dedup = false;
+  pair_plan* square = make_plan(codes, offsets, n, cutoff, own);
+  row_plan plan = square->fixed;
+  delete square;
+  plan.cross = true;
+  plan.library_codes = library_codes;
+  plan.library_offsets = library_offsets;
+  plan.n_library = n_library;
+  return new pair_plan(std::move(plan));
+}
+
 }  // namespace kestravin

@@ -41,6 +41,13 @@ struct row_plan {
   std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first
   std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
 
+  // A cross plan scores every row against every library record instead of
+  // the lines after it.
+  bool cross = false;
+  const uint8_t* library_codes = nullptr;
+  const int64_t* library_offsets = nullptr;
+  int32_t n_library = 0;
+
   int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
   const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
 };

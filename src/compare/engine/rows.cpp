@@ -144,6 +144,23 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   }
   row_context r{p, q, s.query_rc.data(), m, s, out};
 
+  // Against a library: every record, one pair at a time, in ascending j.
+  if (p.cross) {
+    for (int32_t j = 0; j < p.n_library; ++j) {
+      const uint8_t* t = p.library_codes + p.library_offsets[j];
+      const int32_t n = static_cast<int32_t>(p.library_offsets[j + 1] - p.library_offsets[j]);
+      if (!kernels::can_reach(m, n, p.bound)) continue;
+      const int32_t same = p.pair_kernel->score_pair(q, m, t, n, p.bound, p.band);
+      if (same >= p.cutoff) {
+        out.push_back({j, same, true});
+        continue;
+      }
+      const int32_t diff = p.pair_kernel->score_pair(r.query_rc, m, t, n, p.bound, p.band);
+      if (diff >= p.cutoff) out.push_back({j, diff, false});
+    }
+    return;
+  }
+
   auto score_layout = [&](const batch_layout& l) {
     for (size_t k = 0; k < l.used.size(); ++k) {
       batch b{p.width, l.used[k], l.codes.data() + l.code_offset[k],

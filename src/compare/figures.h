@@ -1,0 +1,59 @@
+// The figures of an edge: of all alignments with the optimal score, the one
+// with the most matches, and of those the one with the fewest gap columns.
+// Every count of that alignment follows from its score, matches, gap columns
+// and the two lengths.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "compare/engine/engine.h"
+
+namespace kestravin {
+
+struct alignment_figures {
+  int32_t score = 0;
+  int32_t matches = 0;
+  int32_t gaps = 0;  // columns with a gap on one side
+  int32_t m = 0, n = 0;
+
+  // m + n = 2 * aligned + gaps: every aligned column takes a base of each.
+  int64_t aligned() const { return (int64_t{m} + n - gaps) / 2; }  // columns with a base on both sides
+  int64_t columns() const { return aligned() + gaps; }
+  // Mismatched columns score +1 (transitions) or -1 (the others), so
+  // score = 2 matches + transitions - others - 2 gaps gives their difference
+  // and aligned - matches their sum.
+  int64_t transitions() const { return (aligned() - matches + score - 2 * int64_t{matches} + 2 * int64_t{gaps}) / 2; }
+  int64_t others() const { return aligned() - matches - transitions(); }
+};
+
+bool operator==(const alignment_figures& a, const alignment_figures& b);
+
+// A thread's working memory for row_figures, reused from row to row.
+class figure_scratch {
+ public:
+  figure_scratch();
+  ~figure_scratch();
+  figure_scratch(const figure_scratch&) = delete;
+  figure_scratch& operator=(const figure_scratch&) = delete;
+  struct state;
+  state& get() { return *state_; }
+
+ private:
+  std::unique_ptr<state> state_;
+};
+
+// The figures of one pair of code strings under the rule above; exact for
+// any lengths.
+alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch);
+
+// The figures of a row's edges: out[k] for edges[k], whose score must be
+// the pair's exact score on its strand. A SameStrand edge aligns `query`
+// with target j; a DiffStrand edge aligns `query_rc` (the reverse
+// complement of the query, as codes) with it. Target j spans
+// [offsets[j], offsets[j + 1]) of `codes`.
+void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                 const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                 figure_scratch& scratch);
+
+}  // namespace kestravin
