@@ -123,7 +123,8 @@ TEST(Driver, PartsCoverEveryRowOnce) {
     for (int32_t parts : {1, 2, 3, 7, 64}) {
       int32_t expect = 0;
       for (int32_t k = 1; k <= parts; ++k) {
-        const auto [rows_n, first, last] = kestravin::part_rows(n, k, parts);
+        const kestravin::row_range r = kestravin::part_rows(n, k, parts);
+        const int32_t first = r.first, last = r.last;
         ASSERT_EQ(first, expect) << n << " " << k << "/" << parts;
         ASSERT_LE(first, last);
         expect = last;
@@ -133,7 +134,8 @@ TEST(Driver, PartsCoverEveryRowOnce) {
   // Balanced: no slice of a large list holds much more than its share of pairs.
   const int64_t n = 10000, total = n * (n - 1) / 2;
   for (int32_t k = 1; k <= 8; ++k) {
-    const auto [rows_n, first, last] = kestravin::part_rows(static_cast<int32_t>(n), k, 8);
+    const kestravin::row_range r = kestravin::part_rows(static_cast<int32_t>(n), k, 8);
+    const int32_t first = r.first, last = r.last;
     int64_t pairs = 0;
     for (int64_t i = first; i < last; ++i) pairs += n - 1 - i;
     EXPECT_NEAR(static_cast<double>(pairs), total / 8.0, static_cast<double>(n));

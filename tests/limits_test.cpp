@@ -69,7 +69,8 @@ TEST(Limits, MillionLines) {
   for (int32_t part : {1, n / 2, n}) {
     const std::string slice = std::to_string(part) + "/" + std::to_string(n);
     SCOPED_TRACE(slice);
-    const auto [rows_n, first, last] = kestravin::part_rows(n, part, n);
+    const kestravin::row_range rows = kestravin::part_rows(n, part, n);
+    const int32_t first = rows.first, last = rows.last;
     ASSERT_LT(first, last);
     std::string expect;
     for (int32_t i = first; i < last; ++i)

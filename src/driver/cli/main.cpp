@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "compare/engine/engine.h"
 #include "compare/kernels/registry.h"
 #include "driver/cli/options.h"
+#include "driver/io/hit_counts.h"
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
 #include "driver/io/node_files.h"
@@ -58,21 +60,34 @@ int run(int argc, char** argv) {
   if (const int status = load_list(config.input, list); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, list); status >= 0) return status;
+  // 4a. With --against, the library too, by the same rules.
+  const bool cross = !config.against.empty();
+  static tir_list library;  // lives as long as the process, like the plan that reads it
+  if (cross) {
+    if (const int status = load_library(config.against, library); status >= 0) return status;
+    if (config.labels)
+      if (const int status = check_labels(config.against, library); status >= 0) return status;
+  }
+  auto clash_of = [&](const std::vector<written_file>& written) {
+    return cross ? write_clash(config.input, config.against, written) : write_clash(config.input, written);
+  };
 
   // 5. The edge list. The list was read, so it exists: a file of this run
   // that is the input (or a link to it) would destroy it, and two files of
   // the run that are one would mix, so nothing is opened for writing then.
   const std::vector<written_file> files = written_files(config);
-  if (const std::string clash = write_clash(config.input, files); !clash.empty()) {
+  if (const std::string clash = clash_of(files); !clash.empty()) {
     say(clash + "\n");
     return 1;
   }
   const std::string record = has_record(config) ? record_path(config.output) : "";
-  const run_identity identity = identify(config, list);
+  const run_identity identity = cross ? identify(config, list, library) : identify(config, list);
 
   // With --resume what an earlier run wrote is checked
   // against rows scored now, so the plan comes first.
-  row_range rows = part_rows(list.size(), config.part, config.parts);
+  row_range rows = cross ? cross_part_rows(list.size(), library.size(), config.part, config.parts)
+                         : part_rows(list.size(), config.part, config.parts);
+  const row_range part = rows;  // --resume moves rows.first past the rows kept
   const uint64_t part_pairs = rows.pairs();
   plan_options options;
   options.row_limit = rows.last;
@@ -86,8 +101,18 @@ int run(int argc, char** argv) {
   std::string error;
   resumed earlier;
   static row_sink sink(config.labels ? &list : nullptr);  // lives as long as the process, like the workers
+  static std::unique_ptr<hit_counts> hits;  // --nodes with --against: the node table's last column
+  if (cross) {
+    if (!config.nodes.empty()) hits = std::make_unique<hit_counts>(list.size(), library.size());
+    sink.against(&library, config.best, hits.get());
+  }
+  auto make = [&] {
+    return cross ? make_cross_plan(list.codes.data(), list.offsets.data(), rows.n, library.codes.data(),
+                                   library.offsets.data(), library.size(), config.cutoff, options)
+                 : make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+  };
   if (config.resume) {
-    plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+    plan = make();
     if (const int status =
             resume_output(config.output, record, identity, *plan, config.cutoff, rows, sink, out, earlier);
         status >= 0)
@@ -99,7 +124,7 @@ int run(int argc, char** argv) {
   }
   guard_output(out);
   // Now that the edge list exists, a link to it is known by its inode too.
-  if (const std::string clash = write_clash(config.input, files); !clash.empty()) {
+  if (const std::string clash = clash_of(files); !clash.empty()) {
     say(clash + "\n");
     return 1;
   }
@@ -111,14 +136,15 @@ int run(int argc, char** argv) {
   if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), unrecorded);
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
-  if (!nodes.open(config, list, error)) {
+  if (cross ? !nodes.open_cross(config, list, library, hits.get(), part.first, part.last, error)
+            : !nodes.open(config, list, error)) {
     say(error + "\n");
     return 1;
   }
   sink.join_into(nodes.forest());
 
   // 6. The rows of this part, scored on the threads asked for.
-  if (!plan) plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
+  if (!plan) plan = make();
   static std::atomic<uint64_t> pairs_done{0};
   bool written;
   {
@@ -155,6 +181,9 @@ int run(int argc, char** argv) {
     run_summary summary =
         summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall, sink.tally());
     record_kernels(summary, kernels);
+    summary.cross = cross;
+    summary.library_lines = library.size();
+    summary.best = config.best;
     if (!write_atomically(config.stats, summary_json(summary), error)) {
       say(error + "\n");
       return 1;

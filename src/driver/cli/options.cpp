@@ -98,6 +98,18 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       (arg == "--nodes" ? config.nodes : config.families) = args[++k];
     } else if (arg == "--labels") {
       config.labels = true;
+    } else if (takes_value(arg, nullptr, "--against")) {
+      std::string value;
+      if (!value_of(args, k, "--against", value)) return bad("missing value for " + arg);
+      if (value.empty()) return bad("missing file name for --against");
+      config.against = value;
+    } else if (takes_value(arg, nullptr, "--best")) {
+      std::string value;
+      if (!value_of(args, k, "--best", value)) return bad("missing value for " + arg);
+      int64_t count;
+      if (!parse_count(value, INT32_MAX, count) || count < 1)
+        return bad("invalid best count '" + value + "' (expected a positive integer)");
+      config.best = static_cast<int32_t>(count);
     } else if (takes_value(arg, nullptr, "--stats")) {
       std::string value;
       if (!value_of(args, k, "--stats", value)) return bad("missing value for " + arg);
@@ -114,10 +126,19 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   // cannot be checked against rows scored again by index.
   if (!config.families.empty() && config.resume) return bad("--families cannot be used with --resume");
   if (config.labels && config.resume) return bad("--labels cannot be used with --resume");
+  // Families are components of one graph; a cross run's edges join two
+  // node sets whose indices overlap, and best-hit selection drops edges.
+  if (!config.families.empty() && !config.against.empty()) return bad("--families cannot be used with --against");
+  // A line's best hits are among its library hits: without a library there
+  // is no set to rank (a square run's rows hold only the pairs after them).
+  if (config.best && config.against.empty()) return bad("--best needs --against");
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];
   if (positional.size() == 3) config.cutoff = parse_cutoff(positional[2].c_str());
+  // One standard input cannot be read as two files.
+  if (config.input == "-" && config.against == "-")
+    return bad("the list and the library cannot both be standard input");
   return r;
 }
 

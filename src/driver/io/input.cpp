@@ -266,12 +266,16 @@ ssize_t read_block(int fd, char* data, size_t size) {
 
 }  // namespace
 
-int load_list(const std::string& path, tir_list& list) {
+namespace {
+
+// A library that cannot be opened says why, as for one that cannot be
+// read; the list keeps its terse message.
+int load(const std::string& path, tir_list& list, bool library) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "standard input" : path;
   const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    say("can't open!");
+    say(library ? "can't read " + name + ": " + std::strerror(errno) + "\n" : std::string("can't open!"));
     return 1;
   }
   auto fail = [&](const std::string& reason) {
@@ -312,6 +316,12 @@ int load_list(const std::string& path, tir_list& list) {
   list = reader.take();
   return -1;
 }
+
+}  // namespace
+
+int load_list(const std::string& path, tir_list& list) { return load(path, list, false); }
+
+int load_library(const std::string& path, tir_list& list) { return load(path, list, true); }
 
 int check_labels(const std::string& path, const tir_list& list) {
   if (!list.named()) return -1;

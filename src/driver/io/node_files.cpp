@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "driver/io/families.h"
+#include "driver/io/hit_counts.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
 #include "driver/io/tir_list.h"
@@ -59,10 +60,15 @@ void append_name(std::string& out, const tir_list& list, int32_t k) {
 }  // namespace
 
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
+  format_named_row(text, list, list, row, edges);
+}
+
+void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
+                      const std::vector<edge>& edges) {
   for (const auto& e : edges) {
     append_name(text, list, row);
     text += '\t';
-    append_name(text, list, e.j);
+    append_name(text, library, e.j);
     text += '\t';
     append_number(text, e.score);
     text += e.same_strand ? "\tSameStrand\n" : "\tDiffStrand\n";
@@ -100,7 +106,54 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
   }, error);
 }
 
+bool node_files::open_cross(const run_config& config, const tir_list& list, const tir_list& library,
+                            const hit_counts* hits, int32_t first, int32_t last, std::string& error) {
+  list_ = &list;
+  library_ = &library;
+  hits_ = hits;
+  first_ = first;
+  last_ = last;
+  if (config.nodes.empty() || !hits) return true;
+  nodes_path_ = config.nodes;
+  nodes_fd_ = create(nodes_path_);
+  if (nodes_fd_ < 0) {
+    error = cannot_write(nodes_path_, errno);
+    return false;
+  }
+  return true;
+}
+
+// index<TAB>name<TAB>length<TAB>file<TAB>hits: the list's lines, then the
+// library's records, each numbered from 0 as the edges number them. hits
+// counts the node's edge lines; 0 is a line with no hit at the cut-off
+// (with --best, no kept hit), "-" a line of another part, not scored here.
+bool node_files::finish_cross(std::string& error) {
+  if (nodes_fd_ < 0) return true;
+  const int fd = nodes_fd_;
+  nodes_fd_ = -1;
+  const int32_t lines = list_->size();
+  return write_table(fd, nodes_path_, lines + library_->size(), [&](std::string& text, int32_t node) {
+    const bool line = node < lines;
+    const int32_t k = line ? node : node - lines;
+    const tir_list& from = line ? *list_ : *library_;
+    append_number(text, k);
+    text += '\t';
+    append_name(text, from, k);
+    text += '\t';
+    append_number(text, from.offsets[static_cast<size_t>(k) + 1] - from.offsets[static_cast<size_t>(k)]);
+    text += line ? "\tlist\t" : "\tlibrary\t";
+    if (!line)
+      append_number(text, static_cast<int64_t>(hits_->record(k)));
+    else if (k >= first_ && k < last_)
+      append_number(text, static_cast<int64_t>(hits_->line(k)));
+    else
+      text += '-';
+    text += '\n';
+  }, error);
+}
+
 bool node_files::finish(std::string& error) {
+  if (library_) return finish_cross(error);
   if (!forest_) return true;
   const std::vector<int32_t> family = forest_->numbers();
   const int fd = families_fd_;

@@ -16,10 +16,15 @@ namespace kestravin {
 struct run_config;
 struct tir_list;
 class family_forest;
+class hit_counts;
 
 // Appends a row's edge lines with the nodes' names in place of their
 // indices (--labels).
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
+// The same in a run against a library: i names a line of `list`, j a
+// record of `library`.
+void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
+                      const std::vector<edge>& edges);
 
 class node_files {
  public:
@@ -28,7 +33,13 @@ class node_files {
   // Before the rows are scored: creates the family table (and the forest
   // its families grow in) and writes the node table. False with `error` set.
   bool open(const run_config& config, const tir_list& list, std::string& error);
-  // Once every row is written: the family table.
+  // The same in a run against `library`: the node table, which marks the
+  // nodes without a hit, is only created here and written by finish(),
+  // from `hits`; lines of the list in [first, last) are this part's.
+  bool open_cross(const run_config& config, const tir_list& list, const tir_list& library, const hit_counts* hits,
+                  int32_t first, int32_t last, std::string& error);
+  // Once every row is written: the family table (the node table of a run
+  // against a library).
   bool finish(std::string& error);
   // The families the rows' edges join, from open() on; null without
   // --families.
@@ -40,6 +51,13 @@ class node_files {
   int families_fd_ = -1;
   std::string families_path_;
   std::unique_ptr<family_forest> forest_;
+  // A run against a library: the node table still to write.
+  const tir_list* library_ = nullptr;
+  const hit_counts* hits_ = nullptr;
+  int32_t first_ = 0, last_ = 0;
+  int nodes_fd_ = -1;
+  std::string nodes_path_;
+  bool finish_cross(std::string& error);
 };
 
 }  // namespace kestravin

@@ -20,6 +20,10 @@ struct run_config {
   std::string nodes, families;
   bool labels = false;
   bool resume = false;    // keep what an earlier run of the same list wrote
+  // --against: the list's lines scored against this library's records
+  // instead of against each other; empty: a square run.
+  std::string against;
+  int32_t best = 0;  // --best K: a line's K best library hits; 0: all
 };
 
 // A file the run writes, and what a message calls it when another file the

@@ -79,6 +79,26 @@ std::vector<std::string> values(const run_identity& id) {
           std::to_string(id.part) + "/" + std::to_string(id.parts), id.labels ? "on" : "off"};
 }
 
+// The lines of a run against a library, after the fields above; none for
+// a square run.
+std::string cross_lines(const run_identity& id) {
+  if (id.against.empty()) return "";
+  return "against: " + id.against + "\nbest: " + (id.best ? std::to_string(id.best) : std::string("all")) + "\n";
+}
+
+// How the cross lines recorded (`recorded`, "" for none) differ from this
+// run's; "" when they do not.
+std::string cross_difference(const std::string& recorded, const run_identity& id) {
+  const std::string now = cross_lines(id);
+  if (recorded == now) return "";
+  if (recorded.empty()) return "it was not run against a library";
+  if (now.empty()) return "it was run against a library";
+  const size_t lf = recorded.find('\n');
+  if (recorded.compare(0, lf + 1, now, 0, now.find('\n') + 1) != 0)
+    return "the library was " + recorded.substr(9, lf - 9);
+  return "--best was " + recorded.substr(lf + 7, recorded.size() - lf - 8);
+}
+
 // "N bytes" as the complete state writes it; -1 when it is not that.
 int64_t byte_count(const std::string& text) {
   const size_t space = text.find(' ');
@@ -114,10 +134,18 @@ run_identity identify(const run_config& config, const tir_list& list) {
   return id;
 }
 
+run_identity identify(const run_config& config, const tir_list& list, const tir_list& library) {
+  run_identity id = identify(config, list);
+  id.against = std::to_string(library.size()) + " sequences, digest " + list_digest(library);
+  id.best = config.best;
+  return id;
+}
+
 std::string record_text(const run_identity& id, int64_t complete_bytes) {
   std::string text = std::string(header) + "\n";
   const std::vector<std::string> v = values(id);
   for (size_t k = 0; k < v.size(); ++k) text += std::string(fields[k].key) + ": " + v[k] + "\n";
+  text += cross_lines(id);
   const std::string state = complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes";
   return text + "state: " + state + "\n";
 }
@@ -168,7 +196,20 @@ record_check check_record(const std::string& path, const run_identity& id) {
       return r;
     }
   }
-  if (lines.size() != v.size() + 2) return r;
+  // The cross lines, when there are any, before the state.
+  size_t at = v.size() + 1;
+  std::string cross;
+  for (const char* key : {"against: ", "best: "}) {
+    if (at + 1 >= lines.size() || lines[at].compare(0, std::strlen(key), key) != 0) break;
+    cross += lines[at++] + "\n";
+  }
+  if ((!cross.empty() && cross.find("\nbest: ") == std::string::npos)) return r;
+  if (const std::string difference = cross_difference(cross, id); !difference.empty()) {
+    r.state = record_check::differs;
+    r.difference = difference;
+    return r;
+  }
+  if (lines.size() != at + 1) return r;
   const std::string& state = lines.back();
   if (state == "state: running") {
     r.state = record_check::running;

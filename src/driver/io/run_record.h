@@ -26,8 +26,15 @@ struct run_identity {
   int32_t cutoff = 0;
   int32_t part = 1, parts = 1;
   bool labels = false;
+  // A run against a library: its sequences and digest, as for the list,
+  // and --best (0: all hits). Empty: a square run, whose record has no
+  // such lines (so a record of a square run reads the same as before).
+  std::string against;
+  int32_t best = 0;
 };
 run_identity identify(const run_config& config, const tir_list& list);
+// The same for a run against `library`.
+run_identity identify(const run_config& config, const tir_list& list, const tir_list& library);
 
 // A 128-bit digest, in hex, of the list as read: the codes the scoring sees,
 // where each sequence ends and, for FASTA, the records' names.

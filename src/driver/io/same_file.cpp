@@ -66,22 +66,41 @@ bool same_file(const std::string& a, const std::string& b) {
   return key_of_stat(sa) == key_of_stat(sb);
 }
 
-std::string write_clash(const std::string& input, const std::vector<written_file>& files) {
-  file_key in;
+namespace {
+
+// A file the run reads, by its key: standard input for "-".
+file_key input_key(const std::string& input) {
   struct stat st;
-  if (input != "-") {
-    in = key_of(input);
-  } else if (::fstat(STDIN_FILENO, &st) == 0) {
-    in = key_of_stat(st);
-  }
+  if (input != "-") return key_of(input);
+  if (::fstat(STDIN_FILENO, &st) == 0) return key_of_stat(st);
+  return {};
+}
+
+struct read_file {
+  file_key key;
+  const char* role;
+};
+
+std::string clash(const std::vector<read_file>& inputs, const std::vector<written_file>& files) {
   std::vector<file_key> keys;
   for (const auto& f : files) keys.push_back(key_of(f.path));
   for (size_t k = 0; k < files.size(); ++k)
-    if (keys[k] == in) return "can't write " + files[k].path + ": it is the input file";
+    for (const auto& in : inputs)
+      if (keys[k] == in.key) return "can't write " + files[k].path + ": it is " + in.role;
   for (size_t k = 1; k < files.size(); ++k)
     for (size_t e = 0; e < k; ++e)
       if (keys[k] == keys[e]) return "can't write " + files[k].path + ": it is also " + files[e].role;
   return "";
+}
+
+}  // namespace
+
+std::string write_clash(const std::string& input, const std::vector<written_file>& files) {
+  return clash({{input_key(input), "the input file"}}, files);
+}
+
+std::string write_clash(const std::string& input, const std::string& library, const std::vector<written_file>& files) {
+  return clash({{input_key(input), "the input file"}, {input_key(library), "the library file"}}, files);
 }
 
 }  // namespace kestravin

@@ -88,6 +88,9 @@ class list_reader {
 // its content starts with a gzip, zstd, xz or bzip2 magic number; on failure
 // says why and returns the exit status, otherwise -1.
 int load_list(const std::string& path, tir_list& list);
+// The same for the library of a run against one (--against), which says
+// "can't read PATH: REASON" when it cannot be opened too.
+int load_library(const std::string& path, tir_list& list);
 
 // Names stand for nodes only when no two records share one. For the list
 // read from `path`: -1 when they are all different, otherwise says which

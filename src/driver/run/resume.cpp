@@ -107,18 +107,21 @@ struct scanned {
 // bytes where rows were still to come); anything else is no edge list.
 // Lines in the kept prefix must fit this run: pair order, rows of this
 // part, j within the list, scores at the cut-off or above.
-scanned scan(int fd, const row_range& rows, int32_t cutoff) {
+scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink) {
   scanned s;
   std::vector<char> buffer(size_t{4} << 20);
   std::string line;
   int64_t at = 0;  // file offset of the start of `line`
   auto accept = [&](const edge_line& e) {
-    if (e.i >= e.j) {
+    // A square run's pairs have i < j; a cross run's j is a library record,
+    // whatever i is.
+    if (!rows.cross && e.i >= e.j) {
       s.garbage = true;
       return false;
     }
     const bool in_order = !s.any || e.i > s.last.i || (e.i == s.last.i && e.j > s.last.j);
-    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= rows.n || e.score < cutoff) {
+    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.cross ? rows.columns : rows.n) ||
+        e.score < cutoff) {
       s.foreign = true;
       return false;
     }
@@ -128,6 +131,7 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff) {
     s.last = e;
     s.any = true;
     ++(e.same ? s.same : s.diff);
+    sink.count_kept_line(e.i, e.j);
     return true;
   };
   for (;;) {
@@ -176,11 +180,14 @@ bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   return true;
 }
 
-// The edges of row i, freshly scored: those with j <= up_to, and the rest.
-void rescore(const pair_plan& plan, int32_t i, int64_t up_to, std::vector<edge>& head, std::vector<edge>& rest) {
+// The edges of row i, freshly scored and selected as a run writes them:
+// those with j <= up_to, and the rest.
+void rescore(const pair_plan& plan, const row_sink& sink, int32_t i, int64_t up_to, std::vector<edge>& head,
+             std::vector<edge>& rest) {
   row_scratch scratch;
   std::vector<edge> edges;
   score_row(plan, i, scratch, edges);
+  sink.select(edges);
   head.clear();
   rest.clear();
   for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
@@ -234,7 +241,7 @@ int resume_output(const std::string& path, const std::string& record, const run_
     say(cannot_write(path, errno) + "\n");
     return 1;
   }
-  const scanned s = scan(fd, rows, cutoff);
+  const scanned s = scan(fd, rows, cutoff, sink);
   if (s.garbage || s.foreign) {
     ::close(fd);
     return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
@@ -251,16 +258,16 @@ int resume_output(const std::string& path, const std::string& record, const run_
     // what a later part's file, resumed as an earlier one or as the whole
     // run, would lack. The few rows just before it tell.
     for (int64_t i = s.first.i - 1; same && i >= rows.first && i >= s.first.i - rows_before_checked; --i) {
-      rescore(plan, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
       same = head.empty();
     }
     if (same && s.first.i != s.last.i) {
-      rescore(plan, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+      rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
       sink.format(fresh, static_cast<int32_t>(s.first.i), head);
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
     }
-    rescore(plan, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
+    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
     sink.format(fresh, static_cast<int32_t>(s.last.i), head);
     same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
            !(r.complete && !tail_edges.empty());
@@ -277,7 +284,7 @@ int resume_output(const std::string& path, const std::string& record, const run_
   if (r.complete) rows.first = rows.last;
   if (s.any && !r.complete) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
-    r.tail_pairs = static_cast<uint64_t>(rows.n - 1 - s.last.j);
+    r.tail_pairs = static_cast<uint64_t>((rows.cross ? rows.columns : rows.n) - 1 - s.last.j);
     std::string tail;
     sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);
     if (!tail.empty()) out.write(out.add_row(std::move(tail)));

@@ -8,12 +8,20 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
+#include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
 
 namespace kestravin {
 
 struct tir_list;
 class family_forest;
+
+// The K best of a row's library hits (--best K): by score, higher first,
+// then SameStrand before DiffStrand, then the lower j. That order is total
+// (a row has one edge per j), so exactly min(K, hits) edges stay, whatever
+// the ties at the K-th place; they stay in ascending j, the edge list's
+// order. K <= 0 keeps them all.
+void keep_best(std::vector<edge>& edges, int32_t k);
 
 class row_sink {
  public:
@@ -24,20 +32,39 @@ class row_sink {
 
   // Before the rows are scored: their edges join `forest`'s families.
   void join_into(family_forest* forest) { forest_ = forest; }
+  // Before the rows are scored, in a run against a library: j names a
+  // record of `library` (by name when the rows are named), a row keeps its
+  // `best` best hits (0: all), and `hits` (may be null) counts them.
+  void against(const tir_list* library, int32_t best, hit_counts* hits) {
+    library_ = library;
+    best_ = best;
+    hits_ = hits;
+  }
 
   // Appends a row's edge lines, joins its families and counts its edges.
   // Safe from several threads at once.
   void take(std::string& text, int32_t row, const std::vector<edge>& edges);
   // Appends the lines alone: a row checked against a file, not written.
   void format(std::string& text, int32_t row, const std::vector<edge>& edges) const;
+  // The edges of a scored row that are written: its best hits with --best.
+  // take() applies it; a row scored to be checked against a file needs it
+  // before format().
+  void select(std::vector<edge>& edges) const { keep_best(edges, best_); }
   // Edges an earlier run wrote and this one keeps.
   void count_kept(uint64_t same, uint64_t diff);
+  // One of those lines, for the hit counts.
+  void count_kept_line(int64_t i, int64_t j) {
+    if (hits_) hits_->add_kept(i, j);
+  }
 
   run_tally& tally() { return tally_; }
 
  private:
   const tir_list* labels_;
   family_forest* forest_ = nullptr;
+  const tir_list* library_ = nullptr;
+  int32_t best_ = 0;
+  hit_counts* hits_ = nullptr;
   run_tally tally_;
 };
 

@@ -25,7 +25,8 @@ struct shared_run {
   const pair_plan* plan;
   row_sink* sink;
   edge_output* out;
-  int32_t n, last, window;
+  row_range rows;
+  int32_t last, window;
   std::atomic<uint64_t>* pairs_done;
   std::atomic<int32_t> next{0};
   std::atomic<bool> stop{false};
@@ -45,13 +46,13 @@ int32_t row_window(int32_t threads) { return std::max(64, 16 * threads); }
 
 // Scores one row and hands it to the sink, which formats its edge lines
 // into `text`.
-void row_lines(const pair_plan& plan, row_sink& sink, int32_t n, int32_t row, row_scratch& scratch,
+void row_lines(const pair_plan& plan, row_sink& sink, const row_range& rows, int32_t row, row_scratch& scratch,
                std::vector<edge>& edges, std::string& text, std::atomic<uint64_t>& pairs_done) {
   edges.clear();
   score_row(plan, row, scratch, edges);
   text.clear();
   sink.take(text, row, edges);
-  pairs_done += static_cast<uint64_t>(n - 1 - row);
+  pairs_done += rows.row_pairs(row);
 }
 
 void work_rows(shared_run& run) {
@@ -72,7 +73,7 @@ void work_rows(shared_run& run) {
       if (run.stop) return;
     }
     run.out->wait_for_room();
-    row_lines(*run.plan, *run.sink, run.n, row, scratch, edges, text, *run.pairs_done);
+    row_lines(*run.plan, *run.sink, run.rows, row, scratch, edges, text, *run.pairs_done);
     bool wake;
     {
       // Every row ready in order goes to the output, whose blocks fill
@@ -116,7 +117,7 @@ bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sin
   std::vector<edge> edges;
   std::string text;
   for (int32_t row = rows.first; row < rows.last; ++row) {
-    row_lines(plan, sink, rows.n, row, scratch, edges, text, pairs_done);
+    row_lines(plan, sink, rows, row, scratch, edges, text, pairs_done);
     out.write(out.add_row(std::move(text)));
     text = std::string();
     if (out.failed()) return false;
@@ -133,7 +134,7 @@ bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, r
   run.plan = &plan;
   run.sink = &sink;
   run.out = &out;
-  run.n = rows.n;
+  run.rows = rows;
   run.last = rows.last;
   run.next = rows.first;
   run.emitted = rows.first;

@@ -27,6 +27,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.pairs = pairs;
   s.pairs_this_process = pairs_now;
   s.same_edges = tally.same_edges;
+  s.same_hits = tally.same_hits;
   s.diff_edges = tally.diff_edges;
   s.bytes = tally.file_bytes;
   s.text_bytes = tally.text_bytes;
@@ -90,7 +91,8 @@ std::string summary_json(const run_summary& s) {
   // Every pair is scored on its own strand; a pair goes on to the opposite
   // strand exactly when its own strand missed the cut-off, that is when it
   // is not a SameStrand edge.
-  const uint64_t opposite = s.pairs - s.same_edges;
+  // With --best the edges kept are fewer than the hits, which decide it.
+  const uint64_t opposite = s.pairs - (s.best > 0 ? s.same_hits : s.same_edges);
   std::string j = "{\n";
   auto key = [&](const char* name, const std::string& value, bool last = false) {
     j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
@@ -105,6 +107,10 @@ std::string summary_json(const run_summary& s) {
   key("kernel_timings_us", quoted(s.kernel_timings));
   key("threads", std::to_string(s.threads));
   key("lines", std::to_string(s.lines));
+  if (s.cross) {
+    key("library_lines", std::to_string(s.library_lines));
+    key("best", std::to_string(s.best));
+  }
   key("pairs", std::to_string(s.pairs));
   key("pairs_same_strand", std::to_string(s.pairs));
   key("pairs_opposite_strand", std::to_string(opposite));

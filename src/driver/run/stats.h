@@ -16,6 +16,9 @@ struct run_config;
 // thread does it.
 struct run_tally {
   std::atomic<uint64_t> same_edges{0}, diff_edges{0};
+  // With --best: SameStrand hits before the selection, which decide the
+  // pairs scored against the reverse complement.
+  std::atomic<uint64_t> same_hits{0};
   // The edge list once complete: its bytes as written and as text.
   uint64_t file_bytes = 0, text_bytes = 0;
 };
@@ -31,6 +34,10 @@ struct run_summary {
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
+  // A run against a library (--against): its records and --best (0: all).
+  bool cross = false;
+  int32_t library_lines = 0, best = 0;
+  uint64_t same_hits = 0;  // with --best: SameStrand hits before the selection
 };
 
 // The summary of the run: the configuration and counts given (`pairs` of
