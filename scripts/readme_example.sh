@@ -5,13 +5,18 @@
 # the run exits 0 and prints nothing and every other marked block
 # ("<!-- example: FILE -->") is byte for byte the file FILE it wrote.
 #
-#   scripts/readme_example.sh BINARY [README]      (README: README.md)
+#
+# With TAG, another example of the README, marked "<!-- TAG: NAME -->": the
+# blocks marked before its run block are its input files, written before
+# the run, and those after it the files it must write.
+#
+#   scripts/readme_example.sh BINARY [README [TAG]]      (README: README.md)
 set -euo pipefail
-if (($# < 1 || $# > 2)); then
-  echo "usage: $0 BINARY [README]" >&2
+if (($# < 1 || $# > 3)); then
+  echo "usage: $0 BINARY [README [TAG]]" >&2
   exit 2
 fi
-bin=$(realpath "$1") readme=$(realpath "${2:-$(dirname "$0")/../README.md}")
+bin=$(realpath "$1") readme=$(realpath "${2:-$(dirname "$0")/../README.md}") tag=${3:-example}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
@@ -19,20 +24,27 @@ problem() { echo "readme example: $*" >&2; fail=1; }
 
 # The code block after "<!-- example: NAME -->", with its last line feed.
 block() {
-  awk -v name="$1" '
-    $0 == "<!-- example: " name " -->" {mark = 1; next}
+  awk -v name="$1" -v tag="$tag" '
+    $0 == "<!-- " tag ": " name " -->" {mark = 1; next}
     mark && !inside && /^```/ {inside = 1; next}
     mark && !inside {mark = 0}
     inside && /^```$/ {exit}
     inside {print}' "$readme"
 }
-names=$(sed -n 's/^<!-- example: \(.*\) -->$/\1/p' "$readme")
-grep -qx run <<<"$names" || { problem "$readme has no block marked <!-- example: run -->"; exit 1; }
-grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- example: tirs.fa -->"; exit 1; }
+names=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$readme")
+grep -qx run <<<"$names" || { problem "$readme has no block marked <!-- $tag: run -->"; exit 1; }
+if [[ $tag == example ]]; then
+  grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- example: tirs.fa -->"; exit 1; }
+  inputs=tirs.fa
+else
+  inputs=$(sed '/^run$/,$d' <<<"$names")
+fi
 
 mkdir "$work/bin" "$work/run"
 ln -s "$bin" "$work/bin/Kestravin"
-block tirs.fa >"$work/run/tirs.fa"
+while read -r f; do
+  [[ -n $f ]] && block "$f" >"$work/run/$f"
+done <<<"$inputs"
 cmd=$(block run)
 rc=0
 (cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
@@ -41,7 +53,7 @@ rc=0
 
 checked=0
 while read -r f; do
-  [[ $f == run || $f == tirs.fa ]] && continue
+  [[ $f == run ]] || grep -qxF -- "$f" <<<"$inputs" && continue
   checked=$((checked + 1))
   if [[ ! -f $work/run/$f ]]; then
     problem "the example wrote no $f"
