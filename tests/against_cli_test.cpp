@@ -521,4 +521,29 @@ TEST(Against, Summary) {
   EXPECT_EQ(box.get("t.json").find("library_lines"), std::string::npos);
 }
 
+// Progress counts the cross pairs: lines times records, or a part's rows'.
+TEST(Against, ProgressCountsCrossPairs) {
+  struct progress_case {
+    std::vector<std::string> options;
+    std::string starts;
+  };
+  const progress_case cases[] = {
+      {{}, "finished: 9 pairs, 3 edges in "},
+      {{"--best", "1"}, "finished: 9 pairs, 2 edges in "},
+      {{"--part", "3/3"}, "finished: 3 pairs, 0 edges in "},
+      {{"-t", "3", "--part", "1/2"}, "finished: 3 pairs, 2 edges in "},
+  };
+  for (const auto& c : cases) {
+    cli::sandbox box;
+    box.put("cands.fa", ">c1 new\nAAAACCCC\n>c2\nTTTTTTTA\n>c3\nGATTACA\n");
+    box.put("known.fa", ">famA\nAAAACCCA\n>famB\nTAAAAAAA\n>famC\nAAAACCCC\n");
+    std::vector<std::string> args = {"--progress", "--against", "known.fa"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"cands.fa", "out.dat", "13"});
+    const auto r = box.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind(c.starts, 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
