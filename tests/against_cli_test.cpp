@@ -521,6 +521,23 @@ TEST(Against, Summary) {
   EXPECT_EQ(box.get("t.json").find("library_lines"), std::string::npos);
 }
 
+// A compressed edge list holds the same lines, on any thread count.
+TEST(Against, CompressedEdgeLists) {
+  const std::string want = shared_scores().edges(20, 2);
+  for (const char* name : {"out.gz", "out.zst"})
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(std::string(name) + ", -t " + threads);
+      against_box box;
+      const auto r = box.run({"--against", "lib.dat", "--best", "2", "-t", threads, "list.dat", name, "20"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "");
+      const std::string tool = std::string(name) == "out.gz" ? "gzip" : "zstd";
+      const auto d = box.exec({"sh", "-c", tool + " -dc " + name + " > plain.dat"});
+      ASSERT_EQ(d.status, 0) << d.err;
+      EXPECT_TRUE(box.get("plain.dat") == want);
+    }
+}
+
 // Progress counts the cross pairs: lines times records, or a part's rows'.
 TEST(Against, ProgressCountsCrossPairs) {
   struct progress_case {
