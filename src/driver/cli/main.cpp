@@ -86,6 +86,11 @@ int run(int argc, char** argv) {
   std::string error;
   resumed earlier;
   static row_sink sink(config.labels ? &list : nullptr);  // lives as long as the process, like the workers
+  if (config.identity || config.filters.any()) {
+    // A square run: rows and targets are both the list.
+    const code_strings strings{list.codes.data(), list.offsets.data()};
+    sink.figure_edges(strings, strings, config.identity, config.filters);
+  }
   if (config.resume) {
     plan = make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options);
     if (const int status =

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "compare/figures.h"
+#include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
@@ -66,6 +68,23 @@ void format_named_row(std::string& text, const tir_list& list, int32_t row, cons
     text += '\t';
     append_number(text, e.score);
     text += e.same_strand ? "\tSameStrand\n" : "\tDiffStrand\n";
+  }
+}
+
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
+                      const alignment_figures* figures) {
+  char line_end[figure_chars + 1];
+  for (size_t k = 0; k < edges.size(); ++k) {
+    const edge& e = edges[k];
+    append_name(text, list, row);
+    text += '\t';
+    append_name(text, list, e.j);
+    text += '\t';
+    append_number(text, e.score);
+    text += e.same_strand ? "\tSameStrand" : "\tDiffStrand";
+    char* end = put_figures(line_end, figures[k]);
+    *end++ = '\n';
+    text.append(line_end, end);
   }
 }
 

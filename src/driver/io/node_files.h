@@ -15,11 +15,15 @@ namespace kestravin {
 
 struct run_config;
 struct tir_list;
+struct alignment_figures;
 class family_forest;
 
 // Appends a row's edge lines with the nodes' names in place of their
 // indices (--labels).
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
+// The same with each edge's figures after its strand (--identity).
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
+                      const alignment_figures* figures);
 
 class node_files {
  public:

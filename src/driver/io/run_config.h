@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/io/edge_filter.h"
+
 namespace kestravin {
 
 struct run_config {
@@ -20,6 +22,11 @@ struct run_config {
   std::string nodes, families;
   bool labels = false;
   bool resume = false;    // keep what an earlier run of the same list wrote
+  // Each edge's figures written after its strand (--identity), and the
+  // filters an edge must pass besides the cut-off; either has the figures
+  // computed.
+  bool identity = false;
+  edge_filters filters;
 };
 
 // A file the run writes, and what a message calls it when another file the

@@ -26,6 +26,11 @@ struct run_identity {
   int32_t cutoff = 0;
   int32_t part = 1, parts = 1;
   bool labels = false;
+  // --identity and the filters: the figures' columns and which edges are
+  // left. A record without their lines (of a run without them) states the
+  // defaults: off, and no filter.
+  bool identity = false;
+  std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
 };
 run_identity identify(const run_config& config, const tir_list& list);
 

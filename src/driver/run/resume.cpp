@@ -22,8 +22,10 @@ namespace kestravin {
 namespace {
 
 // No edge line is longer: three 32-bit numbers, three tabs, the label and
-// the line feed take at most 47 bytes.
+// the line feed take at most 47 bytes, and with --identity five counts of
+// at most 20 bytes, two fractions of 6 and their tabs 114 more.
 constexpr size_t longest_line = 64;
+constexpr size_t longest_figured_line = 192;
 
 // Rows before the first one in the file that are scored to check that
 // they have no edges.
@@ -38,11 +40,13 @@ enum class parsed { line, cut, bad };
 
 // One line without its line feed, as format_edge writes it: decimal numbers
 // without a leading zero or a sign other than the score's minus, one tab
-// between fields, a label. `cut` when the text ends where a line could
-// still go on (the last line of a killed run).
+// between fields, a label; with `figures` (--identity) then five counts and
+// two fractions of four decimals. `cut` when the text ends where a line
+// could still go on (the last line of a killed run).
 class line_parser {
  public:
-  line_parser(const char* text, size_t size) : p_(text), end_(text + size) {}
+  line_parser(const char* text, size_t size, bool figures = false)
+      : p_(text), end_(text + size), figures_(figures) {}
 
   parsed parse(edge_line& e) {
     parsed r = number(e.i, false);
@@ -50,11 +54,31 @@ class line_parser {
     if ((r = number(e.j, false)) != parsed::line || (r = tab()) != parsed::line) return r;
     if ((r = number(e.score, true)) != parsed::line || (r = tab()) != parsed::line) return r;
     e.same = p_ < end_ && *p_ == 'S';
-    return label();
+    if ((r = label()) != parsed::line) return r;
+    if (figures_) {
+      // The figures are checked against rows scored again, as the scores
+      // are; here only their form.
+      int64_t count;
+      for (int k = 0; k < 5; ++k)
+        if ((r = tab()) != parsed::line || (r = number(count, false, 19)) != parsed::line) return r;
+      for (int k = 0; k < 2; ++k)
+        if ((r = tab()) != parsed::line || (r = fraction()) != parsed::line) return r;
+    }
+    return p_ == end_ ? parsed::line : parsed::bad;
   }
 
  private:
-  parsed number(int64_t& value, bool sign) {
+  // d.dddd: its six bytes, or the start of them at the end of the text.
+  parsed fraction() {
+    for (int k = 0; k < 6; ++k, ++p_) {
+      if (p_ == end_) return parsed::cut;
+      if (k == 1 ? *p_ != '.' : (*p_ < '0' || *p_ > '9')) return parsed::bad;
+    }
+    // The last column ends the line; any other is followed by a tab.
+    return p_ == end_ || *p_ == '\t' ? parsed::line : parsed::bad;
+  }
+  // A score or an index (32 bits), or with `most_digits` a count.
+  parsed number(int64_t& value, bool sign, int most_digits = 10) {
     bool negative = false;
     if (sign && p_ < end_ && *p_ == '-') {
       negative = true;
@@ -64,13 +88,13 @@ class line_parser {
     value = 0;
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
       value = value * 10 + (*p_ - '0');
-      if (p_ - start >= 10) return parsed::bad;
+      if (p_ - start >= most_digits) return parsed::bad;
       ++p_;
     }
     if (p_ == end_) return parsed::cut;
     if (p_ == start || (*start == '0' && p_ - start > 1) || (negative && value == 0)) return parsed::bad;
     if (negative) value = -value;
-    return value >= INT32_MIN && value <= INT32_MAX ? parsed::line : parsed::bad;
+    return most_digits > 10 || (value >= INT32_MIN && value <= INT32_MAX) ? parsed::line : parsed::bad;
   }
   parsed tab() {
     if (p_ == end_) return parsed::cut;
@@ -81,13 +105,16 @@ class line_parser {
     for (const char* word : {"SameStrand", "DiffStrand"}) {
       const size_t n = std::strlen(word);
       if (std::memcmp(p_, word, std::min(left, n)) != 0) continue;
-      return left < n ? parsed::cut : left == n ? parsed::line : parsed::bad;
+      if (left < n) return parsed::cut;
+      p_ += n;
+      return parsed::line;
     }
     return parsed::bad;
   }
 
   const char* p_;
   const char* end_;
+  bool figures_;
 };
 
 // What the scan of the old file finds.
@@ -107,7 +134,8 @@ struct scanned {
 // bytes where rows were still to come); anything else is no edge list.
 // Lines in the kept prefix must fit this run: pair order, rows of this
 // part, j within the list, scores at the cut-off or above.
-scanned scan(int fd, const row_range& rows, int32_t cutoff) {
+scanned scan(int fd, const row_range& rows, int32_t cutoff, bool figures) {
+  const size_t longest = figures ? longest_figured_line : longest_line;
   scanned s;
   std::vector<char> buffer(size_t{4} << 20);
   std::string line;
@@ -141,13 +169,13 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff) {
       const char* stop = lf ? lf : end;
       if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) return s;  // a gap: debris from here on
       line.append(p, static_cast<size_t>(stop - p));
-      if (line.size() > longest_line) {
+      if (line.size() > longest) {
         s.garbage = true;
         return s;
       }
       if (!lf) break;
       edge_line e;
-      if (line_parser(line.data(), line.size()).parse(e) != parsed::line) {
+      if (line_parser(line.data(), line.size(), figures).parse(e) != parsed::line) {
         s.garbage = true;
         return s;
       }
@@ -160,7 +188,7 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff) {
   }
   // A last line without its line feed must be the start of one.
   edge_line e;
-  if (!line.empty() && line_parser(line.data(), line.size()).parse(e) == parsed::bad) s.garbage = true;
+  if (!line.empty() && line_parser(line.data(), line.size(), figures).parse(e) == parsed::bad) s.garbage = true;
   return s;
 }
 
@@ -176,14 +204,18 @@ bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   return true;
 }
 
-// The edges of row i, freshly scored: those with j <= up_to, and the rest.
-void rescore(const pair_plan& plan, int32_t i, int64_t up_to, std::vector<edge>& head, std::vector<edge>& rest) {
+// The edges of row i, freshly scored: those with j <= up_to that pass the
+// sink's filters, and the rest as scored (the sink filters them when it
+// takes them, and counts what it drops).
+void rescore(const pair_plan& plan, const row_sink& sink, int32_t i, int64_t up_to, std::vector<edge>& head,
+             std::vector<edge>& rest) {
   row_scratch scratch;
   std::vector<edge> edges;
   score_row(plan, i, scratch, edges);
   head.clear();
   rest.clear();
   for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
+  sink.keep(i, head);
 }
 
 int refuse(const std::string& path, const std::string& why) {
@@ -234,7 +266,7 @@ int resume_output(const std::string& path, const std::string& record, const run_
     say(cannot_write(path, errno) + "\n");
     return 1;
   }
-  const scanned s = scan(fd, rows, cutoff);
+  const scanned s = scan(fd, rows, cutoff, id.identity);
   if (s.garbage || s.foreign) {
     ::close(fd);
     return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
@@ -251,19 +283,21 @@ int resume_output(const std::string& path, const std::string& record, const run_
     // what a later part's file, resumed as an earlier one or as the whole
     // run, would lack. The few rows just before it tell.
     for (int64_t i = s.first.i - 1; same && i >= rows.first && i >= s.first.i - rows_before_checked; --i) {
-      rescore(plan, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
       same = head.empty();
     }
     if (same && s.first.i != s.last.i) {
-      rescore(plan, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+      rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
       sink.format(fresh, static_cast<int32_t>(s.first.i), head);
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
     }
-    rescore(plan, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
+    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
     sink.format(fresh, static_cast<int32_t>(s.last.i), head);
+    std::vector<edge> tail_kept = tail_edges;
+    sink.keep(static_cast<int32_t>(s.last.i), tail_kept);
     same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
-           !(r.complete && !tail_edges.empty());
+           !(r.complete && !tail_kept.empty());
     if (!same) {
       ::close(fd);
       return refuse(path, "it does not match this run");

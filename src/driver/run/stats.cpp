@@ -28,6 +28,9 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.pairs_this_process = pairs_now;
   s.same_edges = tally.same_edges;
   s.diff_edges = tally.diff_edges;
+  s.filtered = config.filters.any();
+  s.filtered_same = tally.filtered_same;
+  s.filtered_diff = tally.filtered_diff;
   s.bytes = tally.file_bytes;
   s.text_bytes = tally.text_bytes;
   s.wall_seconds = wall_seconds;
@@ -89,8 +92,8 @@ std::string fixed(double value, int decimals) {
 std::string summary_json(const run_summary& s) {
   // Every pair is scored on its own strand; a pair goes on to the opposite
   // strand exactly when its own strand missed the cut-off, that is when it
-  // is not a SameStrand edge.
-  const uint64_t opposite = s.pairs - s.same_edges;
+  // is not a SameStrand edge, kept or dropped by a filter.
+  const uint64_t opposite = s.pairs - s.same_edges - s.filtered_same;
   std::string j = "{\n";
   auto key = [&](const char* name, const std::string& value, bool last = false) {
     j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
@@ -111,6 +114,7 @@ std::string summary_json(const run_summary& s) {
   key("pairs_this_process", std::to_string(s.pairs_this_process));
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
+  if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
   key("cutoff", std::to_string(s.cutoff));
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));

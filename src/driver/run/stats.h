@@ -16,6 +16,9 @@ struct run_config;
 // thread does it.
 struct run_tally {
   std::atomic<uint64_t> same_edges{0}, diff_edges{0};
+  // Pairs that reached the cut-off but failed a filter (--min-identity,
+  // ...), by the strand of their edge.
+  std::atomic<uint64_t> filtered_same{0}, filtered_diff{0};
   // The edge list once complete: its bytes as written and as text.
   uint64_t file_bytes = 0, text_bytes = 0;
 };
@@ -29,6 +32,8 @@ struct run_summary {
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
+  bool filtered = false;            // a filter was given: edges_filtered is written
+  uint64_t filtered_same = 0, filtered_diff = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
 };
