@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the README's worked example as it stands: writes the block marked
-# "<!-- example: tirs.fa -->" to tirs.fa in a fresh directory, runs the block
-# marked "<!-- example: run -->" with Kestravin on PATH, and fails unless
-# the run exits 0 and prints nothing and every other marked block
-# ("<!-- example: FILE -->") is byte for byte the file FILE it wrote.
+# Runs the README's worked examples as they stand: writes the block marked
+# "<!-- example: tirs.fa -->" (and any other marked block whose name ends in
+# .fa) to that file in a fresh directory, runs the block marked
+# "<!-- example: run -->" and then each marked "<!-- example: run NAME -->",
+# in the README's order, with Kestravin on PATH, and fails unless each run
+# exits 0 and prints nothing and every other marked block
+# ("<!-- example: FILE -->") is byte for byte the file FILE they wrote.
 #
 #   scripts/readme_example.sh BINARY [README]      (README: README.md)
 set -euo pipefail
@@ -32,16 +34,21 @@ grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- exam
 
 mkdir "$work/bin" "$work/run"
 ln -s "$bin" "$work/bin/Kestravin"
-block tirs.fa >"$work/run/tirs.fa"
-cmd=$(block run)
-rc=0
-(cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
-((rc == 0)) || problem "the example's command exited with $rc: $cmd"
-[[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
+while read -r f; do
+  [[ $f == *.fa ]] && block "$f" >"$work/run/$f"
+done <<<"$names"
+while read -r run; do
+  [[ $run == run || $run == "run "* ]] || continue
+  cmd=$(block "$run")
+  rc=0
+  (cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
+  ((rc == 0)) || problem "the example's command exited with $rc: $cmd"
+  [[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
+done < <(grep -x 'run' <<<"$names"; grep '^run ' <<<"$names" || true)
 
 checked=0
 while read -r f; do
-  [[ $f == run || $f == tirs.fa ]] && continue
+  [[ $f == run || $f == "run "* || $f == *.fa ]] && continue
   checked=$((checked + 1))
   if [[ ! -f $work/run/$f ]]; then
     problem "the example wrote no $f"
