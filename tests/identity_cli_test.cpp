@@ -517,10 +517,13 @@ TEST(IdentityCli, ResumeEqualsAnUninterruptedRun) {
 TEST(IdentityCli, ResumeAfterAKill) {
   cli::sandbox box;
   box.put("in.dat", gen::edge_list(23, 600, 20, 60));
-  const std::vector<std::string> args = with(rule, {"-t", "2", "in.dat", "out.dat", "10"});
+  // A rule most edges pass, so that blocks of lines reach the file while
+  // the run goes on.
+  const std::vector<std::string> args = {"--identity", "--min-aligned", "25", "-t", "2", "in.dat", "out.dat", "10"};
   ASSERT_EQ(box.run(args).status, 0);
   const std::string whole = box.get("out.dat");
-  for (const useconds_t delay : {50000u, 400000u}) {
+  ASSERT_GT(whole.size(), size_t{3} << 20);
+  for (const useconds_t delay : {200000u, 600000u}) {
     SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
     const pid_t pid = box.start(args);
     ::usleep(delay);
