@@ -515,6 +515,9 @@ TEST(IdentityCli, ResumeEqualsAnUninterruptedRun) {
 // A filtered run killed wherever it had got to, even done, and resumed:
 // the bytes of an uninterrupted run.
 TEST(IdentityCli, ResumeAfterAKill) {
+  // Some fifty times slower under an emulator, where the cuts above cover
+  // the same parser and checks.
+  if (cli::under_emulator()) GTEST_SKIP() << "three runs of seconds each, fifty times slower under an emulator";
   cli::sandbox box;
   box.put("in.dat", gen::edge_list(23, 600, 20, 60));
   // A rule most edges pass, so that blocks of lines reach the file while
