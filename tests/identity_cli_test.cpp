@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <random>
 #include <signal.h>
 #include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/io/edge_filter.h"
 #include "generators.h"
 #include "messages.h"
 #include "process.h"
@@ -188,6 +190,54 @@ const std::string& family_list() {
 }
 
 // ---------------------------------------------------------------------------
+
+// The written fractions against the rounding above, halves and the widest
+// counts included, and the thresholds as read.
+TEST(EdgeFilter, FractionsAndThresholds) {
+  std::vector<std::pair<int64_t, int64_t>> fractions = {
+      {0, 0}, {0, 7}, {7, 7}, {1, 3}, {2, 3}, {1, 32}, {3, 32}, {1, 20000}, {3, 20000}, {1, 20001},
+      {19999, 20000}, {39999, 40000}, {4294967294, 4294967295}, {2147483647, 4294967295}};
+  std::mt19937_64 r(5);
+  for (int k = 0; k < 2000; ++k) {
+    const int64_t den = static_cast<int64_t>(r() % 5000) + 1;
+    fractions.push_back({static_cast<int64_t>(r() % static_cast<uint64_t>(den + 1)), den});
+  }
+  for (const auto& [num, den] : fractions) {
+    char text[kestravin::fraction_chars];
+    EXPECT_EQ(kestravin::put_fraction(text, num, den), text + sizeof text);
+    EXPECT_EQ(std::string(text, sizeof text), four_decimals(num, den)) << num << "/" << den;
+  }
+  EXPECT_EQ(four_decimals(1, 32), "0.0313");
+  EXPECT_EQ(four_decimals(1, 20000), "0.0001");
+
+  struct threshold_case {
+    const char* text;
+    bool ok;
+    uint64_t numerator;
+    int32_t digits;
+    const char* canonical;
+  };
+  const threshold_case cases[] = {
+      {"0.8", true, 8, 1, "0.8"},       {".8", true, 8, 1, "0.8"},         {"0.800", true, 8, 1, "0.8"},
+      {"00.05", true, 5, 2, "0.05"},    {"1", true, 1, 0, "1"},            {"1.000", true, 1, 0, "1"},
+      {"1.", true, 1, 0, "1"},          {"0", true, 0, 0, "0"},            {"0.0", true, 0, 0, "0"},
+      {"0.000000000000000001", true, 1, 18, "0.000000000000000001"},
+      {"0.9999999999999999990", true, 999999999999999999, 18, "0.999999999999999999"},
+      {"0.0000000000000000001", false, 0, 0, ""},
+      {"1.5", false, 0, 0, ""},         {"2", false, 0, 0, ""},            {"", false, 0, 0, ""},
+      {".", false, 0, 0, ""},           {"0.8.", false, 0, 0, ""},         {"-0", false, 0, 0, ""},
+      {"1e0", false, 0, 0, ""},         {"0,8", false, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    kestravin::decimal_fraction f;
+    ASSERT_EQ(kestravin::parse_fraction(c.text, f), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(f.numerator, c.numerator);
+    EXPECT_EQ(f.digits, c.digits);
+    EXPECT_EQ(kestravin::fraction_text(f), c.canonical);
+  }
+}
 
 TEST(IdentityCli, ColumnsOfSmallLists) {
   struct columns_case {
