@@ -22,10 +22,11 @@ namespace kestravin {
 namespace {
 
 // No edge line is longer: three 32-bit numbers, three tabs, the label and
-// the line feed take at most 47 bytes, and with --identity five counts of
-// at most 20 bytes, two fractions of 6 and their tabs 114 more.
+// the line feed take at most 47 bytes, and with --identity five counts
+// (ten digits, twelve accepted), two fractions of 6 bytes and their tabs
+// at most 79 more.
 constexpr size_t longest_line = 64;
-constexpr size_t longest_figured_line = 192;
+constexpr size_t longest_figured_line = 160;
 
 // Rows before the first one in the file that are scored to check that
 // they have no edges.
@@ -57,10 +58,11 @@ class line_parser {
     if ((r = label()) != parsed::line) return r;
     if (figures_) {
       // The figures are checked against rows scored again, as the scores
-      // are; here only their form.
+      // are; here only their form. A count is at most the two lengths
+      // together, below 2^32: ten digits, and a few more are harmless.
       int64_t count;
       for (int k = 0; k < 5; ++k)
-        if ((r = tab()) != parsed::line || (r = number(count, false, 19)) != parsed::line) return r;
+        if ((r = tab()) != parsed::line || (r = number(count, false, 12)) != parsed::line) return r;
       for (int k = 0; k < 2; ++k)
         if ((r = tab()) != parsed::line || (r = fraction()) != parsed::line) return r;
     }
@@ -77,7 +79,8 @@ class line_parser {
     // The last column ends the line; any other is followed by a tab.
     return p_ == end_ || *p_ == '\t' ? parsed::line : parsed::bad;
   }
-  // A score or an index (32 bits), or with `most_digits` a count.
+  // A score or an index (32 bits), or with more than ten `most_digits` (at
+  // most 17, so that the value stays in range) a count.
   parsed number(int64_t& value, bool sign, int most_digits = 10) {
     bool negative = false;
     if (sign && p_ < end_ && *p_ == '-') {
