@@ -633,6 +633,25 @@ TEST(IdentityCli, ResumeWithOtherFiguresOrFilters) {
   }
 }
 
+// Lines with figures are edge lines only for a run with --identity: under
+// a record that does not say so (edited, say), they are no edge list.
+TEST(IdentityCli, FigureLinesOnlyWithIdentity) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  ASSERT_EQ(box.run({"--identity", "in.dat", "out.dat", "10"}).status, 0);
+  const std::string figured = box.get("out.dat").substr(0, box.get("out.dat").size() / 2);
+  std::string record = running(box.get("out.dat.kestravin"));
+  const size_t at = record.find("identity: on\n");
+  ASSERT_NE(at, std::string::npos);
+  record.erase(at, std::strlen("identity: on\n"));
+  box.put("out.dat", figured);
+  box.put("out.dat.kestravin", record);
+  const auto r = box.run({"--resume", "in.dat", "out.dat", "10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "can't resume out.dat: it is not an edge list\n");
+  EXPECT_EQ(box.get("out.dat"), figured);
+}
+
 // A run without figures or filters writes the record it always wrote, no
 // line of theirs in it.
 TEST(IdentityCli, PlainRecordUnchanged) {
