@@ -479,6 +479,10 @@ TEST(IdentityCli, FiltersWithPartsCompressionAndLabels) {
   }
   ASSERT_EQ(box.run(with(rule, {"-t", "2", "in.dat", "whole.gz", "10"})).status, 0);
   EXPECT_EQ(box.exec({"gzip", "-dc", "whole.gz"}).out, whole);
+  ASSERT_EQ(box.run(with(rule, {"-t", "4", "in.dat", "whole.zst", "10"})).status, 0);
+  EXPECT_EQ(box.exec({"zstd", "-dcq", "whole.zst"}).out, whole);
+  ASSERT_EQ(box.run(with(rule, {"-t", "4", "in.dat", "four.dat", "10"})).status, 0);
+  EXPECT_EQ(box.get("four.dat"), whole);
 
   // The list as FASTA, record k named "tir_k".
   std::string fasta, named;
