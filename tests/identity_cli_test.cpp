@@ -261,6 +261,11 @@ TEST(IdentityCli, ColumnsOfSmallLists) {
       {"a short line", "A\nAAAA\n", {"-100"}, "0\t1\t-4\tSameStrand\t4\t1\t0\t0\t3\t0.2500\t0.2500\n"},
       {"an N is a mismatch of its own", "ACGTN\nACGTA\n", {"0"},
        "0\t1\t7\tSameStrand\t5\t4\t0\t1\t0\t0.8000\t1.0000\n"},
+      {"an empty line against three bases", "\nACG\n", {"-6"}, "0\t1\t-6\tSameStrand\t3\t0\t0\t0\t3\t0.0000\t0.0000\n"},
+      // The CR is a base of the line, set against a gap.
+      {"a CR kept in the line", "ACGT\r\nACGT\n", {"6"}, "0\t1\t6\tSameStrand\t5\t4\t0\t0\t1\t0.8000\t0.8000\n"},
+      {"lower case matches upper case", "acgtac\nACGTAC\n", {"12"},
+       "0\t1\t12\tSameStrand\t6\t6\t0\t0\t0\t1.0000\t1.0000\n"},
       // 2/3 is 0.66666...: rounded up; 1/3 down.
       {"thirds round to the nearest", "AAA\nAAG\nAGG\n", {"-100"},
        "0\t1\t5\tSameStrand\t3\t2\t1\t0\t0\t0.6667\t1.0000\n"
