@@ -4,15 +4,14 @@
 // filters through --part, --resume, compressed output, --labels,
 // --families and --stats.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
-#include <signal.h>
-#include <unistd.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
