@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the README's worked example as it stands: writes the block marked
-# "<!-- example: tirs.fa -->" to tirs.fa in a fresh directory, runs the block
-# marked "<!-- example: run -->" with Kestravin on PATH, and fails unless
-# the run exits 0 and prints nothing and every other marked block
-# ("<!-- example: FILE -->") is byte for byte the file FILE it wrote.
+# Runs the README's worked examples as they stand: writes the block marked
+# "<!-- example: tirs.fa -->" (and any other marked block whose name ends in
+# .fa) to that file in a fresh directory, runs the block marked
+# "<!-- example: run -->" and then each marked "<!-- example: run NAME -->",
+# in the README's order, with Kestravin on PATH, and fails unless each run
+# exits 0 and prints nothing and every other marked block
+# ("<!-- example: FILE -->") is byte for byte the file FILE they wrote.
 #
-#
-# With TAG, another example of the README, marked "<!-- TAG: NAME -->": the
-# blocks marked before its run block are its input files, written before
-# the run, and those after it the files it must write.
+# With TAG, the same for the README's blocks marked "<!-- TAG: NAME -->"
+# instead, in a directory of their own: an example that is not a step of
+# the first (its "<!-- TAG: run -->" is required, tirs.fa is not).
 #
 #   scripts/readme_example.sh BINARY [README [TAG]]      (README: README.md)
 set -euo pipefail
@@ -22,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 problem() { echo "readme example: $*" >&2; fail=1; }
 
-# The code block after "<!-- example: NAME -->", with its last line feed.
+# The code block after "<!-- TAG: NAME -->", with its last line feed.
 block() {
   awk -v name="$1" -v tag="$tag" '
     $0 == "<!-- " tag ": " name " -->" {mark = 1; next}
@@ -35,25 +36,30 @@ names=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$readme")
 grep -qx run <<<"$names" || { problem "$readme has no block marked <!-- $tag: run -->"; exit 1; }
 if [[ $tag == example ]]; then
   grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- example: tirs.fa -->"; exit 1; }
-  inputs=tirs.fa
-else
-  inputs=$(sed '/^run$/,$d' <<<"$names")
+fi
+# One file, one block: a second block of the same name would never be read.
+if dup=$(sort <<<"$names" | uniq -d) && [[ -n $dup ]]; then
+  problem "$readme marks more than one block <!-- $tag: $(head -n 1 <<<"$dup") -->"
+  exit 1
 fi
 
 mkdir "$work/bin" "$work/run"
 ln -s "$bin" "$work/bin/Kestravin"
 while read -r f; do
-  [[ -n $f ]] && block "$f" >"$work/run/$f"
-done <<<"$inputs"
-cmd=$(block run)
-rc=0
-(cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
-((rc == 0)) || problem "the example's command exited with $rc: $cmd"
-[[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
+  [[ $f == *.fa ]] && block "$f" >"$work/run/$f"
+done <<<"$names"
+while read -r run; do
+  [[ $run == run || $run == "run "* ]] || continue
+  cmd=$(block "$run")
+  rc=0
+  (cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
+  ((rc == 0)) || problem "the example's command exited with $rc: $cmd"
+  [[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
+done < <(grep -x 'run' <<<"$names"; grep '^run ' <<<"$names" || true)
 
 checked=0
 while read -r f; do
-  [[ $f == run ]] || grep -qxF -- "$f" <<<"$inputs" && continue
+  [[ $f == run || $f == "run "* || $f == *.fa ]] && continue
   checked=$((checked + 1))
   if [[ ! -f $work/run/$f ]]; then
     problem "the example wrote no $f"

@@ -106,6 +106,13 @@ int run(int argc, char** argv) {
     if (!config.nodes.empty()) hits = std::make_unique<hit_counts>(list.size(), library.size());
     sink.against(&library, config.best, hits.get());
   }
+  if (config.identity || config.filters.any()) {
+    // Row i is the list's line i; an edge's j is the list's line j in a
+    // square run, the library's record j in a run against it.
+    const code_strings strings{list.codes.data(), list.offsets.data()};
+    const code_strings targets = cross ? code_strings{library.codes.data(), library.offsets.data()} : strings;
+    sink.figure_edges(strings, targets, config.identity, config.filters);
+  }
   auto make = [&] {
     return cross ? make_cross_plan(list.codes.data(), list.offsets.data(), rows.n, library.codes.data(),
                                    library.offsets.data(), library.size(), config.cutoff, options)

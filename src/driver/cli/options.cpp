@@ -110,6 +110,23 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       if (!parse_count(value, INT32_MAX, count) || count < 1)
         return bad("invalid best count '" + value + "' (expected a positive integer)");
       config.best = static_cast<int32_t>(count);
+    } else if (arg == "--identity") {
+      config.identity = true;
+    } else if (takes_value(arg, nullptr, "--min-identity") || takes_value(arg, nullptr, "--min-coverage")) {
+      const bool identity = arg.rfind("--min-identity", 0) == 0;
+      const std::string name = identity ? "--min-identity" : "--min-coverage";
+      std::string value;
+      if (!value_of(args, k, name, value)) return bad("missing value for " + arg);
+      if (!parse_fraction(value, identity ? config.filters.min_identity : config.filters.min_coverage))
+        return bad(std::string("invalid ") + (identity ? "identity" : "coverage") + " '" + value +
+                   "' (expected a decimal from 0 to 1, such as 0.8)");
+      (identity ? config.filters.identity : config.filters.coverage) = true;
+    } else if (takes_value(arg, nullptr, "--min-aligned")) {
+      std::string value;
+      if (!value_of(args, k, "--min-aligned", value)) return bad("missing value for " + arg);
+      if (!parse_count(value, INT64_MAX, config.filters.min_aligned))
+        return bad("invalid aligned length '" + value + "' (expected a whole number of columns, 0 or more)");
+      config.filters.aligned = true;
     } else if (takes_value(arg, nullptr, "--stats")) {
       std::string value;
       if (!value_of(args, k, "--stats", value)) return bad("missing value for " + arg);

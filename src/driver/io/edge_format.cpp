@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compare/figures.h"
+#include "driver/io/edge_filter.h"
+
 namespace kestravin {
 
 namespace {
@@ -101,6 +104,41 @@ void format_row(std::string& out, int32_t i, const std::vector<edge>& edges) {
     *p++ = '\t';
     std::memcpy(p, e.same_strand ? "SameStrand\n" : "DiffStrand\n", label_chars);
     p += label_chars;
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+char* put_figures(char* p, const alignment_figures& f) {
+  const int64_t columns = f.columns(), aligned = f.aligned();
+  for (const int64_t v : {columns, int64_t{f.matches}, f.transitions(), f.others(), int64_t{f.gaps}}) {
+    *p++ = '\t';
+    p = std::to_chars(p, p + 20, v).ptr;
+  }
+  *p++ = '\t';
+  p = put_fraction(p, f.matches, columns);
+  *p++ = '\t';
+  return put_fraction(p, aligned, std::max(f.m, f.n));
+}
+
+void format_row(std::string& out, int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) {
+  if (edges.empty()) return;
+  char head[16] = {};
+  const size_t head_chars = static_cast<size_t>(put_number(head, i) - head) + 1;
+  head[head_chars - 1] = '\t';
+  const size_t line_chars = head_chars + 2 * (number_chars + 1) + label_chars + figure_chars;
+  const size_t at = out.size();
+  out.resize(at + edges.size() * line_chars + sizeof head);
+  char* p = &out[at];
+  for (size_t k = 0; k < edges.size(); ++k) {
+    const edge& e = edges[k];
+    std::memcpy(p, head, sizeof head);
+    p = put_number(p + head_chars, e.j);
+    *p++ = '\t';
+    p = put_number(p, e.score);
+    *p++ = '\t';
+    std::memcpy(p, e.same_strand ? "SameStrand" : "DiffStrand", label_chars - 1);
+    p = put_figures(p + label_chars - 1, figures[k]);
+    *p++ = '\n';
   }
   out.resize(static_cast<size_t>(p - out.data()));
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "compare/figures.h"
+#include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/hit_counts.h"
 #include "driver/io/messages.h"
@@ -60,18 +62,37 @@ void append_name(std::string& out, const tir_list& list, int32_t k) {
 }  // namespace
 
 void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
-  format_named_row(text, list, list, row, edges);
+  format_named_row(text, list, list, row, edges, nullptr);
 }
 
 void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
                       const std::vector<edge>& edges) {
-  for (const auto& e : edges) {
+  format_named_row(text, list, library, row, edges, nullptr);
+}
+
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
+                      const alignment_figures* figures) {
+  format_named_row(text, list, list, row, edges, figures);
+}
+
+void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
+                      const std::vector<edge>& edges, const alignment_figures* figures) {
+  char line_end[figure_chars + 1];
+  for (size_t k = 0; k < edges.size(); ++k) {
+    const edge& e = edges[k];
     append_name(text, list, row);
     text += '\t';
     append_name(text, library, e.j);
     text += '\t';
     append_number(text, e.score);
-    text += e.same_strand ? "\tSameStrand\n" : "\tDiffStrand\n";
+    text += e.same_strand ? "\tSameStrand" : "\tDiffStrand";
+    if (!figures) {
+      text += '\n';
+      continue;
+    }
+    char* end = put_figures(line_end, figures[k]);
+    *end++ = '\n';
+    text.append(line_end, end);
   }
 }
 

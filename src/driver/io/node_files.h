@@ -15,6 +15,7 @@ namespace kestravin {
 
 struct run_config;
 struct tir_list;
+struct alignment_figures;
 class family_forest;
 class hit_counts;
 
@@ -25,6 +26,12 @@ void format_named_row(std::string& text, const tir_list& list, int32_t row, cons
 // record of `library`.
 void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
                       const std::vector<edge>& edges);
+// The same with each edge's figures after its strand (--identity).
+void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
+                      const alignment_figures* figures);
+// Both: names from the list and the library, and the figures (null: none).
+void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
+                      const std::vector<edge>& edges, const alignment_figures* figures);
 
 class node_files {
  public:

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/io/edge_filter.h"
+
 namespace kestravin {
 
 struct run_config {
@@ -24,6 +26,11 @@ struct run_config {
   // instead of against each other; empty: a square run.
   std::string against;
   int32_t best = 0;  // --best K: a line's K best library hits; 0: all
+  // Each edge's figures written after its strand (--identity), and the
+  // filters an edge must pass besides the cut-off; either has the figures
+  // computed.
+  bool identity = false;
+  edge_filters filters;
 };
 
 // A file the run writes, and what a message calls it when another file the

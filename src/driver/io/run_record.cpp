@@ -67,16 +67,35 @@ class digest {
 
 struct field {
   const char* key;
-  const char* says;  // the difference, before the recorded value
+  const char* says;      // the difference, before the recorded value
+  const char* fallback;  // a line that may be left out: the value it then has; else null
 };
+// The lines a record may leave out are those of options added after its
+// format: written only when not at their defaults, so that a run without
+// them has the record it always had, which an earlier version can resume.
 const field fields[] = {
-    {"format", "the format version was "}, {"list", "the list was "}, {"cut-off", "the cut-off was "},
-    {"part", "the part was "},             {"labels", "--labels was "},
+    {"format", "the format version was ", nullptr},
+    {"list", "the list was ", nullptr},
+    {"cut-off", "the cut-off was ", nullptr},
+    {"part", "the part was ", nullptr},
+    {"labels", "--labels was ", nullptr},
+    {"identity", "--identity was ", "off"},
+    {"min-identity", "--min-identity was ", "not given"},
+    {"min-coverage", "--min-coverage was ", "not given"},
+    {"min-aligned", "--min-aligned was ", "not given"},
 };
 
 std::vector<std::string> values(const run_identity& id) {
-  return {std::to_string(format_version), id.list, std::to_string(id.cutoff),
-          std::to_string(id.part) + "/" + std::to_string(id.parts), id.labels ? "on" : "off"};
+  auto given = [](const std::string& v) { return v.empty() ? std::string("not given") : v; };
+  return {std::to_string(format_version),
+          id.list,
+          std::to_string(id.cutoff),
+          std::to_string(id.part) + "/" + std::to_string(id.parts),
+          id.labels ? "on" : "off",
+          id.identity ? "on" : "off",
+          given(id.min_identity),
+          given(id.min_coverage),
+          given(id.min_aligned)};
 }
 
 // The lines of a run against a library, after the fields above; none for
@@ -131,6 +150,11 @@ run_identity identify(const run_config& config, const tir_list& list) {
   id.part = config.part;
   id.parts = config.parts;
   id.labels = config.labels;
+  id.identity = config.identity;
+  const edge_filters& f = config.filters;
+  if (f.identity) id.min_identity = fraction_text(f.min_identity);
+  if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
+  if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
   return id;
 }
 
@@ -144,7 +168,8 @@ run_identity identify(const run_config& config, const tir_list& list, const tir_
 std::string record_text(const run_identity& id, int64_t complete_bytes) {
   std::string text = std::string(header) + "\n";
   const std::vector<std::string> v = values(id);
-  for (size_t k = 0; k < v.size(); ++k) text += std::string(fields[k].key) + ": " + v[k] + "\n";
+  for (size_t k = 0; k < v.size(); ++k)
+    if (!fields[k].fallback || v[k] != fields[k].fallback) text += std::string(fields[k].key) + ": " + v[k] + "\n";
   text += cross_lines(id);
   const std::string state = complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes";
   return text + "state: " + state + "\n";
@@ -186,10 +211,17 @@ record_check check_record(const std::string& path, const run_identity& id) {
   }
   const std::vector<std::string> v = values(id);
   if (lines.empty() || lines[0] != header) return r;
+  size_t at = 1;  // the next line to read
   for (size_t k = 0; k < v.size(); ++k) {
     const std::string key = std::string(fields[k].key) + ": ";
-    if (k + 1 >= lines.size() || lines[k + 1].compare(0, key.size(), key) != 0) return r;
-    const std::string recorded = lines[k + 1].substr(key.size());
+    std::string recorded;
+    if (at < lines.size() && lines[at].compare(0, key.size(), key) == 0) {
+      recorded = lines[at++].substr(key.size());
+    } else if (fields[k].fallback) {
+      recorded = fields[k].fallback;
+    } else {
+      return r;
+    }
     if (recorded != v[k]) {
       r.state = record_check::differs;
       r.difference = fields[k].says + recorded;
@@ -197,7 +229,6 @@ record_check check_record(const std::string& path, const run_identity& id) {
     }
   }
   // The cross lines, when there are any, before the state.
-  size_t at = v.size() + 1;
   std::string cross;
   for (const char* key : {"against: ", "best: "}) {
     if (at + 1 >= lines.size() || lines[at].compare(0, std::strlen(key), key) != 0) break;
@@ -209,7 +240,7 @@ record_check check_record(const std::string& path, const run_identity& id) {
     r.difference = difference;
     return r;
   }
-  if (lines.size() != at + 1) return r;
+  if (at + 1 != lines.size()) return r;
   const std::string& state = lines.back();
   if (state == "state: running") {
     r.state = record_check::running;

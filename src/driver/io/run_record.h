@@ -31,6 +31,11 @@ struct run_identity {
   // such lines (so a record of a square run reads the same as before).
   std::string against;
   int32_t best = 0;
+  // --identity and the filters: the figures' columns and which edges are
+  // left. A record without their lines (of a run without them) states the
+  // defaults: off, and no filter.
+  bool identity = false;
+  std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
 };
 run_identity identify(const run_config& config, const tir_list& list);
 // The same for a run against `library`.

@@ -22,8 +22,11 @@ namespace kestravin {
 namespace {
 
 // No edge line is longer: three 32-bit numbers, three tabs, the label and
-// the line feed take at most 47 bytes.
+// the line feed take at most 47 bytes, and with --identity five counts
+// (ten digits, twelve accepted), two fractions of 6 bytes and their tabs
+// at most 79 more.
 constexpr size_t longest_line = 64;
+constexpr size_t longest_figured_line = 160;
 
 // Rows before the first one in the file that are scored to check that
 // they have no edges.
@@ -38,11 +41,13 @@ enum class parsed { line, cut, bad };
 
 // One line without its line feed, as format_edge writes it: decimal numbers
 // without a leading zero or a sign other than the score's minus, one tab
-// between fields, a label. `cut` when the text ends where a line could
-// still go on (the last line of a killed run).
+// between fields, a label; with `figures` (--identity) then five counts and
+// two fractions of four decimals. `cut` when the text ends where a line
+// could still go on (the last line of a killed run).
 class line_parser {
  public:
-  line_parser(const char* text, size_t size) : p_(text), end_(text + size) {}
+  line_parser(const char* text, size_t size, bool figures = false)
+      : p_(text), end_(text + size), figures_(figures) {}
 
   parsed parse(edge_line& e) {
     parsed r = number(e.i, false);
@@ -50,11 +55,33 @@ class line_parser {
     if ((r = number(e.j, false)) != parsed::line || (r = tab()) != parsed::line) return r;
     if ((r = number(e.score, true)) != parsed::line || (r = tab()) != parsed::line) return r;
     e.same = p_ < end_ && *p_ == 'S';
-    return label();
+    if ((r = label()) != parsed::line) return r;
+    if (figures_) {
+      // The figures are checked against rows scored again, as the scores
+      // are; here only their form. A count is at most the two lengths
+      // together, below 2^32: ten digits, and a few more are harmless.
+      int64_t count;
+      for (int k = 0; k < 5; ++k)
+        if ((r = tab()) != parsed::line || (r = number(count, false, 12)) != parsed::line) return r;
+      for (int k = 0; k < 2; ++k)
+        if ((r = tab()) != parsed::line || (r = fraction()) != parsed::line) return r;
+    }
+    return p_ == end_ ? parsed::line : parsed::bad;
   }
 
  private:
-  parsed number(int64_t& value, bool sign) {
+  // d.dddd: its six bytes, or the start of them at the end of the text.
+  parsed fraction() {
+    for (int k = 0; k < 6; ++k, ++p_) {
+      if (p_ == end_) return parsed::cut;
+      if (k == 1 ? *p_ != '.' : (*p_ < '0' || *p_ > '9')) return parsed::bad;
+    }
+    // The last column ends the line; any other is followed by a tab.
+    return p_ == end_ || *p_ == '\t' ? parsed::line : parsed::bad;
+  }
+  // A score or an index (32 bits), or with more than ten `most_digits` (at
+  // most 17, so that the value stays in range) a count.
+  parsed number(int64_t& value, bool sign, int most_digits = 10) {
     bool negative = false;
     if (sign && p_ < end_ && *p_ == '-') {
       negative = true;
@@ -64,13 +91,13 @@ class line_parser {
     value = 0;
     while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
       value = value * 10 + (*p_ - '0');
-      if (p_ - start >= 10) return parsed::bad;
+      if (p_ - start >= most_digits) return parsed::bad;
       ++p_;
     }
     if (p_ == end_) return parsed::cut;
     if (p_ == start || (*start == '0' && p_ - start > 1) || (negative && value == 0)) return parsed::bad;
     if (negative) value = -value;
-    return value >= INT32_MIN && value <= INT32_MAX ? parsed::line : parsed::bad;
+    return most_digits > 10 || (value >= INT32_MIN && value <= INT32_MAX) ? parsed::line : parsed::bad;
   }
   parsed tab() {
     if (p_ == end_) return parsed::cut;
@@ -81,13 +108,16 @@ class line_parser {
     for (const char* word : {"SameStrand", "DiffStrand"}) {
       const size_t n = std::strlen(word);
       if (std::memcmp(p_, word, std::min(left, n)) != 0) continue;
-      return left < n ? parsed::cut : left == n ? parsed::line : parsed::bad;
+      if (left < n) return parsed::cut;
+      p_ += n;
+      return parsed::line;
     }
     return parsed::bad;
   }
 
   const char* p_;
   const char* end_;
+  bool figures_;
 };
 
 // What the scan of the old file finds.
@@ -107,7 +137,8 @@ struct scanned {
 // bytes where rows were still to come); anything else is no edge list.
 // Lines in the kept prefix must fit this run: pair order, rows of this
 // part, j within the list, scores at the cut-off or above.
-scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink) {
+scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool figures) {
+  const size_t longest = figures ? longest_figured_line : longest_line;
   scanned s;
   std::vector<char> buffer(size_t{4} << 20);
   std::string line;
@@ -145,13 +176,13 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink) {
       const char* stop = lf ? lf : end;
       if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) return s;  // a gap: debris from here on
       line.append(p, static_cast<size_t>(stop - p));
-      if (line.size() > longest_line) {
+      if (line.size() > longest) {
         s.garbage = true;
         return s;
       }
       if (!lf) break;
       edge_line e;
-      if (line_parser(line.data(), line.size()).parse(e) != parsed::line) {
+      if (line_parser(line.data(), line.size(), figures).parse(e) != parsed::line) {
         s.garbage = true;
         return s;
       }
@@ -164,7 +195,7 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink) {
   }
   // A last line without its line feed must be the start of one.
   edge_line e;
-  if (!line.empty() && line_parser(line.data(), line.size()).parse(e) == parsed::bad) s.garbage = true;
+  if (!line.empty() && line_parser(line.data(), line.size(), figures).parse(e) == parsed::bad) s.garbage = true;
   return s;
 }
 
@@ -180,14 +211,20 @@ bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   return true;
 }
 
-// The edges of row i, freshly scored and selected as a run writes them:
-// those with j <= up_to, and the rest.
+// The edges of row i, freshly scored and selected as a run writes them
+// (those that pass the sink's filters, then the best of those with
+// --best): those with j <= up_to, and the rest. The filters' drops among
+// the rest, which this process scores again, go into `dropped_same` and
+// `dropped_diff` when given.
 void rescore(const pair_plan& plan, const row_sink& sink, int32_t i, int64_t up_to, std::vector<edge>& head,
-             std::vector<edge>& rest) {
+             std::vector<edge>& rest, uint64_t* dropped_same = nullptr, uint64_t* dropped_diff = nullptr) {
   row_scratch scratch;
   std::vector<edge> edges;
   score_row(plan, i, scratch, edges);
-  sink.select(edges);
+  std::vector<edge> failed;
+  sink.select(i, edges, &failed);
+  for (const auto& e : failed)
+    if (e.j > up_to && dropped_same) ++(e.same_strand ? *dropped_same : *dropped_diff);
   head.clear();
   rest.clear();
   for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
@@ -241,14 +278,15 @@ int resume_output(const std::string& path, const std::string& record, const run_
     say(cannot_write(path, errno) + "\n");
     return 1;
   }
-  const scanned s = scan(fd, rows, cutoff, sink);
+  const scanned s = scan(fd, rows, cutoff, sink, id.identity);
   if (s.garbage || s.foreign) {
     ::close(fd);
     return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
   }
   // Just as the run left it when it ended: kept whole, nothing to add.
   r.complete = earlier.state == record_check::complete && earlier.complete_bytes == st.st_size && s.keep == st.st_size;
-  std::vector<edge> head, tail_edges;
+  std::vector<edge> head, tail_edges;  // the last row's tail: selected already
+  uint64_t tail_dropped_same = 0, tail_dropped_diff = 0;
   if (s.any) {
     // The first and the last row the file holds, against the same rows
     // scored now: all of the first, the last up to its last pair.
@@ -267,7 +305,8 @@ int resume_output(const std::string& path, const std::string& record, const run_
       same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
       fresh.clear();
     }
-    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges);
+    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &tail_dropped_same,
+            &tail_dropped_diff);
     sink.format(fresh, static_cast<int32_t>(s.last.i), head);
     same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
            !(r.complete && !tail_edges.empty());
@@ -286,6 +325,7 @@ int resume_output(const std::string& path, const std::string& record, const run_
     rows.first = static_cast<int32_t>(s.last.i) + 1;
     r.tail_pairs = static_cast<uint64_t>((rows.cross ? rows.columns : rows.n) - 1 - s.last.j);
     std::string tail;
+    sink.count_dropped(tail_dropped_same, tail_dropped_diff);
     sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);
     if (!tail.empty()) out.write(out.add_row(std::move(tail)));
     if (out.failed()) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "compare/codes.h"
+#include "compare/figures.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/node_files.h"
@@ -22,35 +24,138 @@ void keep_best(std::vector<edge>& edges, int32_t k) {
   std::sort(edges.begin(), edges.end(), [](const edge& a, const edge& b) { return a.j < b.j; });
 }
 
-void row_sink::format(std::string& text, int32_t row, const std::vector<edge>& edges) const {
+// A thread's buffers for the figures of its rows, reused from row to row.
+struct row_sink::figured {
+  figure_scratch scratch;
+  std::vector<uint8_t> query_rc;
+  std::vector<alignment_figures> all;
+  std::vector<edge> edges;              // the edges kept
+  std::vector<alignment_figures> figures;  // and theirs
+  std::vector<edge> best;               // room for the selection of --best
+};
+
+namespace {
+
+// keep_best() on edges that carry their figures in a parallel list. Both
+// the edges and the K best stay in ascending j, one edge per j, so each
+// kept edge's figures are found by walking forward.
+void keep_best_figured(std::vector<edge>& edges, std::vector<alignment_figures>& figures, std::vector<edge>& best,
+                       int32_t k) {
+  if (k <= 0 || edges.size() <= static_cast<size_t>(k)) return;
+  best = edges;
+  keep_best(best, k);
+  size_t from = 0;
+  for (size_t to = 0; to < best.size(); ++to, ++from) {
+    while (edges[from].j != best[to].j) ++from;
+    figures[to] = figures[from];  // from >= to: nothing read is overwritten first
+  }
+  figures.resize(best.size());
+  edges.swap(best);
+}
+
+}  // namespace
+
+void row_sink::figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters) {
+  figures_ = true;
+  write_figures_ = write;
+  rows_ = rows;
+  targets_ = targets;
+  filters_ = filters;
+}
+
+row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& edges,
+                                        std::vector<edge>* failed) const {
+  // One set a thread: the workers, and the main thread before them (resume).
+  thread_local figured f;
+  f.edges.clear();
+  f.figures.clear();
+  if (edges.empty()) return f;
+  const uint8_t* query = rows_.codes + rows_.offsets[row];
+  const int32_t m = static_cast<int32_t>(rows_.offsets[row + 1] - rows_.offsets[row]);
+  bool diff = false;
+  for (const auto& e : edges) diff |= !e.same_strand;
+  if (diff) {
+    f.query_rc.resize(static_cast<size_t>(m));
+    for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
+  }
+  f.all.resize(edges.size());
+  row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(), f.all.data(),
+              f.scratch);
+  for (size_t k = 0; k < edges.size(); ++k) {
+    if (!passes(f.all[k], filters_)) {
+      if (failed) failed->push_back(edges[k]);
+      continue;
+    }
+    f.edges.push_back(edges[k]);
+    f.figures.push_back(f.all[k]);
+  }
+  return f;
+}
+
+void row_sink::format_kept(std::string& text, int32_t row, const std::vector<edge>& edges,
+                           const alignment_figures* figures) const {
   if (labels_)
-    format_named_row(text, *labels_, library_ ? *library_ : *labels_, row, edges);
+    format_named_row(text, *labels_, library_ ? *library_ : *labels_, row, edges, figures);
+  else if (figures)
+    format_row(text, row, edges, figures);
   else
     format_row(text, row, edges);
 }
 
+void row_sink::format(std::string& text, int32_t row, const std::vector<edge>& edges) const {
+  if (!figures_) return format_kept(text, row, edges, nullptr);
+  const figured& f = figure_row(row, edges);
+  format_kept(text, row, f.edges, write_figures_ ? f.figures.data() : nullptr);
+}
+
+void row_sink::select(int32_t row, std::vector<edge>& edges, std::vector<edge>* failed) const {
+  if (failed) failed->clear();
+  if (figures_ && filters_.any()) edges = figure_row(row, edges, failed).edges;
+  keep_best(edges, best_);
+}
+
 void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& scored) {
-  // A copy only when --best drops some: most rows keep every edge.
-  std::vector<edge> best;
-  const bool selects = best_ > 0 && scored.size() > static_cast<size_t>(best_);
-  if (selects) {
-    uint64_t same = 0;
-    for (const auto& e : scored) same += e.same_strand;
-    tally_.same_hits.fetch_add(same, std::memory_order_relaxed);
-    best = scored;
-    select(best);
+  // The filters first, then --best among the edges that pass; without
+  // either the scored edges are used as they are.
+  const std::vector<edge>* kept = &scored;
+  figured* f = nullptr;
+  if (figures_) {
+    f = &figure_row(row, scored);
+    kept = &f->edges;
+    if (f->edges.size() != scored.size()) {
+      uint64_t same = 0;
+      for (const auto& e : scored) same += e.same_strand;
+      for (const auto& e : f->edges) same -= e.same_strand;
+      tally_.filtered_same.fetch_add(same, std::memory_order_relaxed);
+      tally_.filtered_diff.fetch_add(scored.size() - f->edges.size() - same, std::memory_order_relaxed);
+    }
   }
-  const std::vector<edge>& edges = selects ? best : scored;
+  if (best_ > 0) {
+    uint64_t same = 0;
+    for (const auto& e : *kept) same += e.same_strand;
+    if (same) tally_.same_hits.fetch_add(same, std::memory_order_relaxed);
+    if (kept->size() > static_cast<size_t>(best_)) {
+      if (f) {
+        keep_best_figured(f->edges, f->figures, f->best, best_);
+      } else {
+        // Most rows keep every edge: a copy only for those that do not.
+        thread_local std::vector<edge> best;
+        best = scored;
+        keep_best(best, best_);
+        kept = &best;
+      }
+    }
+  }
+  const alignment_figures* figures = f && write_figures_ ? f->figures.data() : nullptr;
   if (forest_)
-    for (const auto& e : edges) forest_->join(row, e.j);
-  if (hits_) hits_->add(row, edges);
-  format(text, row, edges);
+    for (const auto& e : *kept) forest_->join(row, e.j);
+  if (hits_) hits_->add(row, *kept);
+  format_kept(text, row, *kept, figures);
   uint64_t same = 0;
-  for (const auto& e : edges) same += e.same_strand;
+  for (const auto& e : *kept) same += e.same_strand;
   // Relaxed: the totals are read only after every worker has been joined.
   if (same) tally_.same_edges.fetch_add(same, std::memory_order_relaxed);
-  if (same && !selects && best_ > 0) tally_.same_hits.fetch_add(same, std::memory_order_relaxed);
-  if (edges.size() > same) tally_.diff_edges.fetch_add(edges.size() - same, std::memory_order_relaxed);
+  if (kept->size() > same) tally_.diff_edges.fetch_add(kept->size() - same, std::memory_order_relaxed);
 }
 
 void row_sink::count_kept(uint64_t same, uint64_t diff) {
@@ -59,6 +164,11 @@ void row_sink::count_kept(uint64_t same, uint64_t diff) {
   // The kept lines are what was selected: their hits beyond them are not
   // known, so the count is a lower bound after --resume with --best.
   tally_.same_hits += same;
+}
+
+void row_sink::count_dropped(uint64_t same, uint64_t diff) {
+  tally_.filtered_same += same;
+  tally_.filtered_diff += diff;
 }
 
 }  // namespace kestravin

@@ -1,6 +1,8 @@
 // The one step between scoring a row and writing it, on whichever thread
-// scored it: the row's edge lines (indices, or names with --labels), its
-// edges joined into the families (--families), and its edges counted.
+// scored it: the row's edges' figures and filters (--identity,
+// --min-identity, ...), then its best hits among those that pass (--best),
+// its edge lines (indices, or names with --labels), its edges joined into
+// the families (--families), and its edges counted.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +10,14 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
+#include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
 
 namespace kestravin {
 
 struct tir_list;
+struct alignment_figures;
 class family_forest;
 
 // The K best of a row's library hits (--best K): by score, higher first,
@@ -22,6 +26,12 @@ class family_forest;
 // the ties at the K-th place; they stay in ascending j, the edge list's
 // order. K <= 0 keeps them all.
 void keep_best(std::vector<edge>& edges, int32_t k);
+
+// Code strings back to back, string k spanning [offsets[k], offsets[k + 1]).
+struct code_strings {
+  const uint8_t* codes = nullptr;
+  const int64_t* offsets = nullptr;
+};
 
 class row_sink {
  public:
@@ -40,31 +50,51 @@ class row_sink {
     best_ = best;
     hits_ = hits;
   }
+  // Before the rows are scored: every edge's figures are computed, row i
+  // being `rows`' string i and an edge's j `targets`' string j (the same
+  // list in a square run), the edges failing `filters` dropped before
+  // anything else sees them, and with `write` the figures written on each
+  // edge line. Both must outlive the sink.
+  void figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters);
 
-  // Appends a row's edge lines, joins its families and counts its edges.
-  // Safe from several threads at once.
+  // Appends the lines of a scored row's edges as select() chooses them,
+  // joins their families and counts them. Safe from several threads at once.
   void take(std::string& text, int32_t row, const std::vector<edge>& edges);
   // Appends the lines alone: a row checked against a file, not written.
   void format(std::string& text, int32_t row, const std::vector<edge>& edges) const;
-  // The edges of a scored row that are written: its best hits with --best.
-  // take() applies it; a row scored to be checked against a file needs it
-  // before format().
-  void select(std::vector<edge>& edges) const { keep_best(edges, best_); }
+  // The edges of a scored row that are written, as take() chooses them:
+  // those that pass the filters, then of those the best hits with --best.
+  // A row scored again to be checked against a file needs it before
+  // format(). `failed`, when given, receives the edges a filter dropped.
+  void select(int32_t row, std::vector<edge>& edges, std::vector<edge>* failed = nullptr) const;
   // Edges an earlier run wrote and this one keeps.
   void count_kept(uint64_t same, uint64_t diff);
   // One of those lines, for the hit counts.
   void count_kept_line(int64_t i, int64_t j) {
     if (hits_) hits_->add_kept(i, j);
   }
+  // Edges a filter dropped from a row that select() chose before take()
+  // (take() counts those it drops itself).
+  void count_dropped(uint64_t same, uint64_t diff);
 
   run_tally& tally() { return tally_; }
 
  private:
+  struct figured;
+  // The row's edges that pass, with their figures, in the calling thread's
+  // buffers; with `failed`, the edges that fail go there.
+  figured& figure_row(int32_t row, const std::vector<edge>& edges, std::vector<edge>* failed = nullptr) const;
+  void format_kept(std::string& text, int32_t row, const std::vector<edge>& edges,
+                   const alignment_figures* figures) const;
+
   const tir_list* labels_;
   family_forest* forest_ = nullptr;
   const tir_list* library_ = nullptr;
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;
+  bool figures_ = false, write_figures_ = false;
+  code_strings rows_, targets_;
+  edge_filters filters_;
   run_tally tally_;
 };
 

@@ -29,6 +29,9 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.same_edges = tally.same_edges;
   s.same_hits = tally.same_hits;
   s.diff_edges = tally.diff_edges;
+  s.filtered = config.filters.any();
+  s.filtered_same = tally.filtered_same;
+  s.filtered_diff = tally.filtered_diff;
   s.bytes = tally.file_bytes;
   s.text_bytes = tally.text_bytes;
   s.wall_seconds = wall_seconds;
@@ -90,9 +93,10 @@ std::string fixed(double value, int decimals) {
 std::string summary_json(const run_summary& s) {
   // Every pair is scored on its own strand; a pair goes on to the opposite
   // strand exactly when its own strand missed the cut-off, that is when it
-  // is not a SameStrand edge.
-  // With --best the edges kept are fewer than the hits, which decide it.
-  const uint64_t opposite = s.pairs - (s.best > 0 ? s.same_hits : s.same_edges);
+  // is not a SameStrand edge, kept or dropped by a filter. With --best the
+  // edges kept are fewer than the hits that passed the filters, which
+  // decide it.
+  const uint64_t opposite = s.pairs - (s.best > 0 ? s.same_hits : s.same_edges) - s.filtered_same;
   std::string j = "{\n";
   auto key = [&](const char* name, const std::string& value, bool last = false) {
     j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
@@ -117,6 +121,7 @@ std::string summary_json(const run_summary& s) {
   key("pairs_this_process", std::to_string(s.pairs_this_process));
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
+  if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
   key("cutoff", std::to_string(s.cutoff));
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));

@@ -19,6 +19,9 @@ struct run_tally {
   // With --best: SameStrand hits before the selection, which decide the
   // pairs scored against the reverse complement.
   std::atomic<uint64_t> same_hits{0};
+  // Pairs that reached the cut-off but failed a filter (--min-identity,
+  // ...), by the strand of their edge.
+  std::atomic<uint64_t> filtered_same{0}, filtered_diff{0};
   // The edge list once complete: its bytes as written and as text.
   uint64_t file_bytes = 0, text_bytes = 0;
 };
@@ -32,6 +35,8 @@ struct run_summary {
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
+  bool filtered = false;            // a filter was given: edges_filtered is written
+  uint64_t filtered_same = 0, filtered_diff = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
   // A run against a library (--against): its records and --best (0: all).

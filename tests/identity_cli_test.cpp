@@ -1,0 +1,676 @@
+// --identity and the filters on the real binary, one fresh directory per
+// case: the seven columns against a count of the alignment's own columns,
+// the filters at the exact edge of a known pair, refused values, and the
+// filters through --part, --resume, compressed output, --labels,
+// --families and --stats.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/io/edge_filter.h"
+#include "generators.h"
+#include "messages.h"
+#include "process.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// An independent count. The best score of every pair of prefixes is tabled
+// in full; of the paths through the table that keep the optimal score, a
+// second table finds the most matches, and among those a third the fewest
+// gap columns. One such path is traced back and its columns counted one by
+// one, so that no figure comes from a formula.
+
+int base_code(char c) {
+  switch (c) {
+    case 'A': case 'a': return 0;
+    case 'C': case 'c': return 1;
+    case 'G': case 'g': return 2;
+    case 'T': case 't': return 3;
+    default: return 4;
+  }
+}
+
+// A column of two bases: 2 for a match, 1 for a transition (A-G, C-T), -1
+// for anything else, any byte other than a base included.
+int column_score(char x, char y) {
+  const int a = base_code(x), b = base_code(y);
+  if (a == 4 || b == 4) return -1;
+  if (a == b) return 2;
+  return (a ^ b) == 2 ? 1 : -1;
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string out;
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    switch (*it) {
+      case 'A': case 'a': out += 'T'; break;
+      case 'C': case 'c': out += 'G'; break;
+      case 'G': case 'g': out += 'C'; break;
+      case 'T': case 't': out += 'A'; break;
+      default: out += 'N';
+    }
+  }
+  return out;
+}
+
+struct figures {
+  int64_t score = 0, columns = 0, matches = 0, transitions = 0, others = 0, gaps = 0, aligned = 0;
+  int64_t longer = 0;
+};
+
+figures count_figures(const std::string& a, const std::string& b) {
+  const size_t m = a.size(), n = b.size();
+  const int64_t lowest = INT64_MIN / 4;
+  auto table = [&](int64_t v) { return std::vector<std::vector<int64_t>>(m + 1, std::vector<int64_t>(n + 1, v)); };
+  auto s = table(0);
+  for (size_t i = 0; i <= m; ++i)
+    for (size_t j = 0; j <= n; ++j) {
+      if (i == 0 && j == 0) continue;
+      int64_t best = lowest;
+      if (i && j) best = std::max(best, s[i - 1][j - 1] + column_score(a[i - 1], b[j - 1]));
+      if (i) best = std::max(best, s[i - 1][j] - 2);
+      if (j) best = std::max(best, s[i][j - 1] - 2);
+      s[i][j] = best;
+    }
+  // The steps into (i, j) that an optimal path may take: those that reach
+  // s[i][j] exactly.
+  auto diag_ok = [&](size_t i, size_t j) { return i && j && s[i - 1][j - 1] + column_score(a[i - 1], b[j - 1]) == s[i][j]; };
+  auto up_ok = [&](size_t i, size_t j) { return i && s[i - 1][j] - 2 == s[i][j]; };
+  auto left_ok = [&](size_t i, size_t j) { return j && s[i][j - 1] - 2 == s[i][j]; };
+  auto same = [&](char x, char y) { return base_code(x) != 4 && base_code(x) == base_code(y); };
+  // Most matches over the optimal paths into (i, j), then fewest gaps.
+  auto mat = table(lowest), gp = table(0);
+  mat[0][0] = 0;
+  for (size_t i = 0; i <= m; ++i)
+    for (size_t j = 0; j <= n; ++j) {
+      if (i == 0 && j == 0) continue;
+      int64_t best = lowest, fewest = 0;
+      auto offer = [&](int64_t mt, int64_t g) {
+        if (mt > best || (mt == best && g < fewest)) best = mt, fewest = g;
+      };
+      if (diag_ok(i, j)) offer(mat[i - 1][j - 1] + same(a[i - 1], b[j - 1]), gp[i - 1][j - 1]);
+      if (up_ok(i, j)) offer(mat[i - 1][j], gp[i - 1][j] + 1);
+      if (left_ok(i, j)) offer(mat[i][j - 1], gp[i][j - 1] + 1);
+      mat[i][j] = best;
+      gp[i][j] = fewest;
+    }
+  figures f;
+  f.score = s[m][n];
+  f.longer = static_cast<int64_t>(std::max(m, n));
+  for (size_t i = m, j = n; i || j;) {
+    ++f.columns;
+    if (diag_ok(i, j) && mat[i - 1][j - 1] + same(a[i - 1], b[j - 1]) == mat[i][j] && gp[i - 1][j - 1] == gp[i][j]) {
+      const int c = column_score(a[i - 1], b[j - 1]);
+      ++(same(a[i - 1], b[j - 1]) ? f.matches : c == 1 ? f.transitions : f.others);
+      ++f.aligned;
+      --i, --j;
+    } else if (up_ok(i, j) && mat[i - 1][j] == mat[i][j] && gp[i - 1][j] + 1 == gp[i][j]) {
+      ++f.gaps;
+      --i;
+    } else {
+      EXPECT_TRUE(left_ok(i, j) && mat[i][j - 1] == mat[i][j] && gp[i][j - 1] + 1 == gp[i][j]);
+      ++f.gaps;
+      --j;
+    }
+  }
+  EXPECT_EQ(f.matches, mat[m][n]);
+  EXPECT_EQ(f.gaps, gp[m][n]);
+  return f;
+}
+
+// num / den with four decimals, halves up, in whole numbers; 0/0 as 0.
+std::string four_decimals(int64_t num, int64_t den) {
+  if (den == 0) return "0.0000";
+  int64_t q = num * 10000 / den;
+  if (2 * (num * 10000 - q * den) >= den) ++q;
+  return std::to_string(q / 10000) + "." + std::to_string(10000 + q % 10000).substr(1);
+}
+
+std::string figure_columns(const figures& f) {
+  return std::to_string(f.columns) + "\t" + std::to_string(f.matches) + "\t" + std::to_string(f.transitions) + "\t" +
+         std::to_string(f.others) + "\t" + std::to_string(f.gaps) + "\t" + four_decimals(f.matches, f.columns) + "\t" +
+         four_decimals(f.aligned, f.longer);
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (c == by) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& list) { return split(list, '\n'); }
+
+// The edge list's first four columns.
+std::string first_four(const std::string& edges) {
+  std::string out;
+  for (const std::string& line : lines_of(edges)) {
+    const auto f = split(line, '\t');
+    out += f[0] + "\t" + f[1] + "\t" + f[2] + "\t" + f[3] + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The known pair: 10 columns, 8 matches, a transition, a gap, 9 columns
+// aligned, the longer 10 long: identity 0.8, coverage 0.9 exactly. Then two
+// empty lines, an edge of score 0 with no column at all.
+const std::string known_pair = "CCGTAATGCC\nCCGTAATCT\n\n\n";
+const std::string known_edge = "0\t1\t15\tSameStrand\t10\t8\t1\t0\t1\t0.8000\t0.9000\n";
+const std::string empty_edge = "2\t3\t0\tSameStrand\t0\t0\t0\t0\t0\t0.0000\t0.0000\n";
+
+const std::string four_lines = "AAAACCCC\nGGGGTTTT\nAAAAAAAA\nTTTTTTTT\n";
+
+// A list with many edges on both strands, N among its bases.
+const std::string& family_list() {
+  static const std::string list = gen::edge_list(21, 60, 15, 45);
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+
+// The written fractions against the rounding above, halves and the widest
+// counts included, and the thresholds as read.
+TEST(EdgeFilter, FractionsAndThresholds) {
+  std::vector<std::pair<int64_t, int64_t>> fractions = {
+      {0, 0}, {0, 7}, {7, 7}, {1, 3}, {2, 3}, {1, 32}, {3, 32}, {1, 20000}, {3, 20000}, {1, 20001},
+      {19999, 20000}, {39999, 40000}, {4294967294, 4294967295}, {2147483647, 4294967295}};
+  std::mt19937_64 r(5);
+  for (int k = 0; k < 2000; ++k) {
+    const int64_t den = static_cast<int64_t>(r() % 5000) + 1;
+    fractions.push_back({static_cast<int64_t>(r() % static_cast<uint64_t>(den + 1)), den});
+  }
+  for (const auto& [num, den] : fractions) {
+    char text[kestravin::fraction_chars];
+    EXPECT_EQ(kestravin::put_fraction(text, num, den), text + sizeof text);
+    EXPECT_EQ(std::string(text, sizeof text), four_decimals(num, den)) << num << "/" << den;
+  }
+  EXPECT_EQ(four_decimals(1, 32), "0.0313");
+  EXPECT_EQ(four_decimals(1, 20000), "0.0001");
+
+  struct threshold_case {
+    const char* text;
+    bool ok;
+    uint64_t numerator;
+    int32_t digits;
+    const char* canonical;
+  };
+  const threshold_case cases[] = {
+      {"0.8", true, 8, 1, "0.8"},       {".8", true, 8, 1, "0.8"},         {"0.800", true, 8, 1, "0.8"},
+      {"00.05", true, 5, 2, "0.05"},    {"1", true, 1, 0, "1"},            {"1.000", true, 1, 0, "1"},
+      {"1.", true, 1, 0, "1"},          {"0", true, 0, 0, "0"},            {"0.0", true, 0, 0, "0"},
+      {"0.000000000000000001", true, 1, 18, "0.000000000000000001"},
+      {"0.9999999999999999990", true, 999999999999999999, 18, "0.999999999999999999"},
+      {"0.0000000000000000001", false, 0, 0, ""},
+      {"1.5", false, 0, 0, ""},         {"2", false, 0, 0, ""},            {"", false, 0, 0, ""},
+      {".", false, 0, 0, ""},           {"0.8.", false, 0, 0, ""},         {"-0", false, 0, 0, ""},
+      {"1e0", false, 0, 0, ""},         {"0,8", false, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    kestravin::decimal_fraction f;
+    ASSERT_EQ(kestravin::parse_fraction(c.text, f), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(f.numerator, c.numerator);
+    EXPECT_EQ(f.digits, c.digits);
+    EXPECT_EQ(kestravin::fraction_text(f), c.canonical);
+  }
+}
+
+TEST(IdentityCli, ColumnsOfSmallLists) {
+  struct columns_case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;  // after "in.dat out.dat"
+    std::string edges;
+  };
+  // Worked by hand: AAAACCCC against GGGGTTTT is eight transitions; against
+  // AAAAAAAA four matches and four transversions; and so on.
+  const columns_case cases[] = {
+      {"four lines at cut-off 4", four_lines, {"4"},
+       "0\t1\t8\tSameStrand\t8\t0\t8\t0\t0\t0.0000\t1.0000\n"
+       "0\t2\t4\tSameStrand\t8\t4\t0\t4\t0\t0.5000\t1.0000\n"
+       "0\t3\t4\tDiffStrand\t8\t4\t0\t4\t0\t0.5000\t1.0000\n"
+       "1\t2\t4\tDiffStrand\t8\t4\t0\t4\t0\t0.5000\t1.0000\n"
+       "1\t3\t4\tSameStrand\t8\t4\t0\t4\t0\t0.5000\t1.0000\n"
+       "2\t3\t16\tDiffStrand\t8\t8\t0\t0\t0\t1.0000\t1.0000\n"},
+      {"the known pair and two empty lines", known_pair, {"0"}, known_edge + empty_edge},
+      // 3 of 4 bases against a gap: 1 match of 4 columns, coverage 1/4.
+      {"a short line", "A\nAAAA\n", {"-100"}, "0\t1\t-4\tSameStrand\t4\t1\t0\t0\t3\t0.2500\t0.2500\n"},
+      {"an N is a mismatch of its own", "ACGTN\nACGTA\n", {"0"},
+       "0\t1\t7\tSameStrand\t5\t4\t0\t1\t0\t0.8000\t1.0000\n"},
+      {"an empty line against three bases", "\nACG\n", {"-6"}, "0\t1\t-6\tSameStrand\t3\t0\t0\t0\t3\t0.0000\t0.0000\n"},
+      // The CR is a base of the line, set against a gap.
+      {"a CR kept in the line", "ACGT\r\nACGT\n", {"6"}, "0\t1\t6\tSameStrand\t5\t4\t0\t0\t1\t0.8000\t0.8000\n"},
+      {"lower case matches upper case", "acgtac\nACGTAC\n", {"12"},
+       "0\t1\t12\tSameStrand\t6\t6\t0\t0\t0\t1.0000\t1.0000\n"},
+      // 2/3 is 0.66666...: rounded up; 1/3 down.
+      {"thirds round to the nearest", "AAA\nAAG\nAGG\n", {"-100"},
+       "0\t1\t5\tSameStrand\t3\t2\t1\t0\t0\t0.6667\t1.0000\n"
+       "0\t2\t4\tSameStrand\t3\t1\t2\t0\t0\t0.3333\t1.0000\n"
+       "1\t2\t5\tSameStrand\t3\t2\t1\t0\t0\t0.6667\t1.0000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("in.dat", c.input);
+    const auto r = box.run(with({"--identity", "in.dat", "out.dat"}, c.args));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(box.get("out.dat"), c.edges);
+    // The first four columns are the edge list without --identity.
+    const auto plain = box.run(with({"in.dat", "plain.dat"}, c.args));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(box.get("plain.dat"), first_four(c.edges));
+  }
+}
+
+// Every edge of a list of families, on both strands, against the count of
+// its own alignment; and the counted score is the edge's.
+TEST(IdentityCli, ColumnsMatchAnIndependentCount) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  const auto r = box.run({"--identity", "-t", "3", "in.dat", "out.dat", "10"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> list = lines_of(family_list());
+  const std::vector<std::string> edges = lines_of(box.get("out.dat"));
+  ASSERT_GT(edges.size(), 100u);
+  size_t diff = 0;
+  for (const std::string& line : edges) {
+    const auto f = split(line, '\t');
+    ASSERT_EQ(f.size(), 11u) << line;
+    const std::string& a = list[std::stoul(f[0])];
+    const std::string& b = list[std::stoul(f[1])];
+    const bool same = f[3] == "SameStrand";
+    diff += !same;
+    const figures counted = count_figures(same ? a : reverse_complement(a), b);
+    EXPECT_EQ(std::to_string(counted.score), f[2]) << line;
+    EXPECT_EQ(line.substr(line.find(same ? "SameStrand\t" : "DiffStrand\t") + 11), figure_columns(counted)) << line;
+  }
+  EXPECT_GT(diff, 10u);
+}
+
+// Each filter at the exact figures of the known pair: a threshold equal to
+// the edge's fraction keeps it, however many digits say so, and one a
+// digit above drops it, where a double could not tell them apart. The
+// empty pair (0/0) passes only thresholds of 0.
+TEST(IdentityCli, FilterBoundaries) {
+  struct boundary_case {
+    std::vector<std::string> filters;
+    bool pair_kept, empty_kept;
+  };
+  const boundary_case cases[] = {
+      {{}, true, true},
+      {{"--min-identity", "0.8"}, true, false},
+      {{"--min-identity", ".8"}, true, false},
+      {{"--min-identity=0.80000"}, true, false},
+      {{"--min-identity", "0.799999999999999999"}, true, false},
+      {{"--min-identity", "0.8001"}, false, false},
+      {{"--min-identity", "0.800000000000000001"}, false, false},
+      {{"--min-identity", "0.9"}, false, false},  // the coverage, not the identity
+      {{"--min-identity", "0"}, true, true},
+      {{"--min-identity", "0.0001"}, true, false},
+      {{"--min-identity", "1"}, false, false},
+      {{"--min-coverage", "0.9"}, true, false},
+      {{"--min-coverage=0.900000000000000000"}, true, false},
+      {{"--min-coverage", "0.9001"}, false, false},
+      {{"--min-coverage", "0.900000000000000001"}, false, false},
+      {{"--min-coverage", "0"}, true, true},
+      {{"--min-aligned", "9"}, true, false},
+      {{"--min-aligned=10"}, false, false},  // the columns, not those aligned
+      {{"--min-aligned", "0"}, true, true},
+      {{"--min-aligned", "1"}, true, false},
+      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "9"}, true, false},
+      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "10"}, false, false},
+      {{"--min-identity", "0", "--min-coverage", "0", "--min-aligned", "0"}, true, true},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& w : c.filters) name += w + " ";
+    SCOPED_TRACE(name);
+    const std::string expect = (c.pair_kept ? known_edge : "") + (c.empty_kept ? empty_edge : "");
+    cli::sandbox box;
+    box.put("in.dat", known_pair);
+    const auto r = box.run(with(with({"--identity"}, c.filters), {"in.dat", "out.dat", "0"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(box.get("out.dat"), expect);
+    // Without --identity the same edges, four columns each.
+    const auto plain = box.run(with(c.filters, {"in.dat", "plain.dat", "0"}));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(box.get("plain.dat"), first_four(expect));
+  }
+}
+
+// On a list of families the filters keep exactly the edges whose counted
+// figures pass, compared here in whole numbers as well.
+TEST(IdentityCli, FiltersKeepTheEdgesThatPass) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  ASSERT_EQ(box.run({"--identity", "in.dat", "all.dat", "10"}).status, 0);
+  const std::string all = box.get("all.dat");
+  struct filter_case {
+    std::vector<std::string> args;
+    int64_t identity_per_mille, coverage_per_mille, aligned;
+  };
+  const filter_case cases[] = {
+      {{"--min-identity", "0.9"}, 900, 0, 0},
+      {{"--min-coverage", "0.95"}, 0, 950, 0},
+      {{"--min-aligned", "30"}, 0, 0, 30},
+      {{"--min-identity", "0.8", "--min-coverage", "0.8", "--min-aligned", "25"}, 800, 800, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string expect;
+    size_t dropped = 0;
+    for (const std::string& line : lines_of(all)) {
+      const auto f = split(line, '\t');
+      const int64_t columns = std::stoll(f[4]), matches = std::stoll(f[5]), gaps = std::stoll(f[8]);
+      const int64_t aligned = columns - gaps;
+      const int64_t i = std::stoll(f[0]), j = std::stoll(f[1]);
+      const auto list = lines_of(family_list());
+      const int64_t longer = static_cast<int64_t>(std::max(list[i].size(), list[j].size()));
+      const bool pass = matches * 1000 >= c.identity_per_mille * columns && aligned * 1000 >= c.coverage_per_mille * longer &&
+                        aligned >= c.aligned;
+      if (pass)
+        expect += line + "\n";
+      else
+        ++dropped;
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_FALSE(expect.empty());
+    const auto r = box.run(with(with({"--identity", "--stats", "stats.json"}, c.args), {"in.dat", "out.dat", "10"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(box.get("out.dat"), expect);
+    EXPECT_NE(box.get("stats.json").find("\"edges_filtered\": " + std::to_string(dropped) + ",\n"), std::string::npos)
+        << box.get("stats.json");
+    const auto plain = box.run(with(c.args, {"-t", "2", "in.dat", "plain.dat", "10"}));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(box.get("plain.dat"), first_four(expect));
+  }
+  // Without a filter the summary has no such key.
+  ASSERT_EQ(box.run({"--identity", "--stats", "stats.json", "in.dat", "out.dat", "10"}).status, 0);
+  EXPECT_EQ(box.get("stats.json").find("edges_filtered"), std::string::npos);
+}
+
+// A bad value prints one line saying so, then the syntax lines, exits 255
+// and touches no file.
+TEST(IdentityCli, RefusedValues) {
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::string identity = "' (expected a decimal from 0 to 1, such as 0.8)\n";
+  const std::string aligned = "' (expected a whole number of columns, 0 or more)\n";
+  const refused_case cases[] = {
+      {{"--min-identity", "80"}, "invalid identity '80" + identity},
+      {{"--min-identity", "1.0001"}, "invalid identity '1.0001" + identity},
+      {{"--min-identity", "-0.5"}, "invalid identity '-0.5" + identity},
+      {{"--min-identity", "abc"}, "invalid identity 'abc" + identity},
+      {{"--min-identity", "0.8x"}, "invalid identity '0.8x" + identity},
+      {{"--min-identity", "."}, "invalid identity '." + identity},
+      {{"--min-identity", "0..8"}, "invalid identity '0..8" + identity},
+      {{"--min-identity", "8e-1"}, "invalid identity '8e-1" + identity},
+      {{"--min-identity="}, "invalid identity '" + identity},
+      {{"--min-identity", "0.8000000000000000001"}, "invalid identity '0.8000000000000000001" + identity},
+      {{"--min-coverage", "2"}, "invalid coverage '2" + identity},
+      {{"--min-coverage", " 0.5"}, "invalid coverage ' 0.5" + identity},
+      {{"--min-coverage=+0.5"}, "invalid coverage '+0.5" + identity},
+      {{"--min-aligned", "-1"}, "invalid aligned length '-1" + aligned},
+      {{"--min-aligned", "8.5"}, "invalid aligned length '8.5" + aligned},
+      {{"--min-aligned", "x"}, "invalid aligned length 'x" + aligned},
+      {{"--min-aligned="}, "invalid aligned length '" + aligned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    cli::sandbox box;
+    box.put("in.dat", four_lines);
+    const auto r = box.run(with(c.args, {"in.dat", "out.dat"}));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, c.first_line + expected::syntax);
+    EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
+  }
+  for (const char* option : {"--min-identity", "--min-coverage", "--min-aligned"}) {
+    SCOPED_TRACE(option);
+    cli::sandbox box;
+    box.put("in.dat", four_lines);
+    const auto r = box.run({"in.dat", "out.dat", option});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "missing value for " + std::string(option) + "\n" + expected::syntax);
+    EXPECT_EQ(cli::listing(box.dir()), std::vector<std::string>{"in.dat"});
+  }
+}
+
+const std::vector<std::string> rule = {"--identity", "--min-identity", "0.85", "--min-aligned", "20"};
+
+// Parts of a filtered run concatenate to the whole; compressed, the same
+// bytes; with --labels, names in place of the indices and the same columns.
+TEST(IdentityCli, FiltersWithPartsCompressionAndLabels) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  ASSERT_EQ(box.run(with(rule, {"in.dat", "whole.dat", "10"})).status, 0);
+  const std::string whole = box.get("whole.dat");
+  ASSERT_FALSE(whole.empty());
+  for (const int parts : {2, 3, 7}) {
+    std::string joined;
+    for (int k = 1; k <= parts; ++k) {
+      const std::string part = "--part=" + std::to_string(k) + "/" + std::to_string(parts);
+      ASSERT_EQ(box.run(with(rule, {part, "in.dat", "p.dat", "10"})).status, 0);
+      joined += box.get("p.dat");
+    }
+    EXPECT_EQ(joined, whole) << parts << " parts";
+  }
+  ASSERT_EQ(box.run(with(rule, {"-t", "2", "in.dat", "whole.gz", "10"})).status, 0);
+  EXPECT_EQ(box.exec({"gzip", "-dc", "whole.gz"}).out, whole);
+  ASSERT_EQ(box.run(with(rule, {"-t", "4", "in.dat", "whole.zst", "10"})).status, 0);
+  EXPECT_EQ(box.exec({"zstd", "-dcq", "whole.zst"}).out, whole);
+  ASSERT_EQ(box.run(with(rule, {"-t", "4", "in.dat", "four.dat", "10"})).status, 0);
+  EXPECT_EQ(box.get("four.dat"), whole);
+
+  // The list as FASTA, record k named "tir_k".
+  std::string fasta, named;
+  const auto list = lines_of(family_list());
+  for (size_t k = 0; k < list.size(); ++k) fasta += ">tir_" + std::to_string(k) + "\n" + list[k] + "\n";
+  for (const std::string& line : lines_of(whole)) {
+    const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    named += "tir_" + line.substr(0, a) + "\ttir_" + line.substr(a + 1, b - a - 1) + line.substr(b) + "\n";
+  }
+  box.put("in.fa", fasta);
+  ASSERT_EQ(box.run(with(rule, {"--labels", "in.fa", "named.dat", "10"})).status, 0);
+  EXPECT_EQ(box.get("named.dat"), named);
+}
+
+// --families joins only the edges the filters keep: the same families as a
+// run of the kept edges' pairs alone at any cut-off they all reach.
+TEST(IdentityCli, FamiliesUnderTheRule) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  const std::vector<std::string> filters = {"--min-identity", "0.9", "--min-coverage", "0.9"};
+  ASSERT_EQ(box.run(with(filters, {"--families", "fam.tsv", "in.dat", "kept.dat", "10"})).status, 0);
+  ASSERT_EQ(box.run({"--families", "all.tsv", "in.dat", "all.dat", "10"}).status, 0);
+  // Families by hand from the kept edges, each named by its smallest
+  // member; the table's, whatever its numbering, named the same way.
+  const size_t n = lines_of(family_list()).size();
+  std::vector<size_t> parent(n);
+  for (size_t k = 0; k < n; ++k) parent[k] = k;
+  auto find = [&](size_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (const std::string& line : lines_of(box.get("kept.dat"))) {
+    const auto f = split(line, '\t');
+    const size_t a = find(std::stoul(f[0])), b = find(std::stoul(f[1]));
+    parent[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<size_t> expect(n), got(n);
+  for (size_t k = 0; k < n; ++k) expect[k] = find(k);
+  std::map<std::string, size_t> smallest;
+  const auto table = lines_of(box.get("fam.tsv"));
+  ASSERT_EQ(table.size(), n);
+  for (size_t k = 0; k < n; ++k) {
+    const auto f = split(table[k], '\t');
+    ASSERT_EQ(f[0], std::to_string(k));
+    got[k] = smallest.emplace(f[1], k).first->second;
+  }
+  EXPECT_EQ(got, expect);
+  EXPECT_NE(box.get("fam.tsv"), box.get("all.tsv"));  // the filters changed the families
+}
+
+// The record as a run still going leaves it.
+std::string running(const std::string& record) { return record.substr(0, record.rfind("state: ")) + "state: running\n"; }
+
+// A filtered run cut anywhere, its record saying it was still going, is
+// resumed to the bytes of an uninterrupted one.
+TEST(IdentityCli, ResumeEqualsAnUninterruptedRun) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  const std::vector<std::string> args = with(rule, {"in.dat", "out.dat", "10"});
+  ASSERT_EQ(box.run(args).status, 0);
+  const std::string whole = box.get("out.dat"), record = box.get("out.dat.kestravin");
+  EXPECT_NE(record.find("\nidentity: on\nmin-identity: 0.85\nmin-aligned: 20\nstate: complete"), std::string::npos)
+      << record;
+  const size_t first_line = whole.find('\n') + 1;
+  const size_t in_figures = whole.find("Strand\t", first_line) + 9;  // in a later line's figure columns
+  for (const size_t cut : {size_t{0}, size_t{3}, first_line, in_figures, whole.size() / 2, whole.size() - 1,
+                           whole.size() - 4, whole.size()}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+    box.put("out.dat", whole.substr(0, cut));
+    box.put("out.dat.kestravin", running(record));
+    const auto r = box.run(with({"--resume"}, args));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(box.get("out.dat"), whole);
+    EXPECT_EQ(box.get("out.dat.kestravin"), record);
+  }
+  // Cut inside a line's figures and followed by debris: still the bytes of
+  // the whole run.
+  box.put("out.dat", whole.substr(0, in_figures) + std::string(40, '\0'));
+  box.put("out.dat.kestravin", running(record));
+  EXPECT_EQ(box.run(with({"--resume"}, args)).status, 0);
+  EXPECT_EQ(box.get("out.dat"), whole);
+}
+
+// A filtered run killed wherever it had got to, even done, and resumed:
+// the bytes of an uninterrupted run.
+TEST(IdentityCli, ResumeAfterAKill) {
+  // Some fifty times slower under an emulator, where the cuts above cover
+  // the same parser and checks.
+  if (cli::under_emulator()) GTEST_SKIP() << "three runs of seconds each, fifty times slower under an emulator";
+  cli::sandbox box;
+  box.put("in.dat", gen::edge_list(23, 600, 20, 60));
+  // A rule most edges pass, so that blocks of lines reach the file while
+  // the run goes on.
+  const std::vector<std::string> args = {"--identity", "--min-aligned", "25", "-t", "2", "in.dat", "out.dat", "10"};
+  ASSERT_EQ(box.run(args).status, 0);
+  const std::string whole = box.get("out.dat");
+  ASSERT_GT(whole.size(), size_t{3} << 20);
+  for (const useconds_t delay : {200000u, 600000u}) {
+    SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+    const pid_t pid = box.start(args);
+    ::usleep(delay);
+    ::kill(pid, SIGKILL);
+    box.wait(pid);
+    const auto r = box.run(with({"--resume"}, args));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(box.get("out.dat"), whole);
+  }
+}
+
+// A run resumed with other figures or filters than it was started with is
+// refused with the first that differs, and both files stay as they were;
+// the same values written otherwise (0.80 for 0.8) are the same run.
+TEST(IdentityCli, ResumeWithOtherFiguresOrFilters) {
+  struct resume_case {
+    std::vector<std::string> earlier, now;
+    std::string said;  // after "can't resume out.dat: "; empty: resumed
+  };
+  const resume_case cases[] = {
+      {{}, {"--identity"}, "--identity was off"},
+      {{"--identity"}, {}, "--identity was on"},
+      {{"--min-identity", "0.8"}, {}, "--min-identity was 0.8"},
+      {{"--min-identity", "0.8"}, {"--min-identity", "0.81"}, "--min-identity was 0.8"},
+      {{}, {"--min-aligned", "5"}, "--min-aligned was not given"},
+      {{"--min-aligned", "5"}, {"--min-aligned", "6"}, "--min-aligned was 5"},
+      {{"--min-coverage", "1"}, {"--min-coverage", "0.5"}, "--min-coverage was 1"},
+      {{"--identity", "--min-coverage", "0.5"}, {"--min-coverage", "0.5"}, "--identity was on"},
+      {{"--min-identity", "0.80"}, {"--min-identity", ".8000"}, ""},
+      {{"--min-coverage", "1.000"}, {"--min-coverage", "1"}, ""},
+      {{}, {}, ""},
+  };
+  const std::string list = family_list();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said.empty() ? "resumed" : c.said);
+    cli::sandbox box;
+    box.put("in.dat", list);
+    ASSERT_EQ(box.run(with(c.earlier, {"in.dat", "whole.dat", "10"})).status, 0);
+    const std::string whole = box.get("whole.dat");
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    const std::string record = running(box.get("whole.dat.kestravin"));
+    box.put("out.dat", cut);
+    box.put("out.dat.kestravin", record);
+    const auto r = box.run(with(with({"--resume"}, c.now), {"in.dat", "out.dat", "10"}));
+    if (c.said.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(box.get("out.dat"), whole);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "can't resume out.dat: " + c.said + "\n");
+      EXPECT_EQ(box.get("out.dat"), cut);
+      EXPECT_EQ(box.get("out.dat.kestravin"), record);
+    }
+  }
+}
+
+// Lines with figures are edge lines only for a run with --identity: under
+// a record that does not say so (edited, say), they are no edge list.
+TEST(IdentityCli, FigureLinesOnlyWithIdentity) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  ASSERT_EQ(box.run({"--identity", "in.dat", "out.dat", "10"}).status, 0);
+  const std::string figured = box.get("out.dat").substr(0, box.get("out.dat").size() / 2);
+  std::string record = running(box.get("out.dat.kestravin"));
+  const size_t at = record.find("identity: on\n");
+  ASSERT_NE(at, std::string::npos);
+  record.erase(at, std::strlen("identity: on\n"));
+  box.put("out.dat", figured);
+  box.put("out.dat.kestravin", record);
+  const auto r = box.run({"--resume", "in.dat", "out.dat", "10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "can't resume out.dat: it is not an edge list\n");
+  EXPECT_EQ(box.get("out.dat"), figured);
+}
+
+// A run without figures or filters writes the record it always wrote, no
+// line of theirs in it.
+TEST(IdentityCli, PlainRecordUnchanged) {
+  cli::sandbox box;
+  box.put("in.dat", four_lines);
+  ASSERT_EQ(box.run({"in.dat", "out.dat", "4"}).status, 0);
+  const auto lines = lines_of(box.get("out.dat.kestravin"));
+  ASSERT_EQ(lines.size(), 7u);
+  const char* const keys[] = {"Kestravin run record", "format: 1", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
+                              "state: complete, 103 bytes"};
+  for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, std::strlen(keys[k])), keys[k]);
+}
+
+}  // namespace
