@@ -2,7 +2,8 @@
 // case: the seven columns against a count of the alignment's own columns,
 // the filters at the exact edge of a known pair, refused values, and the
 // filters through --part, --resume, compressed output, --labels,
-// --families and --stats.
+// --families and --stats; and all of it in runs against a library, with
+// --best choosing among the edges that pass.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -671,6 +672,377 @@ TEST(IdentityCli, PlainRecordUnchanged) {
   const char* const keys[] = {"Kestravin run record", "format: 1", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
                               "state: complete, 103 bytes"};
   for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, std::strlen(keys[k])), keys[k]);
+}
+
+// ---------------------------------------------------------------------------
+// Against a library. Every pair of a list and a library counted on both
+// strands, once; the edge lists of any cut-off, filter and --best follow
+// from that table by brute force.
+
+struct cross_files {
+  std::vector<std::string> list, library;
+};
+
+// Relatives of the list's lines on both strands, exact copies (ties of
+// score between records), repeated records, and unrelated ones.
+const cross_files& cross_workload() {
+  static const cross_files w = [] {
+    cross_files f;
+    f.list = lines_of(gen::edge_list(41, 36, 15, 45));
+    gen::rng r(43);
+    while (f.library.size() < 28) {
+      const std::string& from = f.list[r() % f.list.size()];
+      switch (r() % 4) {
+        case 0: f.library.push_back(gen::mutate(r, from, 0.15, "ACGTNacgt")); break;
+        case 1: f.library.push_back(from); break;
+        case 2: f.library.push_back(reverse_complement(gen::mutate(r, from, 0.06, "ACGT"))); break;
+        default: f.library.push_back(gen::random_sequence(r, 15 + r() % 30, gen::bases)); break;
+      }
+      if (r() % 4 == 0) f.library.push_back(f.library.back());
+    }
+    return f;
+  }();
+  return w;
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// Line k as a FASTA record named PREFIXk.
+std::string fasta_of(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::string out;
+  for (size_t k = 0; k < lines.size(); ++k) out += ">" + prefix + std::to_string(k) + " note\n" + lines[k] + "\n";
+  return out;
+}
+
+// Line i against record j, same strand and against the reverse complement.
+struct counted_pairs {
+  std::vector<std::vector<figures>> same, diff;
+};
+const counted_pairs& cross_counts() {
+  static const counted_pairs c = [] {
+    counted_pairs t;
+    const cross_files& w = cross_workload();
+    for (const std::string& a : w.list) {
+      t.same.emplace_back();
+      t.diff.emplace_back();
+      for (const std::string& b : w.library) {
+        t.same.back().push_back(count_figures(a, b));
+        t.diff.back().push_back(count_figures(reverse_complement(a), b));
+      }
+    }
+    return t;
+  }();
+  return c;
+}
+
+// One edge of the brute-force cross edge list.
+struct cross_edge {
+  size_t i, j;
+  bool same;
+  figures f;
+  std::string line(const std::string& list_prefix = "", const std::string& library_prefix = "") const {
+    const std::string a = list_prefix.empty() ? std::to_string(i) : list_prefix + std::to_string(i);
+    const std::string b = library_prefix.empty() ? std::to_string(j) : library_prefix + std::to_string(j);
+    return a + "\t" + b + "\t" + std::to_string(f.score) + (same ? "\tSameStrand\t" : "\tDiffStrand\t") +
+           figure_columns(f) + "\n";
+  }
+};
+
+// Row by row, ascending j: SameStrand where the same strand reaches the
+// cut-off, else DiffStrand where the reverse complement does.
+std::vector<std::vector<cross_edge>> counted_rows(int64_t cutoff) {
+  const counted_pairs& c = cross_counts();
+  std::vector<std::vector<cross_edge>> rows(c.same.size());
+  for (size_t i = 0; i < c.same.size(); ++i)
+    for (size_t j = 0; j < c.same[i].size(); ++j) {
+      if (c.same[i][j].score >= cutoff)
+        rows[i].push_back({i, j, true, c.same[i][j]});
+      else if (c.diff[i][j].score >= cutoff)
+        rows[i].push_back({i, j, false, c.diff[i][j]});
+    }
+  return rows;
+}
+
+// Thresholds in whole numbers: identity >= id_num / den, coverage >=
+// cov_num / den, aligned >= aligned.
+struct filter_of {
+  std::vector<std::string> args;
+  int64_t id_num, cov_num, den, aligned;
+  bool passes(const figures& f) const {
+    return f.matches * den >= id_num * f.columns && f.aligned * den >= cov_num * f.longer && f.aligned >= aligned;
+  }
+};
+
+// A row's K best (0: all), by score, SameStrand first, the lower j; kept
+// in j order.
+std::vector<cross_edge> best_of(std::vector<cross_edge> row, int32_t k) {
+  if (k <= 0 || row.size() <= static_cast<size_t>(k)) return row;
+  std::sort(row.begin(), row.end(), [](const cross_edge& a, const cross_edge& b) {
+    if (a.f.score != b.f.score) return a.f.score > b.f.score;
+    if (a.same != b.same) return a.same;
+    return a.j < b.j;
+  });
+  row.resize(static_cast<size_t>(k));
+  std::sort(row.begin(), row.end(), [](const cross_edge& a, const cross_edge& b) { return a.j < b.j; });
+  return row;
+}
+
+std::vector<cross_edge> passing(const std::vector<cross_edge>& row, const filter_of& by) {
+  std::vector<cross_edge> out;
+  for (const auto& e : row)
+    if (by.passes(e.f)) out.push_back(e);
+  return out;
+}
+
+struct against_identity_box : cli::sandbox {
+  against_identity_box() {
+    put("list.dat", text_of(cross_workload().list));
+    put("lib.dat", text_of(cross_workload().library));
+  }
+};
+
+// The number after "KEY": in a summary.
+int64_t summary_value(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  EXPECT_NE(at, std::string::npos) << key;
+  return at == std::string::npos ? -1 : std::stoll(json.substr(at + key.size() + 4));
+}
+
+// Every pair of the list and the library, both strands: the edges and
+// their seven columns are those of the count, whole edge list compared,
+// with indices and with both files' names.
+TEST(IdentityAgainst, ColumnsMatchAnIndependentCount) {
+  const cross_files& w = cross_workload();
+  for (const int64_t cutoff : {5, 20, 40})
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE("cut-off " + std::to_string(cutoff) + ", -t " + threads);
+      std::string expect;
+      size_t same = 0, diff = 0;
+      for (const auto& row : counted_rows(cutoff))
+        for (const auto& e : row) {
+          expect += e.line();
+          ++(e.same ? same : diff);
+        }
+      EXPECT_GT(same, 20u);
+      EXPECT_GT(diff, cutoff < 20 ? 0u : 20u);  // low cut-offs leave the opposite strand few pairs
+      against_identity_box box;
+      const auto r = box.run({"--identity", "--against", "lib.dat", "-t", threads, "list.dat", "out.dat",
+                              std::to_string(cutoff)});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out + r.err, "");
+      EXPECT_TRUE(box.get("out.dat") == expect) << "differs from the count";
+    }
+  std::string named;
+  for (const auto& row : counted_rows(20))
+    for (const auto& e : row) named += e.line("cand", "fam");
+  cli::sandbox box;
+  box.put("list.fa", fasta_of(w.list, "cand"));
+  box.put("lib.fa", fasta_of(w.library, "fam"));
+  // Repeated records need their own names under --labels: the prefix and
+  // the index give every record one.
+  const auto r = box.run({"--identity", "--labels", "--against", "lib.fa", "-t", "2", "list.fa", "named.dat", "20"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(box.get("named.dat") == named) << "differs from the count";
+}
+
+// With filters and --best, the edges written are those of a brute-force
+// selection from the unfiltered edge list: first the filters, then the K
+// best of what passes. The summary counts the filters' drops before the
+// selection, and the opposite strand's pairs whatever was dropped.
+TEST(IdentityAgainst, FiltersThenBest) {
+  const cross_files& w = cross_workload();
+  const int64_t cutoff = 10;
+  const auto rows = counted_rows(cutoff);
+  against_identity_box box;
+  ASSERT_EQ(box.run({"--identity", "--against", "lib.dat", "list.dat", "all.dat", "10"}).status, 0);
+  std::string all;
+  uint64_t same_hits = 0;
+  for (const auto& row : rows)
+    for (const auto& e : row) {
+      all += e.line();
+      same_hits += e.same;
+    }
+  ASSERT_TRUE(box.get("all.dat") == all) << "the unfiltered edge list differs from the count";
+  // The selection starts from the edge list as written, read back.
+  std::vector<std::vector<cross_edge>> written(w.list.size());
+  for (const std::string& line : lines_of(box.get("all.dat"))) {
+    const auto f = split(line, '\t');
+    ASSERT_EQ(f.size(), 11u);
+    cross_edge e{std::stoul(f[0]), std::stoul(f[1]), f[3] == "SameStrand", {}};
+    e.f.score = std::stoll(f[2]);
+    e.f.columns = std::stoll(f[4]);
+    e.f.matches = std::stoll(f[5]);
+    e.f.transitions = std::stoll(f[6]);
+    e.f.others = std::stoll(f[7]);
+    e.f.gaps = std::stoll(f[8]);
+    e.f.aligned = e.f.columns - e.f.gaps;
+    e.f.longer = static_cast<int64_t>(std::max(w.list[e.i].size(), w.library[e.j].size()));
+    written[e.i].push_back(e);
+  }
+  const filter_of rules[] = {
+      {{}, 0, 0, 1, 0},
+      {{"--min-identity", "0.8"}, 8, 0, 10, 0},
+      {{"--min-coverage", "0.9"}, 0, 9, 10, 0},
+      {{"--min-aligned", "30"}, 0, 0, 1, 30},
+      {{"--min-identity", "0.7", "--min-coverage", "0.8", "--min-aligned", "20"}, 70, 80, 100, 20},
+  };
+  size_t order_tells = 0;  // cases where the K best, then the filters, would differ
+  int run = 0;
+  for (const auto& filter : rules)
+    for (const int32_t best : {0, 1, 2, 4}) {
+      std::string name = "--best " + std::to_string(best);
+      for (const auto& a : filter.args) name += " " + a;
+      SCOPED_TRACE(name);
+      std::string expect, other_order;
+      uint64_t dropped = 0, same_kept = 0, diff_kept = 0;
+      for (const auto& row : written) {
+        const auto pass = passing(row, filter);
+        dropped += row.size() - pass.size();
+        for (const auto& e : best_of(pass, best)) {
+          expect += e.line();
+          ++(e.same ? same_kept : diff_kept);
+        }
+        for (const auto& e : passing(best_of(row, best), filter)) other_order += e.line();
+      }
+      order_tells += other_order != expect;
+      if (!filter.args.empty()) {
+        EXPECT_GT(dropped, 0u);
+      }
+      EXPECT_FALSE(expect.empty());
+      std::vector<std::string> args = with({"--identity", "--against", "lib.dat", "--stats", "s.json", "-t",
+                                            run++ % 2 ? "3" : "1"},
+                                           filter.args);
+      if (best) args = with(args, {"--best", std::to_string(best)});
+      const auto r = box.run(with(args, {"list.dat", "out.dat", "10"}));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out + r.err, "");
+      EXPECT_TRUE(box.get("out.dat") == expect) << "differs from the selection";
+      const std::string json = box.get("s.json");
+      EXPECT_EQ(summary_value(json, "edges_same_strand"), static_cast<int64_t>(same_kept));
+      EXPECT_EQ(summary_value(json, "edges_opposite_strand"), static_cast<int64_t>(diff_kept));
+      EXPECT_EQ(summary_value(json, "pairs"), static_cast<int64_t>(w.list.size() * w.library.size()));
+      EXPECT_EQ(summary_value(json, "pairs_opposite_strand"),
+                static_cast<int64_t>(w.list.size() * w.library.size() - same_hits));
+      if (filter.args.empty())
+        EXPECT_EQ(json.find("edges_filtered"), std::string::npos);
+      else
+        EXPECT_EQ(summary_value(json, "edges_filtered"), static_cast<int64_t>(dropped));
+      // Without --identity: the same edges, four columns.
+      args.erase(args.begin());
+      ASSERT_EQ(box.run(with(args, {"list.dat", "plain.dat", "10"})).status, 0);
+      EXPECT_EQ(box.get("plain.dat"), first_four(expect));
+    }
+  EXPECT_GT(order_tells, 3u);  // the cases tell the two orders apart
+
+  // The same selection through parts, and in the node table's hits.
+  const filter_of& filter = rules[4];
+  std::string expect;
+  std::vector<int64_t> list_hits(w.list.size()), library_hits(w.library.size());
+  for (const auto& row : written)
+    for (const auto& e : best_of(passing(row, filter), 2)) {
+      expect += e.line();
+      ++list_hits[e.i];
+      ++library_hits[e.j];
+    }
+  const std::vector<std::string> args = with(with({"--identity", "--against", "lib.dat", "--best", "2"}, filter.args),
+                                             {"--nodes", "nodes.tsv"});
+  for (const int parts : {2, 5}) {
+    std::string joined;
+    for (int k = 1; k <= parts; ++k) {
+      const std::string part = "--part=" + std::to_string(k) + "/" + std::to_string(parts);
+      ASSERT_EQ(box.run(with(args, {part, "list.dat", "p.dat", "10"})).status, 0);
+      joined += box.get("p.dat");
+    }
+    EXPECT_TRUE(joined == expect) << parts << " parts";
+  }
+  ASSERT_EQ(box.run(with(args, {"list.dat", "out.dat", "10"})).status, 0);
+  const auto table = lines_of(box.get("nodes.tsv"));
+  ASSERT_EQ(table.size(), w.list.size() + w.library.size());
+  size_t without = 0;
+  for (size_t k = 0; k < table.size(); ++k) {
+    const auto f = split(table[k], '\t');
+    ASSERT_EQ(f.size(), 5u);
+    const bool in_list = k < w.list.size();
+    EXPECT_EQ(f[3], in_list ? "list" : "library");
+    const int64_t hits = in_list ? list_hits[k] : library_hits[k - w.list.size()];
+    EXPECT_EQ(f[4], std::to_string(hits)) << table[k];
+    without += in_list && hits == 0;
+  }
+  EXPECT_GT(without, 0u);  // lines whose hits all failed the filters, or had none
+}
+
+// A run against a library with filters and --best, cut anywhere and its
+// record saying it was still going, resumed: the bytes of an uninterrupted
+// run; the rows scored again to check the file go through the same
+// selection. Another --best or filter is refused.
+TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
+  const cross_files& w = cross_workload();
+  const filter_of filter{{"--min-identity", "0.75", "--min-aligned", "20"}, 75, 0, 100, 20};
+  const std::vector<std::string> args = with(with({"--identity", "--against", "lib.dat", "--best", "2", "-t", "2"},
+                                                  filter.args),
+                                             {"list.dat", "out.dat", "10"});
+  std::string expect;
+  size_t both = 0;  // rows where a filter and --best both drop edges
+  for (const auto& row : counted_rows(10)) {
+    const auto pass = passing(row, filter);
+    both += pass.size() < row.size() && pass.size() > 2;
+    for (const auto& e : best_of(pass, 2)) expect += e.line();
+  }
+  EXPECT_GT(both, 5u);
+  against_identity_box box;
+  ASSERT_EQ(box.run(args).status, 0);
+  const std::string whole = box.get("out.dat"), record = box.get("out.dat.kestravin");
+  ASSERT_TRUE(whole == expect) << "differs from the selection";
+  EXPECT_NE(record.find("\nlabels: off\nidentity: on\nmin-identity: 0.75\nmin-aligned: 20\nagainst: " +
+                        std::to_string(w.library.size()) + " sequences, digest "),
+            std::string::npos)
+      << record;
+  EXPECT_NE(record.find("\nbest: 2\nstate: complete, "), std::string::npos) << record;
+  const size_t in_figures = whole.find("Strand\t", whole.size() / 3) + 9;
+  std::vector<size_t> cuts = {0, 3, whole.find('\n') + 1, in_figures, whole.size() - 1, whole.size()};
+  for (const double share : {0.1, 0.35, 0.5, 0.77, 0.93}) {
+    const size_t at = static_cast<size_t>(static_cast<double>(whole.size()) * share);
+    cuts.push_back(at);
+    cuts.push_back(whole.find('\n', at) + 1);
+  }
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+    box.put("out.dat", whole.substr(0, cut));
+    box.put("out.dat.kestravin", running(record));
+    const auto r = box.run(with({"--resume"}, args));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(box.get("out.dat") == whole) << "differs from the uninterrupted run";
+    EXPECT_EQ(box.get("out.dat.kestravin"), record);
+  }
+  struct refused_case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const refused_case refused[] = {
+      {with(with({"--identity", "--against", "lib.dat", "--best", "3", "-t", "2"}, filter.args),
+            {"list.dat", "out.dat", "10"}),
+       "--best was 2"},
+      {{"--identity", "--against", "lib.dat", "--best", "2", "--min-identity", "0.75", "list.dat", "out.dat", "10"},
+       "--min-aligned was 20"},
+      {with(with({"--against", "lib.dat", "--best", "2"}, filter.args), {"list.dat", "out.dat", "10"}),
+       "--identity was on"},
+  };
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.says);
+    box.put("out.dat", cut);
+    box.put("out.dat.kestravin", running(record));
+    const auto r = box.run(with({"--resume"}, c.args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "can't resume out.dat: " + c.says + "\n");
+    EXPECT_EQ(box.get("out.dat"), cut);
+    EXPECT_EQ(box.get("out.dat.kestravin"), running(record));
+  }
 }
 
 }  // namespace
