@@ -12,7 +12,8 @@
 // through the command line.
 //
 // Kernels: as a run without calibration picks them (KESTRAVIN_KERNEL forces
-// one). Both plans get the same ones.
+// one). Both plans get the same ones. DEDUP=0 in the environment scores
+// duplicates (identical lines, identical records) as if they differed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
 
   kestravin::plan_options options;
   options.choice = kestravin::static_choice();
+  const char* dedup = std::getenv("DEDUP");
+  options.dedup = !(dedup && std::string(dedup) == "0");
   auto cross = [&] {
     return kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), list.size(), library.codes.data(),
                                       library.offsets.data(), library.size(), cutoff, options);

@@ -173,8 +173,23 @@ pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t
   }
   std::stable_sort(laid.begin(), laid.end(),
                    [&](int32_t a, int32_t b) { return p.library_length(a) < p.library_length(b); });
-  lay_out(library_codes, library_offsets, p.width, laid.data(), static_cast<int32_t>(laid.size()),
-          p.library_layout);
+  // Held for the plan's life, so sized exactly rather than grown by
+  // doubling: a batch takes its longest (last) record's length, rounded up
+  // to eight, times the width, and the layout a half width more (layout.cpp).
+  const auto count = static_cast<int32_t>(laid.size());
+  int64_t bytes = count > 0 ? p.width / 2 : 0;
+  for (int32_t first = 0; first < count; first += p.width) {
+    const int32_t last = laid[static_cast<size_t>(std::min(count, first + p.width) - 1)];
+    bytes += (int64_t{p.library_length(last)} + 7) / 8 * 8 * p.width;
+  }
+  batch_layout& l = p.library_layout;
+  const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
+  l.codes.reserve(static_cast<size_t>(bytes));
+  l.code_offset.reserve(batches);
+  l.used.reserve(batches);
+  l.lengths.reserve(batches * static_cast<size_t>(p.width));
+  l.ids.reserve(batches * static_cast<size_t>(p.width));
+  lay_out(library_codes, library_offsets, p.width, laid.data(), count, l);
   return new pair_plan(std::move(plan));
 }
 
