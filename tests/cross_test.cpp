@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
+#include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
@@ -187,7 +189,7 @@ const engine_mode modes[] = {
     {true, true, false, 0},   {true, true, true, 0},             {true, true, true, long_limit},
 };
 
-const cross_case cases[] = {
+const cross_case cross_cases[] = {
     {0, 5, 0, 30, shape::families},     // no rows
     {4, 0, 0, 30, shape::families},     // an empty library
     {1, 1, 1, 10, shape::families},     //
@@ -208,7 +210,7 @@ TEST_P(CrossKernel, MatchesPlainPairs) {
   // under an emulator; every native run checks them at every cut-off.
   const bool few_cutoffs = (scalar || std::string(k.name) == "generic64") && cli::under_emulator();
   gen::rng rng(2027);
-  for (const auto& c : cases) {
+  for (const auto& c : cross_cases) {
     const sides s = make_sides(rng, c);
     const kestravin::tir_list list = reference::read_list(reference::join(s.list));
     const kestravin::tir_list library = reference::read_list(reference::join(s.library));
@@ -312,6 +314,140 @@ TEST(Cross, ConcurrentRows) {
     ASSERT_EQ(got, expect) << "round " << round;
   }
   delete plan;
+}
+
+std::vector<const kestravin::kernel_variant*> supported() {
+  std::vector<const kestravin::kernel_variant*> out;
+  for (const auto& v : kestravin::kernel_variants())
+    if (v.supported()) out.push_back(&v);
+  return out;
+}
+
+kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
+  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
+}
+
+// Lines and records of 1,000-1,800 bases with relatives on the other side,
+// so that a cross plan sends some lanes to the pair kernel.
+void add_long_relatives(gen::rng& rng, sides& s, int count) {
+  for (int k = 0; k < count; ++k) {
+    const std::string base = gen::random_sequence(rng, 1000 + rng() % 800);
+    s.list.insert(s.list.begin() + static_cast<std::ptrdiff_t>(rng() % (s.list.size() + 1)), base);
+    s.library.push_back(gen::mutate(rng, base, 0.05));
+    s.library.push_back(gen::mutate(rng, base, 0.1));
+  }
+}
+
+// Any choice is exact against a library too: the batch kernel of one
+// variant with the pair kernel of another, and batches split at any half
+// cost (1: every batch in halves; 250: only where one half has nothing to
+// score).
+TEST(Cross, EveryChoiceMatchesPlainPairs) {
+  gen::rng rng(13);
+  sides s = make_sides(rng, {40, 70, 0, 200, shape::families});
+  add_long_relatives(rng, s, 3);
+  const kestravin::tir_list list = reference::read_list(reference::join(s.list));
+  const kestravin::tir_list library = reference::read_list(reference::join(s.library));
+  const plain_cross plain(s.list, s.library);
+  const int32_t n = list.size();
+  const auto all = supported();
+  for (int32_t cutoff : {INT32_MIN, 5, 60}) {
+    const std::string expect = plain.edges(cutoff, 0, s.list.size());
+    for (size_t b = 0; b < all.size(); ++b)
+      for (const auto* pair_kernel : {all[b], all[(b + 1) % all.size()]})
+        for (int32_t half_cost : {0, 1, 67, 250}) {
+          const auto* batch_kernel = all[b];
+          if (half_cost && batch_kernel->width < 32) continue;  // no narrower half
+          const bool scalar = std::string(batch_kernel->name) == "scalar" || std::string(pair_kernel->name) == "scalar";
+          if (scalar && (cutoff != 5 || half_cost)) continue;
+          kestravin::plan_options options;
+          options.choice = {batch_kernel, pair_kernel, half_cost};
+          ASSERT_EQ(engine_cross(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
+              << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
+              << " cutoff " << cutoff;
+        }
+  }
+}
+
+// Measured on the list's lines against the library's records: every
+// candidate timed for both kinds, and the choice exact; with nothing to
+// pair, the static choice unmeasured.
+TEST(Cross, MeasuredChoice) {
+  const auto candidates = supported();
+  gen::rng rng(17);
+  sides s = make_sides(rng, {60, 90, 20, 300, shape::families});
+  add_long_relatives(rng, s, 2);
+  const kestravin::tir_list list = reference::read_list(reference::join(s.list));
+  const kestravin::tir_list library = reference::read_list(reference::join(s.library));
+  const int32_t cutoff = 30;
+  const kestravin::kernel_calibration k =
+      kestravin::measure_cross_kernels(lines_of(list, cutoff), lines_of(library, cutoff), candidates);
+  ASSERT_EQ(k.method, "measured");
+  for (const auto* v : candidates)
+    for (const char* kind : {"batch", "pair"}) {
+      int found = 0;
+      for (const auto& t : k.timings) found += t.kind == kind && t.variant == v->name && t.seconds > 0 && t.cells > 0;
+      EXPECT_EQ(found, 1) << kind << " " << v->name;
+    }
+  ASSERT_TRUE(k.choice.batch && k.choice.batch->supported());
+  ASSERT_TRUE(k.choice.pair && k.choice.pair->supported());
+  kestravin::plan_options options;
+  options.choice = k.choice;
+  EXPECT_EQ(engine_cross(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
+            plain_cross(s.list, s.library).edges(cutoff, 0, s.list.size()));
+
+  const kestravin::tir_list none = reference::read_list("");
+  for (const auto& [a, b] : {std::pair{&list, &none}, std::pair{&none, &library}}) {
+    const kestravin::kernel_calibration empty =
+        kestravin::measure_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), candidates);
+    EXPECT_TRUE(empty.timings.empty());
+    const kestravin::kernel_calibration chosen =
+        kestravin::choose_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), 0, 1);
+    EXPECT_TRUE(chosen.method == "static" || chosen.method == "forced") << chosen.method;
+    EXPECT_TRUE(chosen.timings.empty());
+  }
+}
+
+// The planned cells of a list against a library against every pair counted
+// one by one.
+TEST(Cross, PlannedCellsAreThePairsWithinReach) {
+  struct cells_case {
+    std::vector<int32_t> list, library;
+    int32_t cutoff;
+  };
+  const std::vector<int32_t> mixed{30, 30, 100, 150, 999, 1000, 1200, 5000, 0};
+  const cells_case cases[] = {
+      {{}, {10, 20}, 5},
+      {{10, 20}, {}, 5},
+      {{0, 3}, {0, 0, 3}, INT32_MIN},
+      {mixed, mixed, 5},
+      {mixed, mixed, 100},
+      {mixed, mixed, -3000},
+      {{2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 15},
+      {{2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 16},
+      {{1500, 900, 1000, 4000}, {1000, 1000, 3, 2000, 8000}, -50},
+      {{1500, 900, 1000, 4000}, {1000, 1000, 3, 2000, 8000}, 2001},
+      {{100, 200}, {100, 200}, INT32_MAX},
+  };
+  const int32_t long_side = 1000;
+  auto text_of = [](const std::vector<int32_t>& lengths) {
+    std::string text;
+    for (int32_t n : lengths) text += std::string(static_cast<size_t>(n), 'A') + "\n";
+    return reference::read_list(text);
+  };
+  for (const auto& c : cases) {
+    const kestravin::tir_list list = text_of(c.list), library = text_of(c.library);
+    double short_pairs = 0, long_pairs = 0;
+    for (int64_t m : c.list)
+      for (int64_t n : c.library) {
+        if (kestravin::kernels::best_possible(m, n) < c.cutoff) continue;
+        (std::min(m, n) >= long_side ? long_pairs : short_pairs) += static_cast<double>(m * n);
+      }
+    const kestravin::planned_cells got =
+        kestravin::plan_cross_cells(lines_of(list, c.cutoff), lines_of(library, c.cutoff), long_side);
+    EXPECT_EQ(got.short_pairs, short_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
+    EXPECT_EQ(got.long_pairs, long_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
+  }
 }
 
 }  // namespace
