@@ -12,7 +12,8 @@
 // through the command line.
 //
 // Kernels: as a run without calibration picks them (KESTRAVIN_KERNEL forces
-// one). Both plans get the same ones. DEDUP=0 in the environment scores
+// one). Both plans get the same ones; CALIBRATE=1 gives each what a run
+// would measure for it (choose_cross_kernels, choose_kernels). DEDUP=0 in the environment scores
 // duplicates (identical lines, identical records) as if they differed.
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
 #include "compare/kernels/registry.h"
@@ -99,12 +101,29 @@ int main(int argc, char** argv) {
   options.choice = kestravin::static_choice();
   const char* dedup = std::getenv("DEDUP");
   options.dedup = !(dedup && std::string(dedup) == "0");
+  kestravin::plan_options square_options = options;
+  const char* calibrate = std::getenv("CALIBRATE");
+  if (calibrate && std::string(calibrate) == "1") {
+    const kestravin::run_lines of_list{list.codes.data(), list.offsets.data(), list.size(), cutoff};
+    const kestravin::run_lines of_library{library.codes.data(), library.offsets.data(), library.size(), cutoff};
+    const kestravin::run_lines of_square{square.codes.data(), square.offsets.data(), square.size(), cutoff};
+    const auto pairs = static_cast<uint64_t>(list.size()) * static_cast<uint64_t>(library.size());
+    const auto square_pairs = static_cast<uint64_t>(square.size()) * static_cast<uint64_t>(square.size() - 1) / 2;
+    const kestravin::kernel_calibration c = kestravin::choose_cross_kernels(of_list, of_library, pairs, 1);
+    const kestravin::kernel_calibration q = kestravin::choose_kernels(of_square, square_pairs, 1);
+    for (const auto* k : {&c, &q})
+      std::printf("%s: %s, batch %s, pair %s, half cost %d, planned %.2f s, chosen in %.4f s\n",
+                  k == &c ? "cross" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
+                  k->choice.half_cost, k->planned_seconds, k->seconds);
+    options.choice = c.choice;
+    square_options.choice = q.choice;
+  }
   auto cross = [&] {
     return kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), list.size(), library.codes.data(),
                                       library.offsets.data(), library.size(), cutoff, options);
   };
   auto all_pairs = [&] {
-    return kestravin::make_plan(square.codes.data(), square.offsets.data(), square.size(), cutoff, options);
+    return kestravin::make_plan(square.codes.data(), square.offsets.data(), square.size(), cutoff, square_options);
   };
   const double cross_pairs = static_cast<double>(list.size()) * library.size();
   const double square_pairs = static_cast<double>(square.size()) * (square.size() - 1) / 2;
