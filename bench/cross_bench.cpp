@@ -1,6 +1,6 @@
 // The engine's time per pair, a list against a library beside a square run
 // of comparable lines: plan and every row on one thread, the two taken in
-// turn round by round, medians. Then the cross plan on 1, 2, 4, ... threads.
+// turn round by round, medians. Then both on 1, 2, 4, ... threads.
 //
 //   cross_bench LIST LIBRARY SQUARE CUTOFF [ROUNDS [THREADS...]]
 //
@@ -167,18 +167,23 @@ int main(int argc, char** argv) {
               static_cast<long long>(square_edges), ss, ss / square_pairs * 1e9);
   std::printf("cross per pair / square per pair: %.3f\n", (cs / cross_pairs) / (ss / square_pairs));
 
-  std::printf("\nthreads, cross plan, medians of %d rounds\n", rounds);
-  std::printf("%8s %9s %9s\n", "threads", "seconds", "speed-up");  // against the first count
-  std::vector<std::vector<double>> by_count(thread_counts.size());
+  // Both plans at each thread count, the runs of a round rotating which
+  // goes first.
+  std::printf("\nthreads, medians of %d rounds; speed-up against the first count\n", rounds);
+  std::printf("%8s %9s %9s %9s %9s\n", "threads", "cross_s", "speed-up", "square_s", "speed-up");
+  const size_t runs = 2 * thread_counts.size();
+  std::vector<std::vector<double>> by_run(runs);
   for (int r = 0; r < rounds; ++r)
-    for (size_t c = 0; c < thread_counts.size(); ++c) {
-      const size_t at = (c + static_cast<size_t>(r)) % thread_counts.size();  // rotate who goes first
-      by_count[at].push_back(run_plan(cross, list.size(), thread_counts[at]).seconds);
+    for (size_t k = 0; k < runs; ++k) {
+      const size_t at = (k + static_cast<size_t>(r)) % runs;
+      const int32_t threads = thread_counts[at / 2];
+      by_run[at].push_back(at % 2 ? run_plan(all_pairs, square.size(), threads).seconds
+                                  : run_plan(cross, list.size(), threads).seconds);
     }
-  const double first = median(by_count[0]);
   for (size_t c = 0; c < thread_counts.size(); ++c) {
-    const double s = median(by_count[c]);
-    std::printf("%8d %9.3f %9.2f\n", thread_counts[c], s, first / s);
+    const double cross_t = median(by_run[2 * c]), square_t = median(by_run[2 * c + 1]);
+    std::printf("%8d %9.3f %9.2f %9.3f %9.2f\n", thread_counts[c], cross_t, median(by_run[0]) / cross_t, square_t,
+                median(by_run[1]) / square_t);
   }
   return 0;
 }

@@ -173,15 +173,21 @@ pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t
   }
   std::stable_sort(laid.begin(), laid.end(),
                    [&](int32_t a, int32_t b) { return p.library_length(a) < p.library_length(b); });
+  // Every row scores every batch, and a batch costs its longest record on
+  // every lane, used or not. So the one batch that is not full takes the
+  // shortest records: each batch then ends at the shortest record it can
+  // (batch k from the top at the (k * width)-th longest), which no other
+  // split into as many batches beats. Laid out at the long end, the partial
+  // batch of a 100-record library of 300-1500 bp held the 36 longest
+  // records, and a row cost nearly a third more.
+  const auto count = static_cast<int32_t>(laid.size());
+  const int32_t partial = count % p.width;
   // Held for the plan's life, so sized exactly rather than grown by
   // doubling: a batch takes its longest (last) record's length, rounded up
-  // to eight, times the width, and the layout a half width more (layout.cpp).
-  const auto count = static_cast<int32_t>(laid.size());
-  int64_t bytes = count > 0 ? p.width / 2 : 0;
-  for (int32_t first = 0; first < count; first += p.width) {
-    const int32_t last = laid[static_cast<size_t>(std::min(count, first + p.width) - 1)];
-    bytes += (int64_t{p.library_length(last)} + 7) / 8 * 8 * p.width;
-  }
+  // to eight, times the width, and each lay_out call a half width more.
+  int64_t bytes = (partial > 0 ? p.width / 2 : 0) + (count > partial ? p.width / 2 : 0);
+  for (int32_t end = count; end > 0; end -= p.width)
+    bytes += (int64_t{p.library_length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
   batch_layout& l = p.library_layout;
   const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
   l.codes.reserve(static_cast<size_t>(bytes));
@@ -189,7 +195,8 @@ pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t
   l.used.reserve(batches);
   l.lengths.reserve(batches * static_cast<size_t>(p.width));
   l.ids.reserve(batches * static_cast<size_t>(p.width));
-  lay_out(library_codes, library_offsets, p.width, laid.data(), count, l);
+  lay_out(library_codes, library_offsets, p.width, laid.data(), partial, l);
+  lay_out(library_codes, library_offsets, p.width, laid.data() + partial, count - partial, l);
   return new pair_plan(std::move(plan));
 }
 
