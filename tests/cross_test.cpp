@@ -196,6 +196,7 @@ const cross_case cross_cases[] = {
     {3, 90, 0, 40, shape::families},    // a library longer than the list, and than a batch
     {70, 6, 20, 150, shape::families},  // a list longer than the library
     {30, 40, 0, 400, shape::families},  //
+    {10, 128, 0, 150, shape::families}, // whole batches only, at every width
     {50, 80, 20, 150, shape::duplicates},
     {20, 30, 30, 150, shape::long_ones},
 };
