@@ -125,13 +125,17 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   }
   if (missed_count) score(r.query_rc, missed, missed_count, diff);
 
+  // Gathered here and appended at once: one growth check a batch.
+  edge found[max_lanes];
+  int32_t count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
     if (!live[l]) continue;
     if (same[l] >= cutoff)
-      r.out.push_back({ids[l], same[l], true});
+      found[count++] = {ids[l], same[l], true};
     else if (diff[l] >= cutoff)
-      r.out.push_back({ids[l], diff[l], false});
+      found[count++] = {ids[l], diff[l], false};
   }
+  r.out.insert(r.out.end(), found, found + count);
 }
 
 void score_layout(row_context& r, const batch_layout& l) {
