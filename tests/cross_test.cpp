@@ -451,4 +451,26 @@ TEST(Cross, PlannedCellsAreThePairsWithinReach) {
   }
 }
 
+// The lowered long-line limit serves the square run too: lines at or past
+// it are scored one pair at a time there, as ever, for every kernel.
+TEST(Cross, SquareRunUnderALoweredLongLineLimit) {
+  gen::rng rng(23);
+  auto lines = family_pool(rng, 60, 0, 160);
+  lines.push_back(gen::random_sequence(rng, long_limit));
+  lines.insert(lines.begin() + 7, gen::random_sequence(rng, long_limit - 1));
+  const kestravin::tir_list list = reference::read_list(reference::join(lines));
+  const reference::plain_scores plain(lines);
+  for (const auto& k : testing_support::kernels_under_test()) {
+    if (!k.supported() || std::string(k.name) == "scalar") continue;
+    for (int32_t cutoff : {INT32_MIN, 30}) {
+      kestravin::plan_options options;
+      options.kernel = &k;
+      options.long_line = long_limit;
+      options.block_rows = 16;
+      ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), plain.edges(cutoff))
+          << k.name << " cutoff=" << cutoff;
+    }
+  }
+}
+
 }  // namespace
