@@ -5,7 +5,9 @@
 // one order by length for the whole list: the lanes of a batch then have
 // nearly equal lengths (a batch costs its longest lane) and the cost of the
 // layout is shared by the block's rows. The lines inside the block after the
-// row are laid out for that row alone; there are few of them.
+// row are laid out for that row alone; there are few of them. Against a
+// library every row needs every record, so the library is laid out once,
+// with the plan, and rows only score that layout.
 //
 // The opposite strand is scored by aligning the reverse complement of the
 // query with the targets as they stand. That equals aligning the query with
