@@ -27,15 +27,13 @@
 
 namespace {
 
-constexpr size_t max_text = 4096 - 8;
-constexpr size_t max_lines = 80;
-// Grid cells of all pairs, both strands: bounds the time of one input.
-constexpr int64_t cell_budget = int64_t{1} << 18;
-
-[[noreturn]] void stop(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::abort();
-}
+// Inputs past these are skipped: at most 80 lines, and 2^18 grid cells over
+// all pairs of a line and a record, both strands, which bounds the time of
+// one input.
+struct input_limits {
+  size_t text = 4096 - 8, lines = 80;
+  int64_t cells = int64_t{1} << 18;
+};
 
 std::vector<std::string> slice(const std::vector<std::string>& lines, size_t from, size_t to) {
   return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(from),
@@ -45,7 +43,8 @@ std::vector<std::string> slice(const std::vector<std::string>& lines, size_t fro
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 8 || size - 8 > max_text) return 0;
+  const input_limits limit;
+  if (size < 8 || size - 8 > limit.text) return 0;
   int32_t raw;
   std::memcpy(&raw, data + 1, sizeof raw);
   const int pick = data[0] & 3;
@@ -56,20 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool backwards = data[0] & 0x80;
   const std::string text(reinterpret_cast<const char*>(data + 8), size - 8);
   const std::vector<std::string> lines = reference::split_lines(text);
-  if (lines.size() > max_lines) return 0;
+  if (lines.size() > limit.lines) return 0;
   const size_t split = data[5] % (lines.size() + 1);
   const std::vector<std::string> list_lines = slice(lines, 0, split);
   const std::vector<std::string> library_lines = slice(lines, split, lines.size());
   int64_t cells = 0;
   for (const auto& a : list_lines)
     for (const auto& b : library_lines) cells += 2 * static_cast<int64_t>(a.size()) * static_cast<int64_t>(b.size());
-  if (cells > cell_budget) return 0;
+  if (cells > limit.cells) return 0;
 
   const kestravin::tir_list list = reference::read_list(reference::join(list_lines));
   const kestravin::tir_list library = reference::read_list(reference::join(library_lines));
   if (list.size() != static_cast<int32_t>(list_lines.size()) ||
-      library.size() != static_cast<int32_t>(library_lines.size()))
-    stop("the lines read back differ in number");
+      library.size() != static_cast<int32_t>(library_lines.size())) {
+    std::fprintf(stderr, "the lines read back differ in number\n");
+    std::abort();
+  }
   const int32_t n = list.size();
   const int32_t first = (data[6] & 15) % (n + 1);
   const int32_t last = n - (data[6] >> 4) % (n - first + 1);
@@ -113,11 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string got;
       for (int32_t i = first; i < last; ++i)
         for (const auto& e : rows[static_cast<size_t>(i - first)]) kestravin::format_edge(got, i, e);
-      if (got != expect)
-        stop(std::string("cross plan with ") + k.name + " mode " + std::to_string(mode) + ", cut-off " +
-             std::to_string(cutoff) + ", long line " + std::to_string(long_line) + ", rows " +
-             std::to_string(first) + ".." + std::to_string(last) + " of " + std::to_string(n) + " against " +
-             std::to_string(library.size()) + ":\n" + got + "expected:\n" + expect);
+      if (got != expect) {
+        std::fprintf(stderr, "cross plan with %s mode %d, cut-off %d, long line %d, rows %d..%d of %d against %d:\n%s"
+                     "expected:\n%s", k.name, mode, cutoff, long_line, first, last, n, library.size(), got.c_str(),
+                     expect.c_str());
+        std::abort();
+      }
     }
   }
   return 0;
