@@ -102,42 +102,51 @@ uint64_t next_random(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-sample draw_sample(const run_lines& run, int32_t widest) {
+// Rows' batches and pairs drawn from the run. Without `library`, a row's
+// batch is some of the lines after it; against a library, a line of the
+// list and some records of the library, as a cross plan scores them.
+sample draw_sample(const run_lines& run, const run_lines* library, int32_t widest) {
   sample s;
-  if (run.n < 2) return s;  // no pair to time
-  std::vector<int32_t> by_length(static_cast<size_t>(run.n));
-  for (int32_t k = 0; k < run.n; ++k) by_length[k] = k;
-  auto len = [&run](int32_t k) { return run.offsets[k + 1] - run.offsets[k]; };
-  std::stable_sort(by_length.begin(), by_length.end(), [&](int32_t a, int32_t b) { return len(a) < len(b); });
+  const run_lines& targets = library ? *library : run;
+  if (library ? run.n < 1 || library->n < 1 : run.n < 2) return s;  // no pair to time
+  std::vector<int32_t> by_length(static_cast<size_t>(targets.n));
+  for (int32_t k = 0; k < targets.n; ++k) by_length[k] = k;
+  auto len = [](const run_lines& of, int32_t k) { return of.offsets[k + 1] - of.offsets[k]; };
+  std::stable_sort(by_length.begin(), by_length.end(),
+                   [&](int32_t a, int32_t b) { return len(targets, a) < len(targets, b); });
   uint64_t state = 0x6b657374u + static_cast<uint64_t>(run.n);
-  auto any_line = [&] { return static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(run.n)); };
+  auto any_of = [&](const run_lines& of) {
+    return static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(of.n));
+  };
   std::vector<int32_t> after;
   for (int c = 0; c < calls; ++c) {
-    // A row's batch: some of the lines after it, neighbours by length, as
-    // the engine lays them out.
-    const int32_t query = static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(run.n - 1));
+    // A row's batch: some of the lines after it (or of the library),
+    // neighbours by length, as the engine lays them out.
+    const int32_t query = static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(library ? run.n : run.n - 1));
     after.clear();
     for (int32_t k : by_length)
-      if (k > query) after.push_back(k);
+      if (library || k > query) after.push_back(k);
     const auto count = static_cast<int32_t>(after.size());
     const int32_t lanes = std::min(widest, count);
     const int32_t first = static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(count - lanes + 1));
-    const double cells = static_cast<double>(len(query)) * static_cast<double>(len(after[first + lanes - 1]));
+    const double cells = static_cast<double>(len(run, query)) * static_cast<double>(len(targets, after[first + lanes - 1]));
     const double scale = cells > batch_lane_cells ? std::sqrt(batch_lane_cells / cells) : 1.0;
-    sample::batch_call b{s.add(run, query, scaled(len(query), scale)), {}, {}, scaled_cutoff(run.cutoff, scale)};
-    for (int32_t l = 0; l < lanes; ++l) b.targets.push_back(s.add(run, after[first + l], scaled(len(after[first + l]), scale)));
+    sample::batch_call b{s.add(run, query, scaled(len(run, query), scale)), {}, {}, scaled_cutoff(run.cutoff, scale)};
+    for (int32_t l = 0; l < lanes; ++l)
+      b.targets.push_back(s.add(targets, after[first + l], scaled(len(targets, after[first + l]), scale)));
     // The upper half of the same lines, each used twice, cut to the median.
     const int32_t median = first + lanes / 2;
     for (int32_t l = 0; l < lanes; ++l)
-      b.uniform.push_back(s.add(run, after[median + l % (lanes - lanes / 2)], scaled(len(after[median]), scale)));
+      b.uniform.push_back(
+          s.add(targets, after[median + l % (lanes - lanes / 2)], scaled(len(targets, after[median]), scale)));
     s.batches.push_back(std::move(b));
   }
   for (int c = 0; c < calls; ++c) {
-    const int32_t a = any_line(), b = any_line();
-    const double cells = static_cast<double>(len(a)) * static_cast<double>(len(b));
+    const int32_t a = any_of(run), b = any_of(targets);
+    const double cells = static_cast<double>(len(run, a)) * static_cast<double>(len(targets, b));
     const double scale = cells > pair_cells ? std::sqrt(pair_cells / cells) : 1.0;
-    const int32_t sa = s.add(run, a, scaled(len(a), scale));
-    s.pairs.push_back({sa, s.add(run, b, scaled(len(b), scale)), scaled_cutoff(run.cutoff, scale)});
+    const int32_t sa = s.add(run, a, scaled(len(run, a), scale));
+    s.pairs.push_back({sa, s.add(targets, b, scaled(len(targets, b), scale)), scaled_cutoff(run.cutoff, scale)});
   }
   return s;
 }
@@ -282,15 +291,48 @@ planned_cells plan_cells(const run_lines& run, int32_t long_side) {
   return out;
 }
 
-kernel_calibration measure_kernels(const run_lines& run, const std::vector<const kernel_variant*>& candidates,
-                                   bool probe) {
-  const auto started = clock_type::now();
+planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, int32_t long_side) {
+  planned_cells out;
+  std::vector<int64_t> lengths(static_cast<size_t>(library.n));
+  for (int32_t k = 0; k < library.n; ++k) lengths[k] = library.offsets[k + 1] - library.offsets[k];
+  std::sort(lengths.begin(), lengths.end());
+  std::vector<double> sums(lengths.size() + 1, 0.0);
+  for (size_t k = 0; k < lengths.size(); ++k) sums[k + 1] = sums[k] + static_cast<double>(lengths[k]);
+  // The records a line of m bases can reach have lengths in one range: the
+  // bound is 4n - 2m up to n = m and 4m - 2n from there.
+  auto first_at_least = [&](int64_t n) {
+    return static_cast<size_t>(std::lower_bound(lengths.begin(), lengths.end(), n) - lengths.begin());
+  };
+  auto cells_between = [&](int64_t m, int64_t lo, int64_t hi) {  // records of lo..hi bases
+    if (lo > hi) return 0.0;
+    return static_cast<double>(m) * (sums[first_at_least(hi + 1)] - sums[first_at_least(lo)]);
+  };
+  const int64_t cutoff = list.cutoff;
+  for (int32_t i = 0; i < list.n; ++i) {
+    const int64_t m = list.offsets[i + 1] - list.offsets[i];
+    if (2 * m < cutoff) continue;  // not even an identical record reaches it
+    // n >= (cutoff + 2m) / 4, rounded up; n <= (4m - cutoff) / 2, rounded down.
+    const int64_t lo = std::max<int64_t>(0, -((-(cutoff + 2 * m)) >> 2));
+    const int64_t hi = (4 * m - cutoff) >> 1;
+    if (m >= long_side) {
+      out.short_pairs += cells_between(m, lo, std::min<int64_t>(hi, long_side - 1));
+      out.long_pairs += cells_between(m, std::max<int64_t>(lo, long_side), hi);
+    } else {
+      out.short_pairs += cells_between(m, lo, hi);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+kernel_calibration measure_sample(const sample& s, const std::vector<const kernel_variant*>& candidates,
+                                  bool probe, clock_type::time_point started) {
   kernel_calibration result;
   result.method = "measured";
   result.choice = {candidates.front(), candidates.front(), 0};
   int32_t widest = 1;
   for (const auto* v : candidates) widest = std::max(widest, v->width);
-  const sample s = draw_sample(run, widest);
   if (s.batches.empty()) {
     result.seconds = since(started);
     return result;
@@ -343,7 +385,29 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
   return result;
 }
 
-kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads) {
+}  // namespace
+
+kernel_calibration measure_kernels(const run_lines& run, const std::vector<const kernel_variant*>& candidates,
+                                   bool probe) {
+  const auto started = clock_type::now();
+  int32_t widest = 1;
+  for (const auto* v : candidates) widest = std::max(widest, v->width);
+  return measure_sample(draw_sample(run, nullptr, widest), candidates, probe, started);
+}
+
+kernel_calibration measure_cross_kernels(const run_lines& list, const run_lines& library,
+                                         const std::vector<const kernel_variant*>& candidates, bool probe) {
+  const auto started = clock_type::now();
+  int32_t widest = 1;
+  for (const auto* v : candidates) widest = std::max(widest, v->width);
+  return measure_sample(draw_sample(list, &library, widest), candidates, probe, started);
+}
+
+namespace {
+
+// The choice for a run of `pairs` pairs: of the list's own (no `library`),
+// or of the list against the library.
+kernel_calibration choose(const run_lines& run, const run_lines* library, uint64_t pairs, int32_t threads) {
   const auto started = clock_type::now();
   kernel_calibration result;
   result.choice = static_choice();
@@ -361,23 +425,26 @@ kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t 
   std::vector<const kernel_variant*> candidates{result.choice.batch};
   for (const auto& v : kernel_variants())
     if (&v != result.choice.batch && v.supported()) candidates.push_back(&v);
-  if (candidates.size() < 2 || run.n < 2 || pairs == 0) return result;
+  if (candidates.size() < 2 || pairs == 0 || (library ? run.n < 1 || library->n < 1 : run.n < 2)) return result;
+  auto measure = [&](const std::vector<const kernel_variant*>& of, bool probe) {
+    return library ? measure_cross_kernels(run, *library, of, probe) : measure_kernels(run, of, probe);
+  };
   if (asked == "1") {
-    result = measure_kernels(run, candidates);
+    result = measure(candidates, false);
     result.seconds = since(started);
     return result;
   }
 
   // The share of all pairs that this run scores (a part of the list scores
   // fewer), and both strands of each.
-  const double all_pairs = static_cast<double>(run.n) * (run.n - 1) / 2;
+  const double all_pairs = library ? static_cast<double>(run.n) * library->n : static_cast<double>(run.n) * (run.n - 1) / 2;
   const double share = 2 * static_cast<double>(pairs) / all_pairs / std::max(1, threads);  // of one thread's time
-  const planned_cells cells = plan_cells(run, pair_side);
+  const planned_cells cells = library ? plan_cross_cells(run, *library, pair_side) : plan_cells(run, pair_side);
   if ((cells.short_pairs + cells.long_pairs) * share / fastest_rate < worth_timing_seconds) return result;
 
   // The static kernel's own rates on the sample say how long the run takes
   // with it.
-  const kernel_calibration probe = measure_kernels(run, {result.choice.batch}, true);
+  const kernel_calibration probe = measure({result.choice.batch}, true);
   double per_batch_cell = 0, per_pair_cell = 0;
   for (const auto& t : probe.timings) (t.kind == "batch" ? per_batch_cell : per_pair_cell) = t.seconds / t.cells;
   result.planned_seconds =
@@ -388,10 +455,21 @@ kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t 
     return result;
   }
   const double planned = result.planned_seconds;
-  result = measure_kernels(run, candidates);
+  result = measure(candidates, false);
   result.planned_seconds = planned;
   result.seconds = since(started);
   return result;
+}
+
+}  // namespace
+
+kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads) {
+  return choose(run, nullptr, pairs, threads);
+}
+
+kernel_calibration choose_cross_kernels(const run_lines& list, const run_lines& library, uint64_t pairs,
+                                        int32_t threads) {
+  return choose(list, &library, pairs, threads);
 }
 
 }  // namespace kestravin

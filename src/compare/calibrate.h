@@ -51,6 +51,16 @@ kernel_calibration measure_kernels(const run_lines& run, const std::vector<const
 // measuring to cost next to nothing (or KESTRAVIN_CALIBRATE=1).
 kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads);
 
+// The same for a run of the lines of `list` (its cut-off counts) against
+// every record of `library`, as a cross plan scores them: the sample's rows
+// are lines of the list, their batches and pairs records of the library.
+// For `pairs` of the list's lines times the library's records:
+//   choose_cross_kernels({list...}, {library codes, offsets, n_library, cutoff}, rows x n_library, threads)
+kernel_calibration measure_cross_kernels(const run_lines& list, const run_lines& library,
+                                         const std::vector<const kernel_variant*>& candidates, bool probe = false);
+kernel_calibration choose_cross_kernels(const run_lines& list, const run_lines& library, uint64_t pairs,
+                                        int32_t threads);
+
 // The run's work in lane-cells, at most: every pair the cut-off's bound
 // leaves (both strands), split into pairs whose both sides have at least
 // `long_side` bases and the others.
@@ -58,5 +68,7 @@ struct planned_cells {
   double short_pairs = 0, long_pairs = 0;
 };
 planned_cells plan_cells(const run_lines& run, int32_t long_side);
+// Every pair of a line of `list` and a record of `library` (the list's cut-off).
+planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, int32_t long_side);
 
 }  // namespace kestravin

@@ -26,6 +26,10 @@ struct plan_options {
   bool dedup = true;                       // identical code strings scored once per row
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
   int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
+  // Lines (and library records) at least this long are scored one pair at a
+  // time, never laid out; 0: the engine's own limit. Only tests lower it, to
+  // reach that path with short lines.
+  int32_t long_line = 0;
 };
 
 struct pair_plan;  // the list's fixed plan, with the layouts and kept rows that rows share

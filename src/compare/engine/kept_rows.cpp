@@ -14,10 +14,19 @@ namespace {
 // keeps a few dozen such rows, while a few classes of sparse rows need a
 // few hundred edges. A row left out is scored again, each class once.
 constexpr int64_t kept_edge_budget = int64_t{1} << 18;
+// Against a library every line of a class has the whole same row, kept from
+// the first of them to the last, so a list of shuffled copies keeps a row
+// for most of its classes at once: 2000 classes of 10 copies with 500 edges
+// a row against 2,000 records took 2.2-2.7 s on one thread at 2^18 (a
+// quarter of the classes kept, the rest scored again) and 0.36 s at 2^20,
+// where all fit (3.0 s without sharing; bench/cross_bench.cpp, DEDUP=0).
+// 2^20 is 12 MiB.
+constexpr int64_t kept_cross_edge_budget = int64_t{1} << 20;
 
 }  // namespace
 
-kept_rows::kept_rows(const row_plan& plan) : plan_(plan) {
+kept_rows::kept_rows(const row_plan& plan)
+    : plan_(plan), budget_(plan.cross ? kept_cross_edge_budget : kept_edge_budget) {
   if (plan.dedup) by_class_.resize(plan.class_start.size() - 1);
 }
 
@@ -40,7 +49,7 @@ void kept_rows::keep(int32_t i, const edge* by_class, size_t count) {
   const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(count));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (by_class_[plan_.class_of[i]].edges || kept_edges_ + cost > kept_edge_budget) return;
+    if (by_class_[plan_.class_of[i]].edges || kept_edges_ + cost > budget_) return;
     kept_edges_ += cost;
   }
   auto copy = std::make_shared<const std::vector<edge>>(by_class, by_class + count);

@@ -20,6 +20,8 @@ struct row_plan;
 // memory stays bounded whatever the duplicates.
 // A row serves only rows after it: threads may start rows out of order,
 // and a later row's edges lack the classes whose last line lies between.
+// Against a library a row's edges are its whole row, the same for every
+// line of its class.
 class kept_rows {
  public:
   explicit kept_rows(const row_plan& plan);
@@ -35,6 +37,7 @@ class kept_rows {
     std::shared_ptr<const std::vector<edge>> edges;
   };
   const row_plan& plan_;
+  const int64_t budget_;  // edges kept at once
   std::mutex mutex_;
   std::vector<kept_row> by_class_;
   int64_t kept_edges_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "compare/engine/plan.h"
+#include "compare/engine/reach.h"
 #include "compare/kernels/abi.h"
 
 namespace kestravin {
@@ -21,29 +22,15 @@ constexpr size_t cached_layouts = 2;
 // none kept, peak memory roughly doubled on a long list at many threads.
 constexpr size_t spare_layouts = 4;
 
-// Which lengths some row of a block can score: with pruning, a line that the
-// pair bound rules out for every row of the block would only widen a batch
-// and grow the layout (a 1 Mb line among short ones), so it is left out.
-// best_possible(m, n) rises with m up to m = n and falls after it, so the
-// best row for a length n is the longest row not longer than n or the
-// shortest not shorter.
-struct length_filter {
-  int32_t bound;
-  std::vector<int32_t> rows;  // the block's row lengths, ascending
-  length_filter(const row_plan& p, int32_t block) : bound(p.bound) {
-    if (!kernels::prunes(bound)) return;
-    const int64_t first = int64_t{block} * p.block_rows;
-    const int64_t end = std::min<int64_t>({p.n, p.row_limit, first + p.block_rows});
-    for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
-    std::sort(rows.begin(), rows.end());
-  }
-  bool operator()(int32_t n) const {
-    if (!kernels::prunes(bound)) return true;
-    const auto at = std::lower_bound(rows.begin(), rows.end(), n);
-    if (at != rows.end() && kernels::can_reach(*at, n, bound)) return true;
-    return at != rows.begin() && kernels::can_reach(*(at - 1), n, bound);
-  }
-};
+// The lengths of the rows of a block, which decide what its layout holds.
+std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
+  std::vector<int32_t> rows;
+  if (!kernels::prunes(p.bound)) return rows;
+  const int64_t first = int64_t{block} * p.block_rows;
+  const int64_t end = std::min<int64_t>({p.n, p.row_limit, first + p.block_rows});
+  for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
+  return rows;
+}
 
 }  // namespace
 
@@ -92,7 +79,7 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, b
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
   members.reserve(static_cast<size_t>(p.n - end));
-  const length_filter scorable(p, block);
+  const reach_filter scorable(p.bound, block_row_lengths(p, block));
   for (int32_t k : p.by_length)
     if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
   lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "compare/engine/layout.h"
+#include "compare/engine/reach.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 
@@ -20,7 +22,7 @@ namespace {
 // length the single-pair kernel is about as fast per cell as a batch
 // (kernel_bench's long batches against its long pair), and 2^20 keeps a
 // 64-lane layout of one such batch at 64 MiB.
-constexpr int32_t long_line = 1 << 20;
+constexpr int32_t default_long_line = 1 << 20;
 
 // Rows that share one layout of the later lines. More rows per block make
 // that shared layout cheaper per row, but every row also lays out the lines
@@ -30,32 +32,82 @@ constexpr int32_t long_line = 1 << 20;
 // with.
 constexpr int32_t default_block_rows = 256;
 
-// Classes of identical code strings, numbered by first line. The memory is
-// linear in the list: a class per line at most, and a hash table of views
-// into the codes, which the plan does not own but which outlive it.
-void find_classes(row_plan& p, bool wanted) {
-  p.dedup = false;
-  p.is_last.assign(static_cast<size_t>(p.n), 1);
-  if (!wanted || p.n < 2) return;
+// Classes of identical code strings, numbered by first line: class_of[k],
+// and the lines of class c, ascending, at lines[start[c]..start[c + 1]).
+// Empty when every string differs. The memory is linear in the list: a
+// class per line at most, and a hash table of views into the codes, which
+// the plan does not own but which outlive it.
+struct string_classes {
+  std::vector<int32_t> class_of, lines, start;
+};
+
+string_classes find_classes(const uint8_t* codes, const int64_t* offsets, int32_t n) {
+  string_classes found;
+  if (n < 2) return found;
   std::unordered_map<std::string_view, int32_t> seen;
-  seen.reserve(static_cast<size_t>(p.n));
-  std::vector<int32_t> class_of(static_cast<size_t>(p.n));
+  seen.reserve(static_cast<size_t>(n));
+  std::vector<int32_t> class_of(static_cast<size_t>(n));
   int32_t classes = 0;
-  for (int32_t k = 0; k < p.n; ++k) {
-    const std::string_view codes(reinterpret_cast<const char*>(p.sequence(k)), static_cast<size_t>(p.length(k)));
-    class_of[k] = seen.emplace(codes, classes).first->second;
+  for (int32_t k = 0; k < n; ++k) {
+    const std::string_view line(reinterpret_cast<const char*>(codes + offsets[k]),
+                                static_cast<size_t>(offsets[k + 1] - offsets[k]));
+    class_of[k] = seen.emplace(line, classes).first->second;
     if (class_of[k] == classes) ++classes;
   }
-  if (classes == p.n) return;  // nothing to share
+  if (classes == n) return found;  // nothing to share
+  found.start.assign(static_cast<size_t>(classes) + 1, 0);
+  for (int32_t c : class_of) ++found.start[c + 1];
+  for (int32_t c = 0; c < classes; ++c) found.start[c + 1] += found.start[c];
+  found.lines.resize(static_cast<size_t>(n));
+  std::vector<int32_t> fill(found.start.begin(), found.start.end() - 1);
+  for (int32_t k = 0; k < n; ++k) found.lines[fill[class_of[k]]++] = k;
+  found.class_of = std::move(class_of);
+  return found;
+}
+
+// The list's classes, scored through their last line.
+void set_classes(row_plan& p, bool wanted) {
+  p.dedup = false;
+  p.is_last.assign(static_cast<size_t>(p.n), 1);
+  if (!wanted) return;
+  string_classes found = find_classes(p.codes, p.offsets, p.n);
+  if (found.class_of.empty()) return;
   p.dedup = true;
-  p.class_start.assign(static_cast<size_t>(classes) + 1, 0);
-  for (int32_t c : class_of) ++p.class_start[c + 1];
-  for (int32_t c = 0; c < classes; ++c) p.class_start[c + 1] += p.class_start[c];
-  p.class_lines.resize(static_cast<size_t>(p.n));
-  std::vector<int32_t> fill(p.class_start.begin(), p.class_start.end() - 1);
-  for (int32_t k = 0; k < p.n; ++k) p.class_lines[fill[class_of[k]]++] = k;
-  for (int32_t k = 0; k < p.n; ++k) p.is_last[k] = p.class_lines[p.class_start[class_of[k] + 1] - 1] == k;
-  p.class_of = std::move(class_of);
+  p.class_of = std::move(found.class_of);
+  p.class_lines = std::move(found.lines);
+  p.class_start = std::move(found.start);
+  for (int32_t k = 0; k < p.n; ++k)
+    p.is_last[k] = p.class_lines[p.class_start[p.class_of[k] + 1] - 1] == k;
+}
+
+// What both kinds of plan take from the options: the lines, the cut-off and
+// the kernels.
+row_plan common_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
+                     const plan_options& options) {
+  row_plan p{};
+  p.codes = codes;
+  p.offsets = offsets;
+  p.n = n;
+  p.cutoff = cutoff;
+  // Without pruning the kernels are told so by no_cutoff, which also means
+  // no band.
+  p.bound = options.prune ? cutoff : no_cutoff;
+  p.band = options.band;
+  const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
+                               : options.choice.batch ? options.choice
+                                                      : static_choice();
+  p.kernel = choice.batch;
+  p.pair_kernel = choice.pair ? choice.pair : choice.batch;
+  p.half_cost = choice.half_cost;
+  p.width = p.kernel->width;
+  p.block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
+  p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
+  set_classes(p, options.dedup);
+  return p;
+}
+
+int32_t long_line_of(const plan_options& options) {
+  return options.long_line > 0 ? options.long_line : default_long_line;
 }
 
 }  // namespace
@@ -64,27 +116,9 @@ pair_plan::pair_plan(row_plan plan) : fixed(std::move(plan)), layouts(fixed), ke
 
 pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
                      const plan_options& options) {
-  row_plan plan{};
+  row_plan plan = common_plan(codes, offsets, n, cutoff, options);
   row_plan* p = &plan;
-  p->codes = codes;
-  p->offsets = offsets;
-  p->n = n;
-  p->cutoff = cutoff;
-  // Without pruning the kernels are told so by no_cutoff, which also means
-  // no band.
-  p->bound = options.prune ? cutoff : no_cutoff;
-  p->band = options.band;
-  const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
-                               : options.choice.batch ? options.choice
-                                                      : static_choice();
-  p->kernel = choice.batch;
-  p->pair_kernel = choice.pair ? choice.pair : choice.batch;
-  p->half_cost = choice.half_cost;
-  p->width = p->kernel->width;
-  p->block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
-  p->row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
-
-  find_classes(*p, options.dedup);
+  const int32_t long_line = long_line_of(options);
   auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
   for (int32_t k = 0; k < n; ++k) {
     if (k % p->block_rows == 0) p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
@@ -103,18 +137,66 @@ pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   return new pair_plan(std::move(plan));
 }
 
+// The library is laid out here, once, as the square run lays out the lines
+// after a block, and every row reads that layout: a row costs its scoring
+// only, whatever the length of the list.
 pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, const uint8_t* library_codes,
                            const int64_t* library_offsets, int32_t n_library, int32_t cutoff,
                            const plan_options& options) {
-  plan_options own = options;
-  own.dedup = false;
-  pair_plan* square = make_plan(codes, offsets, n, cutoff, own);
-  row_plan plan = square->fixed;
-  delete square;
-  plan.cross = true;
-  plan.library_codes = library_codes;
-  plan.library_offsets = library_offsets;
-  plan.n_library = n_library;
+  row_plan plan = common_plan(codes, offsets, n, cutoff, options);
+  row_plan& p = plan;
+  p.cross = true;
+  p.library_codes = library_codes;
+  p.library_offsets = library_offsets;
+  p.n_library = n_library;
+  if (options.dedup) {
+    string_classes found = find_classes(library_codes, library_offsets, n_library);
+    p.library_class_of = std::move(found.class_of);
+    p.library_class_lines = std::move(found.lines);
+    p.library_class_start = std::move(found.start);
+  }
+  // Only rows before the limit are ever scored, so only they decide which
+  // records are worth a lane.
+  std::vector<int32_t> rows;
+  if (kernels::prunes(p.bound))
+    for (int32_t i = 0; i < p.row_limit; ++i) rows.push_back(p.length(i));
+  const reach_filter scorable(p.bound, std::move(rows));
+  const int32_t long_line = long_line_of(options);
+  std::vector<int32_t> laid;
+  for (int32_t j = 0; j < n_library; ++j) {
+    if (!p.library_class_of.empty() && p.library_class_lines[p.library_class_start[p.library_class_of[j]]] != j)
+      continue;  // scored through the first of its class
+    if (p.library_length(j) >= long_line)
+      p.library_long.push_back(j);
+    else if (scorable(p.library_length(j)))
+      laid.push_back(j);
+  }
+  std::stable_sort(laid.begin(), laid.end(),
+                   [&](int32_t a, int32_t b) { return p.library_length(a) < p.library_length(b); });
+  // Every row scores every batch, and a batch costs its longest record on
+  // every lane, used or not. So the one batch that is not full takes the
+  // shortest records: each batch then ends at the shortest record it can
+  // (batch k from the top at the (k * width)-th longest), which no other
+  // split into as many batches beats. Laid out at the long end, the partial
+  // batch of a 100-record library of 300-1500 bp held the 36 longest
+  // records, and a row cost nearly a third more.
+  const auto count = static_cast<int32_t>(laid.size());
+  const int32_t partial = count % p.width;
+  // Held for the plan's life, so sized exactly rather than grown by
+  // doubling: a batch takes its longest (last) record's length, rounded up
+  // to eight, times the width, and each lay_out call a half width more.
+  int64_t bytes = (partial > 0 ? p.width / 2 : 0) + (count > partial ? p.width / 2 : 0);
+  for (int32_t end = count; end > 0; end -= p.width)
+    bytes += (int64_t{p.library_length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
+  batch_layout& l = p.library_layout;
+  const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
+  l.codes.reserve(static_cast<size_t>(bytes));
+  l.code_offset.reserve(batches);
+  l.used.reserve(batches);
+  l.lengths.reserve(batches * static_cast<size_t>(p.width));
+  l.ids.reserve(batches * static_cast<size_t>(p.width));
+  lay_out(library_codes, library_offsets, p.width, laid.data(), partial, l);
+  lay_out(library_codes, library_offsets, p.width, laid.data() + partial, count - partial, l);
   return new pair_plan(std::move(plan));
 }
 

@@ -7,6 +7,7 @@
 
 #include "compare/engine/engine.h"
 #include "compare/engine/kept_rows.h"
+#include "compare/engine/layout.h"
 #include "compare/engine/layout_cache.h"
 
 namespace kestravin {
@@ -42,14 +43,30 @@ struct row_plan {
   std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
 
   // A cross plan scores every row against every library record instead of
-  // the lines after it.
+  // the lines after it. The list is then never laid out (by_length,
+  // long_lines and the blocks stay empty); the library is, once, and every
+  // row reads that one layout.
   bool cross = false;
   const uint8_t* library_codes = nullptr;
   const int64_t* library_offsets = nullptr;
   int32_t n_library = 0;
+  // Every record short of the long-line limit that some row can reach,
+  // shortest first; with library dedup only the first record of each class.
+  batch_layout library_layout;
+  std::vector<int32_t> library_long;  // records scored one pair at a time, ascending
+  // Identical library records score alike against any row: each class is
+  // scored through its first record and its edge copied to the others.
+  // Empty without duplicates (or without dedup).
+  std::vector<int32_t> library_class_of;     // record -> class
+  std::vector<int32_t> library_class_lines;  // the records of class c, ascending, at [start[c], start[c + 1])
+  std::vector<int32_t> library_class_start;
 
   int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
   const uint8_t* sequence(int32_t k) const { return codes + offsets[k]; }
+  int32_t library_length(int32_t j) const {
+    return static_cast<int32_t>(library_offsets[j + 1] - library_offsets[j]);
+  }
+  const uint8_t* library_sequence(int32_t j) const { return library_codes + library_offsets[j]; }
 };
 
 struct pair_plan {

@@ -5,7 +5,9 @@
 // one order by length for the whole list: the lanes of a batch then have
 // nearly equal lengths (a batch costs its longest lane) and the cost of the
 // layout is shared by the block's rows. The lines inside the block after the
-// row are laid out for that row alone; there are few of them.
+// row are laid out for that row alone; there are few of them. Against a
+// library every row needs every record, so the library is laid out once,
+// with the plan, and rows only score that layout.
 //
 // The opposite strand is scored by aligning the reverse complement of the
 // query with the targets as they stand. That equals aligning the query with
@@ -68,10 +70,14 @@ struct row_context {
   int32_t m;
   row_scratch::state& s;
   std::vector<edge>& out;
+  // What a lane's id names: a line of the list, or a library record.
+  const uint8_t* target_codes;
+  const int64_t* target_offsets;
+  const uint8_t* target(int32_t k) const { return target_codes + target_offsets[k]; }
 };
 
 // Scores one batch on both strands and records its edges. Every used lane
-// holds a line after the row.
+// holds a line after the row, or a library record.
 void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const row_plan& p = r.p;
   const int32_t cutoff = p.cutoff;
@@ -96,7 +102,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, p.sequence(ids[l]), b.lengths[l], p.bound, p.band);
+        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.bound, p.band);
     } else {
       // The kernel splits a batch into halves by this host's measured cost,
       // where the run measured one.
@@ -121,13 +127,84 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   }
   if (missed_count) score(r.query_rc, missed, missed_count, diff);
 
+  // Gathered here and appended at once: one growth check a batch.
+  edge found[max_lanes];
+  int32_t count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
     if (!live[l]) continue;
     if (same[l] >= cutoff)
-      r.out.push_back({ids[l], same[l], true});
+      found[count++] = {ids[l], same[l], true};
     else if (diff[l] >= cutoff)
-      r.out.push_back({ids[l], diff[l], false});
+      found[count++] = {ids[l], diff[l], false};
   }
+  r.out.insert(r.out.end(), found, found + count);
+}
+
+void score_layout(row_context& r, const batch_layout& l) {
+  const row_plan& p = r.p;
+  for (size_t k = 0; k < l.used.size(); ++k) {
+    batch b{p.width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * p.width, p.band};
+    score_batch(r, b, l.ids.data() + k * p.width);
+  }
+}
+
+// A target too long to lay out, on its own: one lane goes to the single-pair
+// kernel.
+void score_alone(row_context& r, int32_t j, int32_t n) {
+  score_batch(r, batch{r.p.width, 1, nullptr, &n, r.p.band}, &j);
+}
+
+// Batches go by length, so the edges from `first_edge` on come in no order;
+// their j lie in [base, base + span). Where they are dense, placing each at
+// its j and reading the span back beats sorting.
+void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t span, row_scratch::state& s) {
+  const size_t found = out.size() - first_edge;
+  if (found > 1 && found * 8 >= span) {
+    s.by_j.resize(span);
+    s.present.assign(span, 0);
+    for (size_t k = first_edge; k < out.size(); ++k) {
+      const size_t at = static_cast<size_t>(out[k].j - base);
+      s.by_j[at] = out[k];
+      s.present[at] = 1;
+    }
+    size_t to = first_edge;
+    for (size_t at = 0; at < span; ++at)
+      if (s.present[at]) out[to++] = s.by_j[at];
+  } else {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
+              [](const edge& a, const edge& b) { return a.j < b.j; });
+  }
+}
+
+// Row i against the library's one layout. Lines of one class have the same
+// row whole, so with duplicates in the list a row that an earlier row of its
+// class has left is copied out. Records of one library class score alike,
+// so each class is scored through its first record and its edge is copied
+// to the others: the same score on the same strand, as scoring them would
+// give.
+void score_cross_row(const pair_plan& plan, int32_t i, row_context& r) {
+  const row_plan& p = r.p;
+  std::vector<edge>& out = r.out;
+  std::shared_ptr<const std::vector<edge>> shared;
+  if (p.dedup) shared = plan.kept.take(i);
+  if (shared) {
+    out.insert(out.end(), shared->begin(), shared->end());
+    return;
+  }
+  const size_t first_edge = out.size();
+  score_layout(r, p.library_layout);
+  for (int32_t j : p.library_long) score_alone(r, j, p.library_length(j));
+  if (!p.library_class_of.empty()) {
+    const size_t scored = out.size();
+    for (size_t k = first_edge; k < scored; ++k) {
+      const edge e = out[k];
+      const int32_t c = p.library_class_of[e.j];
+      for (int32_t at = p.library_class_start[c] + 1; at < p.library_class_start[c + 1]; ++at)
+        out.push_back({p.library_class_lines[at], e.score, e.same_strand});
+    }
+  }
+  order_by_j(out, first_edge, 0, static_cast<size_t>(p.n_library), r.s);
+  if (p.dedup) plan.kept.keep(i, out.data() + first_edge, out.size() - first_edge);
 }
 
 }  // namespace
@@ -142,32 +219,12 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   for (int32_t k = 0; k < m; ++k) {
     s.query_rc[k] = complement(q[m - 1 - k]);
   }
-  row_context r{p, q, s.query_rc.data(), m, s, out};
-
-  // Against a library: every record, one pair at a time, in ascending j.
   if (p.cross) {
-    for (int32_t j = 0; j < p.n_library; ++j) {
-      const uint8_t* t = p.library_codes + p.library_offsets[j];
-      const int32_t n = static_cast<int32_t>(p.library_offsets[j + 1] - p.library_offsets[j]);
-      if (!kernels::can_reach(m, n, p.bound)) continue;
-      const int32_t same = p.pair_kernel->score_pair(q, m, t, n, p.bound, p.band);
-      if (same >= p.cutoff) {
-        out.push_back({j, same, true});
-        continue;
-      }
-      const int32_t diff = p.pair_kernel->score_pair(r.query_rc, m, t, n, p.bound, p.band);
-      if (diff >= p.cutoff) out.push_back({j, diff, false});
-    }
+    row_context r{p, q, s.query_rc.data(), m, s, out, p.library_codes, p.library_offsets};
+    score_cross_row(plan, i, r);
     return;
   }
-
-  auto score_layout = [&](const batch_layout& l) {
-    for (size_t k = 0; k < l.used.size(); ++k) {
-      batch b{p.width, l.used[k], l.codes.data() + l.code_offset[k],
-              l.lengths.data() + k * p.width, p.band};
-      score_batch(r, b, l.ids.data() + k * p.width);
-    }
-  };
+  row_context r{p, q, s.query_rc.data(), m, s, out, p.codes, p.offsets};
 
   // With duplicates, a row of a class that an earlier row has scored is
   // only copied out.
@@ -182,12 +239,10 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
         s.ids.push_back(p.block_sorted[k]);
     s.own.clear();
     lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
-    score_layout(s.own);
-    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(*plan.layouts.after_block(block));
+    score_layout(r, s.own);
+    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(r, *plan.layouts.after_block(block));
     for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
-      if (!p.is_last[*k]) continue;
-      int32_t j = *k, n = p.length(j);
-      score_batch(r, batch{p.width, 1, nullptr, &n, p.band}, &j);  // one lane: the single-pair kernel
+      if (p.is_last[*k]) score_alone(r, *k, p.length(*k));
     }
   }
 
@@ -216,25 +271,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
     }
   }
 
-  // Batches go by length, so the edges come in no order. Where they are
-  // dense, placing each at its j and reading the span back beats sorting.
-  const size_t found = out.size() - first_edge;
-  const size_t span = static_cast<size_t>(p.n - 1 - i);
-  if (found > 1 && found * 8 >= span) {
-    s.by_j.resize(span);
-    s.present.assign(span, 0);
-    for (size_t k = first_edge; k < out.size(); ++k) {
-      const size_t at = static_cast<size_t>(out[k].j - i - 1);
-      s.by_j[at] = out[k];
-      s.present[at] = 1;
-    }
-    size_t to = first_edge;
-    for (size_t at = 0; at < span; ++at)
-      if (s.present[at]) out[to++] = s.by_j[at];
-  } else {
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first_edge), out.end(),
-              [](const edge& a, const edge& b) { return a.j < b.j; });
-  }
+  order_by_j(out, first_edge, i + 1, static_cast<size_t>(p.n - 1 - i), s);
 }
 
 }  // namespace kestravin
