@@ -91,10 +91,14 @@ int run(int argc, char** argv) {
   const uint64_t part_pairs = rows.pairs();
   plan_options options;
   options.row_limit = rows.last;
-  // 5a. The kernels: measured on the list itself when the run is long.
+  // 5a. The kernels: measured on the list itself (against the library's
+  // records in a run against one) when the run is long.
   const int32_t threads = config.threads == 0 ? usable_cpus() : config.threads;
+  const run_lines of_list{list.codes.data(), list.offsets.data(), rows.n, config.cutoff};
   const kernel_calibration kernels =
-      choose_kernels({list.codes.data(), list.offsets.data(), rows.n, config.cutoff}, rows.pairs(), threads);
+      cross ? choose_cross_kernels(of_list, {library.codes.data(), library.offsets.data(), library.size(), config.cutoff},
+                                   rows.pairs(), threads)
+            : choose_kernels(of_list, rows.pairs(), threads);
   options.choice = kernels.choice;
   static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
