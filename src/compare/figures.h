@@ -44,8 +44,34 @@ class figure_scratch {
 };
 
 // The figures of one pair of code strings under the rule above; exact for
-// any lengths.
+// any lengths. The score comes from the pair kernel, the rest from the
+// banded sweep below.
 alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch);
+
+// The same for a pair whose exact score is already known: only the cells an
+// alignment of that score can cross are swept. A score that is not the
+// pair's is noticed and answered by the plain sweep.
+alignment_figures scored_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                      figure_scratch& scratch);
+
+// The same sweep on unpacked 64-bit triples, which pairs too long to pack
+// take (m + n of 2^20 or more); here for any lengths, so that it can be
+// checked on short pairs too.
+alignment_figures unpacked_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                        figure_scratch& scratch);
+
+// Every cell of the grid, one after the other: the first form, kept as the
+// reference the banded sweep is checked against.
+alignment_figures plain_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n,
+                                     figure_scratch& scratch);
+
+// The columns j of grid row i (0 <= i <= m) through which an alignment of
+// lengths m and n can still score `score`, as far as the lengths tell:
+// [lo, hi], empty when lo > hi.
+struct figure_band {
+  int64_t lo, hi;
+};
+figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 
 // The figures of a row's edges: out[k] for edges[k], whose score must be
 // the pair's exact score on its strand. A SameStrand edge aligns `query`
