@@ -208,6 +208,96 @@ TEST(Figures, RowFiguresTakeEachEdgesStrand) {
   }
 }
 
+// Every variant of the row pass this CPU runs, on rows of short lines built
+// to tie (against the reference) and on bench-style rows with edges of every
+// length and score (against the plain sweep), with groups of every size:
+// rows of one edge up to rows of hundreds, lanes of unlike lengths.
+class EveryFigureVariant : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
+  const kestravin::figure_variant v = kestravin::figure_variants()[GetParam()];
+  if (!v.supported) GTEST_SKIP() << v.name << " is not supported by this CPU";
+  auto rc_codes = [](const std::vector<uint8_t>& q) {
+    std::vector<uint8_t> r(q.rbegin(), q.rend());
+    for (auto& x : r) x = x == kestravin::no_code ? x : uint8_t(3 - x);
+    return r;
+  };
+  figure_scratch scratch;
+  {
+    gen::rng r(31);
+    const auto lines = small_table(r);
+    const kestravin::tir_list list = reference::read_list(reference::join(lines));
+    for (int32_t i = 0; i < list.size(); ++i) {
+      const std::string& query = lines[size_t(i)];
+      const auto q = codes(query), q_rc = rc_codes(q);
+      std::vector<kestravin::edge> edges;
+      for (int32_t j = i % 5; j < list.size(); j += 1 + (i + j) % 3) {
+        const bool same = (i + j) % 4 != 0;
+        edges.push_back({j, int32_t(reference::score(same ? query : reference::reverse_complement(query), lines[size_t(j)])), same});
+      }
+      std::vector<alignment_figures> out(edges.size());
+      ASSERT_TRUE(kestravin::row_figures_with(v.name, q.data(), q_rc.data(), int32_t(q.size()), list.codes.data(),
+                                              list.offsets.data(), edges.data(), edges.size(), out.data(), scratch));
+      for (size_t k = 0; k < edges.size(); ++k) {
+        reference::optimal_alignments ref;
+        ASSERT_TRUE(reference::optimal_figures(edges[k].same_strand ? query : reference::reverse_complement(query),
+                                               lines[size_t(edges[k].j)], ref));
+        EXPECT_EQ(out[k].score, ref.chosen.score) << v.name << " row " << i << " target " << edges[k].j;
+        EXPECT_EQ(out[k].matches, ref.chosen.matches) << v.name << " row " << i << " target " << edges[k].j;
+        EXPECT_EQ(out[k].gaps, ref.chosen.gaps) << v.name << " row " << i << " target " << edges[k].j;
+      }
+    }
+  }
+  struct list_case {
+    uint64_t seed;
+    int lines, min_len, max_len;
+    double change;
+    int32_t cutoff;
+  };
+  // The last lists mix lines past what 32-bit lanes can pack (m + n of 512
+  // or more) with short ones.
+  const list_case cases[] = {{5, 250, 30, 150, 0.15, 60}, {6, 250, 0, 60, 0.3, -20}, {7, 80, 150, 400, 0.1, 100},
+                             {8, 150, 5, 300, 0.2, 10}};
+  size_t checked = 0;
+  for (const auto& c : cases) {
+    gen::family_shape shape;
+    shape.lines = c.lines;
+    shape.min_len = c.min_len;
+    shape.max_len = c.max_len;
+    shape.change = c.change;
+    shape.changes = "ACGTN";
+    shape.unrelated = 0.2;
+    shape.empty = 0.05;
+    const kestravin::tir_list list = reference::read_list(gen::family_text(c.seed, shape));
+    kestravin::pair_plan* plan =
+        kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), c.cutoff, kestravin::plan_options());
+    kestravin::row_scratch row_scratch;
+    for (int32_t i = 0; i < list.size(); i += 3) {
+      std::vector<kestravin::edge> edges;
+      kestravin::score_row(*plan, i, row_scratch, edges);
+      const int64_t* o = list.offsets.data();
+      const std::vector<uint8_t> q(list.codes.begin() + o[i], list.codes.begin() + o[i + 1]), q_rc = rc_codes(q);
+      std::vector<alignment_figures> out(edges.size());
+      ASSERT_TRUE(kestravin::row_figures_with(v.name, q.data(), q_rc.data(), int32_t(q.size()), list.codes.data(), o,
+                                              edges.data(), edges.size(), out.data(), scratch));
+      for (size_t k = 0; k < edges.size(); ++k) {
+        const int32_t j = edges[k].j;
+        const alignment_figures plain = kestravin::plain_pair_figures(
+            edges[k].same_strand ? q.data() : q_rc.data(), int32_t(q.size()), list.codes.data() + o[j], int32_t(o[j + 1] - o[j]), scratch);
+        ASSERT_EQ(out[k], plain) << v.name << " seed " << c.seed << " row " << i << " target " << j;
+        ++checked;
+      }
+    }
+    delete plan;
+  }
+  EXPECT_GT(checked, 3000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, EveryFigureVariant, ::testing::Range<size_t>(0, kestravin::figure_variants().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           return std::string(kestravin::figure_variants()[p.param].name);
+                         });
+
 // The band by its definition: column j of row i is in it exactly when the
 // best score of the prefixes and the best of the rest together reach the
 // score, with best(x, y) = 2 min(x, y) - 2 |x - y|.

@@ -44,14 +44,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "compare/codes.h"
+#include "compare/figure_lanes.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 
 namespace kestravin {
-
 namespace {
 
 using kernels::best_possible;
@@ -162,18 +164,38 @@ inline const pair_steps<unpacked>& steps_of(unpacked) { return unpacked_steps; }
 // between 0 and D and grows by 2 a diagonal outside them, so the band is the
 // diagonals [min(0, D) - e, max(0, D) + e], e = floor((L - |D|) / 2), cut to
 // the grid's columns.
-figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i) {
-  const int64_t top = best_pair_score * (m + n) - 2 * score;
-  const int64_t spread = n > m ? n - m : m - n;
-  if (top < 0 || top / (best_pair_score - 2 * gap) < spread) return {0, -1};
-  const int64_t e = (top / (best_pair_score - 2 * gap) - spread) / 2;
-  return {std::max<int64_t>(0, i + std::min<int64_t>(0, n - m) - e), std::min<int64_t>(n, i + std::max<int64_t>(0, n - m) + e)};
-}
+namespace {
+
+// The band's diagonals j - i, worked out once a pair: [low, high], empty
+// when low > high.
+struct band_diagonals {
+  int64_t low, high, n;
+  band_diagonals(int64_t m, int64_t n_, int64_t score) : low(1), high(0), n(n_) {
+    const int64_t top = best_pair_score * (m + n) - 2 * score;
+    const int64_t spread = n > m ? n - m : m - n;
+    if (top < 0 || top / (best_pair_score - 2 * gap) < spread) return;
+    const int64_t e = (top / (best_pair_score - 2 * gap) - spread) / 2;
+    low = std::min<int64_t>(0, n - m) - e;
+    high = std::max<int64_t>(0, n - m) + e;
+  }
+  figure_band row(int64_t i) const {
+    if (low > high) return {0, -1};
+    return {std::max<int64_t>(0, i + low), std::min<int64_t>(n, i + high)};
+  }
+};
+
+}  // namespace
+
+figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i) { return band_diagonals(m, n, score).row(i); }
 
 struct figure_scratch::state {
   std::vector<triple> row;
   std::vector<packed::value> packed_row;
   std::vector<unpacked::value> unpacked_row;
+  // A group of pairs for the vector sweep: which edges, their targets laid
+  // out a lane each, the row of values.
+  std::vector<size_t> order;
+  std::vector<int32_t> lane_codes, lane_row;
 };
 
 figure_scratch::figure_scratch() : state_(new state) {}
@@ -203,10 +225,11 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   // The least score a cell (i, j) must reach to stay live.
   auto needed = [&](int64_t i, int64_t j) { return s - best_possible(m - i, n - j); };
 
+  const band_diagonals diagonals(m, n, s);
   h[0] = Form::dead;
   int64_t lo = 0, hi = -1;
   {
-    const figure_band band = band_of_row(m, n, s, 0);
+    const figure_band band = diagonals.row(0);
     value v = Form::start;
     for (int64_t j = 0; j <= band.hi; ++j) {
       if (j > 0) v = Form::add(v, Form::gap_step);
@@ -219,10 +242,9 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   h[hi + 2] = Form::dead;
 
   for (int64_t i = 1; i <= m; ++i) {
-    const figure_band band = band_of_row(m, n, s, i);
+    const figure_band band = diagonals.row(i);
     const auto& step = steps[a[i - 1] & code_mask];
     const int64_t first_j = std::max(band.lo, lo), last_up = std::min(band.hi, hi + 1);
-    int64_t new_lo = -1, new_hi = -1;
     int64_t j = first_j;
     value left = Form::dead;  // column j - 1 of this row: outside the band or the live interval
     value diag = h[j];        // column j - 1 of the row above
@@ -230,11 +252,11 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       diag = h[1];
       left = Form::add(diag, Form::gap_step);
       h[1] = left;
-      if (Form::reaches(left, needed(i, 0))) new_lo = new_hi = 0;
       ++j;
     }
-    // Columns with a live cell above or above left. A cell that fails the
-    // test keeps its real value: only the interval's ends matter.
+    // Columns with a live cell above or above left, with no test: a cell
+    // that would fail it keeps its real value, which is harmless, and only
+    // the interval's ends are looked for below.
     for (; j <= last_up; ++j) {
       const value up = h[j + 1];
       const value v = Form::best(Form::best(Form::add(diag, step[b[j - 1] & code_mask]), Form::add(up, Form::gap_step)),
@@ -242,23 +264,25 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       diag = up;
       h[j + 1] = v;
       left = v;
-      if (Form::reaches(v, needed(i, j))) {
-        if (new_lo < 0) new_lo = j;
-        new_hi = j;
-      }
     }
+    int64_t new_lo = first_j, new_hi = -1;
+    while (new_lo < j && !Form::reaches(h[new_lo + 1], needed(i, new_lo))) ++new_lo;
     // Further right only the left neighbour leads in, and a step left loses
     // 2 while best_possible of the rest gains at most 2: once a cell fails,
-    // every cell it leads to fails too.
+    // every cell it leads to fails too. So this stops at the first failing
+    // cell, and finds nothing when the last cell above it failed.
     for (; j <= band.hi; ++j) {
       const value v = Form::add(left, Form::gap_step);
       if (!Form::reaches(v, needed(i, j))) break;
       h[j + 1] = v;
       left = v;
-      if (new_lo < 0) new_lo = j;
       new_hi = j;
     }
-    if (new_lo < 0) return false;
+    if (new_lo > last_up) return false;
+    if (new_hi < 0) {
+      new_hi = last_up;
+      while (!Form::reaches(h[new_hi + 1], needed(i, new_hi))) --new_hi;
+    }
     lo = new_lo;
     hi = new_hi;
     h[lo] = Form::dead;
@@ -324,14 +348,169 @@ alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, in
   return scored_pair_figures(a, m, b, n, score, scratch);
 }
 
-void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
-                 const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                 figure_scratch& scratch) {
+namespace {
+
+// Pairs a vector sweep can take: short enough to pack into 32 bits, with a
+// score a pair of these lengths can have.
+bool fits_lanes(int32_t m, int32_t n, int32_t score) {
+  return int64_t{m} + n <= lanes32::max_lengths && score >= gap * (int64_t{m} + n) && score <= best_possible(m, n);
+}
+
+alignment_figures unpack_lane(int32_t v, int32_t m, int32_t n) {
+  const int32_t low = v & (lanes32::radix - 1), matches = (v >> lanes32::bits) & (lanes32::radix - 1);
+  const int32_t score = (v - low - matches * lanes32::radix) / (lanes32::radix * lanes32::radix);
+  return {score, matches, lanes32::radix - 1 - low, m, n};
+}
+
+int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
+  v.resize(count + 16);
+  auto address = reinterpret_cast<uintptr_t>(v.data());
+  return reinterpret_cast<int32_t*>((address + 63) & ~uintptr_t{63});
+}
+
+using group_kernel = void (*)(const figure_group&);
+
+// The edges of one row in groups of `width` lanes, one strand at a time,
+// each group of targets of like length and score so that the lanes' bands
+// overlap most. A lane whose cell (m, n) is not kept, or whose score comes
+// out other than its edge's, falls back to the one-pair sweep.
+void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* query, const uint8_t* query_rc,
+                           int32_t m, const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                           alignment_figures* out, figure_scratch& scratch) {
+  figure_scratch::state& st = scratch.get();
+  auto length = [&](size_t k) { return static_cast<int32_t>(offsets[edges[k].j + 1] - offsets[edges[k].j]); };
+  auto alone = [&](size_t k) {
+    out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[edges[k].j], length(k),
+                                 edges[k].score, scratch);
+  };
+  for (const bool same : {true, false}) {
+    std::vector<size_t>& order = st.order;
+    order.clear();
+    for (size_t k = 0; k < count; ++k) {
+      if (edges[k].same_strand != same) continue;
+      if (fits_lanes(m, length(k), edges[k].score))
+        order.push_back(k);
+      else
+        alone(k);
+    }
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      return length(x) != length(y) ? length(x) < length(y) : edges[x].score < edges[y].score;
+    });
+    int32_t lane_n[16], lane_score[16], lane_out[16];
+    for (size_t first = 0; first < order.size(); first += static_cast<size_t>(width)) {
+      const size_t used = std::min(order.size() - first, static_cast<size_t>(width));
+      figure_group g;
+      g.query = same ? query : query_rc;
+      g.m = m;
+      g.width = width;
+      g.diagonal_low = INT64_MAX;
+      g.diagonal_high = INT64_MIN;
+      for (int32_t l = 0; l < width; ++l) {
+        const size_t k = order[first + (static_cast<size_t>(l) < used ? static_cast<size_t>(l) : 0)];
+        lane_n[l] = length(k);
+        lane_score[l] = edges[k].score;
+        g.columns = std::max(g.columns, lane_n[l]);
+        const band_diagonals band(m, lane_n[l], lane_score[l]);
+        g.diagonal_low = std::min(g.diagonal_low, band.low);
+        g.diagonal_high = std::max(g.diagonal_high, band.high);
+      }
+      int32_t* lanes = aligned_to_64(st.lane_codes, static_cast<size_t>(g.columns) * width);
+      for (int32_t l = 0; l < width; ++l) {
+        const uint8_t* t = codes + offsets[edges[order[first + (static_cast<size_t>(l) < used ? static_cast<size_t>(l) : 0)]].j];
+        for (int32_t p = 0; p < g.columns; ++p) lanes[p * width + l] = p < lane_n[l] ? t[p] & code_mask : no_code;
+      }
+      g.codes = lanes;
+      g.n = lane_n;
+      g.score = lane_score;
+      g.row = aligned_to_64(st.lane_row, (static_cast<size_t>(g.columns) + 3) * width);
+      g.out = lane_out;
+      kernel(g);
+      for (size_t l = 0; l < used; ++l) {
+        const size_t k = order[first + l];
+        if (lane_out[l] != lanes32::dead) {
+          out[k] = unpack_lane(lane_out[l], m, lane_n[l]);
+          if (out[k].score == edges[k].score) continue;
+        }
+        alone(k);
+      }
+    }
+  }
+}
+
+void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                       const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                       figure_scratch& scratch) {
   for (size_t k = 0; k < count; ++k) {
     const int32_t j = edges[k].j;
     out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
                                  static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
   }
+}
+
+struct variant_entry {
+  figure_variant variant;
+  group_kernel kernel;
+  int32_t width;
+};
+
+const std::vector<variant_entry>& variant_table() {
+  static const std::vector<variant_entry> all = [] {
+    std::vector<variant_entry> v;
+#ifdef KESTRAVIN_FIGURES_AVX2
+    v.push_back({{"avx2", cpu_has("avx2")}, figure_group_avx2, 8});
+#endif
+    v.push_back({{"scalar", true}, nullptr, 1});
+    return v;
+  }();
+  return all;
+}
+
+// The run's variant: vectors only when the run's kernels use them too, so
+// that KESTRAVIN_KERNEL=sse41 or scalar keeps the whole run off AVX2.
+const variant_entry& run_variant() {
+  static const variant_entry* chosen = [] {
+    const std::string kernel = active_kernel().name;
+    const bool wide = kernel == "avx2" || kernel == "avx512bw";
+    for (const auto& v : variant_table())
+      if (v.variant.supported && (v.kernel == nullptr || wide)) return &v;
+    return &variant_table().back();
+  }();
+  return *chosen;
+}
+
+void row_figures_by(const variant_entry& v, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                    const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                    alignment_figures* out, figure_scratch& scratch) {
+  if (v.kernel)
+    row_figures_in_groups(v.kernel, v.width, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  else
+    row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
+}
+
+}  // namespace
+
+std::vector<figure_variant> figure_variants() {
+  std::vector<figure_variant> out;
+  for (const auto& v : variant_table()) out.push_back(v.variant);
+  return out;
+}
+
+void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                 const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                 figure_scratch& scratch) {
+  row_figures_by(run_variant(), query, query_rc, m, codes, offsets, edges, count, out, scratch);
+}
+
+bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                      const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                      alignment_figures* out, figure_scratch& scratch) {
+  for (const auto& v : variant_table())
+    if (variant == v.variant.name) {
+      if (!v.variant.supported) return false;
+      row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+      return true;
+    }
+  return false;
 }
 
 }  // namespace kestravin

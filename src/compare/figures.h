@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "compare/engine/engine.h"
 
@@ -81,5 +83,21 @@ figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                  const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                  figure_scratch& scratch);
+
+// The forms of the figure pass over a row this build has, best first:
+// "avx2" (eight pairs at a time, x86 only) and "scalar" (one at a time,
+// always supported). row_figures takes the first one the CPU supports,
+// vectors only when the run's kernel is a wide one (avx2, avx512bw), so
+// that KESTRAVIN_KERNEL keeps the whole run on the instruction set it names.
+struct figure_variant {
+  const char* name;
+  bool supported;
+};
+std::vector<figure_variant> figure_variants();
+// row_figures by the variant named; false when it is not there or the CPU
+// cannot run it.
+bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                      const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                      alignment_figures* out, figure_scratch& scratch);
 
 }  // namespace kestravin
