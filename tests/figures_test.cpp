@@ -254,10 +254,12 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
     double change;
     int32_t cutoff;
   };
-  // The last lists mix lines past what 32-bit lanes can pack (m + n of 512
-  // or more) with short ones.
-  const list_case cases[] = {{5, 250, 30, 150, 0.15, 60}, {6, 250, 0, 60, 0.3, -20}, {7, 80, 150, 400, 0.1, 100},
-                             {8, 150, 5, 300, 0.2, 10}};
+  // Bench-style families at the bench's cut-off and others; some lists mix
+  // lines past what 32-bit lanes can pack (m + n of 512 or more) with short
+  // ones.
+  const list_case cases[] = {{1, 300, 30, 150, 0.15, 60}, {2, 300, 30, 150, 0.08, 20}, {3, 120, 100, 600, 0.2, 100},
+                             {4, 200, 0, 40, 0.3, -10},  {5, 250, 30, 150, 0.15, 60}, {6, 250, 0, 60, 0.3, -20},
+                             {7, 80, 150, 400, 0.1, 100}, {8, 150, 5, 300, 0.2, 10}};
   size_t checked = 0;
   for (const auto& c : cases) {
     gen::family_shape shape;
@@ -284,13 +286,14 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
         const int32_t j = edges[k].j;
         const alignment_figures plain = kestravin::plain_pair_figures(
             edges[k].same_strand ? q.data() : q_rc.data(), int32_t(q.size()), list.codes.data() + o[j], int32_t(o[j + 1] - o[j]), scratch);
+        ASSERT_EQ(plain.score, edges[k].score) << "seed " << c.seed << " row " << i << " target " << j;
         ASSERT_EQ(out[k], plain) << v.name << " seed " << c.seed << " row " << i << " target " << j;
         ++checked;
       }
     }
     delete plan;
   }
-  EXPECT_GT(checked, 3000u);
+  EXPECT_GT(checked, 10000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, EveryFigureVariant, ::testing::Range<size_t>(0, kestravin::figure_variants().size()),
@@ -340,60 +343,9 @@ TEST(Figures, WrongScoreFallsBackToThePlainSweep) {
   }
 }
 
-// Families as the bench lists hold them: the engine's edges at a cut-off,
-// their figures by the banded sweep (row_figures) against the plain sweep,
-// for a sample of rows; and related pairs long enough for wide bands.
-TEST(Figures, BandedSweepMatchesPlainOnBenchStyleLists) {
-  struct list_case {
-    uint64_t seed;
-    int lines, min_len, max_len;
-    double change;
-    int32_t cutoff;
-  };
-  const list_case cases[] = {
-      {1, 300, 30, 150, 0.15, 60}, {2, 300, 30, 150, 0.08, 20}, {3, 120, 100, 600, 0.2, 100}, {4, 200, 0, 40, 0.3, -10},
-  };
-  size_t checked = 0;
-  for (const auto& c : cases) {
-    gen::family_shape shape;
-    shape.lines = c.lines;
-    shape.min_len = c.min_len;
-    shape.max_len = c.max_len;
-    shape.change = c.change;
-    shape.changes = "ACGTN";
-    shape.unrelated = 0.1;
-    const kestravin::tir_list list = reference::read_list(gen::family_text(c.seed, shape));
-    kestravin::plan_options options;
-    kestravin::pair_plan* plan =
-        kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), c.cutoff, options);
-    kestravin::row_scratch row_scratch;
-    figure_scratch scratch;
-    for (int32_t i = 0; i < list.size(); i += 7) {
-      std::vector<kestravin::edge> edges;
-      kestravin::score_row(*plan, i, row_scratch, edges);
-      const uint8_t* query = list.codes.data() + list.offsets[size_t(i)];
-      const int32_t m = int32_t(list.offsets[size_t(i) + 1] - list.offsets[size_t(i)]);
-      std::vector<uint8_t> query_rc(query, query + m);
-      std::reverse(query_rc.begin(), query_rc.end());
-      for (auto& x : query_rc) x = x == kestravin::no_code ? x : uint8_t(3 - x);
-      std::vector<alignment_figures> out(edges.size());
-      kestravin::row_figures(query, query_rc.data(), m, list.codes.data(), list.offsets.data(), edges.data(),
-                             edges.size(), out.data(), scratch);
-      for (size_t k = 0; k < edges.size(); ++k) {
-        const int32_t j = edges[k].j;
-        const uint8_t* target = list.codes.data() + list.offsets[size_t(j)];
-        const int32_t n = int32_t(list.offsets[size_t(j) + 1] - list.offsets[size_t(j)]);
-        const alignment_figures plain =
-            kestravin::plain_pair_figures(edges[k].same_strand ? query : query_rc.data(), m, target, n, scratch);
-        ASSERT_EQ(plain.score, edges[k].score) << "row " << i << " target " << j;
-        ASSERT_EQ(out[k], plain) << "row " << i << " target " << j;
-        ++checked;
-      }
-    }
-    delete plan;
-  }
-  EXPECT_GT(checked, 2000u);
-
+// Related pairs long enough for wide bands, one strand and the other,
+// and the packed and unpacked forms, against the plain sweep.
+TEST(Figures, LongPairsMatchThePlainSweep) {
   gen::rng r(24);
   figure_scratch scratch;
   for (int k = 0; k < 30; ++k) {
