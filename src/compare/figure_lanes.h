@@ -39,18 +39,20 @@ constexpr int32_t pair_step(uint8_t x, uint8_t y) {
 // hold no_code past a lane's end. Every lane must be in use (repeat one to
 // fill a group). diagonal_low/high: the union of the lanes' bands (their
 // diagonals j - i). The sweep writes out[l], lane l's packed value at
-// (m, n[l]), or lanes32::dead when it did not keep that cell; `row` is
-// working memory of (columns + 3) * width values, aligned to 64 bytes.
+// (m, n[l]), or lanes32::dead when it did not keep that cell. `row` is
+// working memory of (columns + 3) * width values and `steps` of
+// 8 * columns * width, both aligned to 64 bytes.
 struct figure_group {
   const uint8_t* query = nullptr;
   int32_t m = 0;
   int32_t width = 0;
   int32_t columns = 0;
-  const int32_t* codes = nullptr;
+  const uint8_t* codes = nullptr;
   const int32_t* n = nullptr;
   const int32_t* score = nullptr;
   int64_t diagonal_low = 0, diagonal_high = -1;
   int32_t* row = nullptr;
+  int32_t* steps = nullptr;
   int32_t* out = nullptr;
 };
 

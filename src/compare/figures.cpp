@@ -194,8 +194,9 @@ struct figure_scratch::state {
   std::vector<unpacked::value> unpacked_row;
   // A group of pairs for the vector sweep: which edges, their targets laid
   // out a lane each, the row of values.
-  std::vector<size_t> order;
-  std::vector<int32_t> lane_codes, lane_row;
+  std::vector<uint64_t> order;
+  std::vector<uint8_t> lane_codes;
+  std::vector<int32_t> lane_row, lane_steps;
 };
 
 figure_scratch::figure_scratch() : state_(new state) {}
@@ -384,21 +385,26 @@ void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* qu
                                  edges[k].score, scratch);
   };
   for (const bool same : {true, false}) {
-    std::vector<size_t>& order = st.order;
-    order.clear();
+    // Sorted by (length, score, edge) packed in one key: length and score
+    // below 2^9 and 2^10 here (m + n < 2^9, |score| <= 2 (m + n)).
+    std::vector<uint64_t>& keys = st.order;
+    keys.clear();
     for (size_t k = 0; k < count; ++k) {
       if (edges[k].same_strand != same) continue;
-      if (fits_lanes(m, length(k), edges[k].score))
-        order.push_back(k);
+      const int32_t n = length(k);
+      if (fits_lanes(m, n, edges[k].score))
+        keys.push_back(uint64_t(n) << 52 | uint64_t(edges[k].score + 1024) << 40 | k);
       else
         alone(k);
     }
-    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-      return length(x) != length(y) ? length(x) < length(y) : edges[x].score < edges[y].score;
-    });
+    std::sort(keys.begin(), keys.end());
+    for (auto& key : keys) key &= (uint64_t{1} << 40) - 1;
+    const std::vector<uint64_t>& order = keys;
     int32_t lane_n[16], lane_score[16], lane_out[16];
     for (size_t first = 0; first < order.size(); first += static_cast<size_t>(width)) {
       const size_t used = std::min(order.size() - first, static_cast<size_t>(width));
+      // Lanes past the group's edges repeat its first.
+      auto lane_edge = [&](int32_t l) { return size_t(order[first + (size_t(l) < used ? size_t(l) : 0)]); };
       figure_group g;
       g.query = same ? query : query_rc;
       g.m = m;
@@ -406,7 +412,7 @@ void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* qu
       g.diagonal_low = INT64_MAX;
       g.diagonal_high = INT64_MIN;
       for (int32_t l = 0; l < width; ++l) {
-        const size_t k = order[first + (static_cast<size_t>(l) < used ? static_cast<size_t>(l) : 0)];
+        const size_t k = lane_edge(l);
         lane_n[l] = length(k);
         lane_score[l] = edges[k].score;
         g.columns = std::max(g.columns, lane_n[l]);
@@ -414,19 +420,21 @@ void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* qu
         g.diagonal_low = std::min(g.diagonal_low, band.low);
         g.diagonal_high = std::max(g.diagonal_high, band.high);
       }
-      int32_t* lanes = aligned_to_64(st.lane_codes, static_cast<size_t>(g.columns) * width);
+      const size_t columns = static_cast<size_t>(g.columns);
+      st.lane_codes.assign(columns * static_cast<size_t>(width) + 8, no_code);
       for (int32_t l = 0; l < width; ++l) {
-        const uint8_t* t = codes + offsets[edges[order[first + (static_cast<size_t>(l) < used ? static_cast<size_t>(l) : 0)]].j];
-        for (int32_t p = 0; p < g.columns; ++p) lanes[p * width + l] = p < lane_n[l] ? t[p] & code_mask : no_code;
+        const uint8_t* t = codes + offsets[edges[lane_edge(l)].j];
+        for (int32_t p = 0; p < lane_n[l]; ++p) st.lane_codes[static_cast<size_t>(p * width + l)] = t[p];
       }
-      g.codes = lanes;
+      g.codes = st.lane_codes.data();
       g.n = lane_n;
       g.score = lane_score;
-      g.row = aligned_to_64(st.lane_row, (static_cast<size_t>(g.columns) + 3) * width);
+      g.row = aligned_to_64(st.lane_row, (columns + 3) * static_cast<size_t>(width));
+      g.steps = aligned_to_64(st.lane_steps, 8 * columns * static_cast<size_t>(width));
       g.out = lane_out;
       kernel(g);
       for (size_t l = 0; l < used; ++l) {
-        const size_t k = order[first + l];
+        const size_t k = size_t(order[first + l]);
         if (lane_out[l] != lanes32::dead) {
           out[k] = unpack_lane(lane_out[l], m, lane_n[l]);
           if (out[k].score == edges[k].score) continue;
