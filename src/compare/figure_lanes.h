@@ -56,7 +56,10 @@ struct figure_group {
   int32_t* out = nullptr;
 };
 
-// Eight lanes (AVX2); only called when the CPU has AVX2.
+// Eight lanes, and sixteen as two chains side by side (AVX2); only called
+// when the CPU has AVX2.
 void figure_group_avx2(const figure_group& g);
+void figure_group_avx2_x2(const figure_group& g);
+void figure_group_avx2_x4(const figure_group& g);
 
 }  // namespace kestravin

@@ -371,11 +371,23 @@ int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
 
 using group_kernel = void (*)(const figure_group&);
 
+// The group kernels of one instruction set, widest first: a group takes the
+// widest that the edges left fill, so that short rows do not sweep empty
+// lanes, and long ones run more chains side by side.
+struct group_kernels {
+  struct entry {
+    group_kernel kernel;
+    int32_t width;
+  };
+  entry by_width[3];
+  int count;
+};
+
 // The edges of one row in groups of `width` lanes, one strand at a time,
 // each group of targets of like length and score so that the lanes' bands
 // overlap most. A lane whose cell (m, n) is not kept, or whose score comes
 // out other than its edge's, falls back to the one-pair sweep.
-void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* query, const uint8_t* query_rc,
+void row_figures_in_groups(const group_kernels& kernels, const uint8_t* query, const uint8_t* query_rc,
                            int32_t m, const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                            alignment_figures* out, figure_scratch& scratch) {
   figure_scratch::state& st = scratch.get();
@@ -400,9 +412,13 @@ void row_figures_in_groups(group_kernel kernel, int32_t width, const uint8_t* qu
     std::sort(keys.begin(), keys.end());
     for (auto& key : keys) key &= (uint64_t{1} << 40) - 1;
     const std::vector<uint64_t>& order = keys;
-    int32_t lane_n[16], lane_score[16], lane_out[16];
-    for (size_t first = 0; first < order.size(); first += static_cast<size_t>(width)) {
-      const size_t used = std::min(order.size() - first, static_cast<size_t>(width));
+    int32_t lane_n[32], lane_score[32], lane_out[32];
+    for (size_t first = 0, used = 0; first < order.size(); first += used) {
+      int w = 0;
+      while (w + 1 < kernels.count && size_t(kernels.by_width[w].width) > order.size() - first) ++w;
+      const group_kernel kernel = kernels.by_width[w].kernel;
+      const int32_t width = kernels.by_width[w].width;
+      used = std::min(order.size() - first, static_cast<size_t>(width));
       // Lanes past the group's edges repeat its first.
       auto lane_edge = [&](int32_t l) { return size_t(order[first + (size_t(l) < used ? size_t(l) : 0)]); };
       figure_group g;
@@ -457,17 +473,17 @@ void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m,
 
 struct variant_entry {
   figure_variant variant;
-  group_kernel kernel;
-  int32_t width;
+  group_kernels kernels;  // none: one pair at a time
 };
 
 const std::vector<variant_entry>& variant_table() {
   static const std::vector<variant_entry> all = [] {
     std::vector<variant_entry> v;
 #ifdef KESTRAVIN_FIGURES_AVX2
-    v.push_back({{"avx2", cpu_has("avx2")}, figure_group_avx2, 8});
+    v.push_back({{"avx2", cpu_has("avx2")},
+                 {{{figure_group_avx2_x4, 32}, {figure_group_avx2_x2, 16}, {figure_group_avx2, 8}}, 3}});
 #endif
-    v.push_back({{"scalar", true}, nullptr, 1});
+    v.push_back({{"scalar", true}, {{}, 0}});
     return v;
   }();
   return all;
@@ -480,7 +496,7 @@ const variant_entry& run_variant() {
     const std::string kernel = active_kernel().name;
     const bool wide = kernel == "avx2" || kernel == "avx512bw";
     for (const auto& v : variant_table())
-      if (v.variant.supported && (v.kernel == nullptr || wide)) return &v;
+      if (v.variant.supported && (v.kernels.count == 0 || wide)) return &v;
     return &variant_table().back();
   }();
   return *chosen;
@@ -489,8 +505,8 @@ const variant_entry& run_variant() {
 void row_figures_by(const variant_entry& v, const uint8_t* query, const uint8_t* query_rc, int32_t m,
                     const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                     alignment_figures* out, figure_scratch& scratch) {
-  if (v.kernel)
-    row_figures_in_groups(v.kernel, v.width, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  if (v.kernels.count)
+    row_figures_in_groups(v.kernels, query, query_rc, m, codes, offsets, edges, count, out, scratch);
   else
     row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
 }
