@@ -438,11 +438,12 @@ void row_figures_in_groups(const group_kernels& kernels, const uint8_t* query, c
       }
       const size_t columns = static_cast<size_t>(g.columns);
       st.lane_codes.assign(columns * static_cast<size_t>(width) + 8, no_code);
+      uint8_t* lane_codes = st.lane_codes.data();
       for (int32_t l = 0; l < width; ++l) {
         const uint8_t* t = codes + offsets[edges[lane_edge(l)].j];
-        for (int32_t p = 0; p < lane_n[l]; ++p) st.lane_codes[static_cast<size_t>(p * width + l)] = t[p];
+        for (int32_t p = 0, n = lane_n[l]; p < n; ++p) lane_codes[p * width + l] = t[p];
       }
-      g.codes = st.lane_codes.data();
+      g.codes = lane_codes;
       g.n = lane_n;
       g.score = lane_score;
       g.row = aligned_to_64(st.lane_row, (columns + 3) * static_cast<size_t>(width));
