@@ -18,6 +18,7 @@
 #include "driver/io/tir_list.h"
 #include "figures_reference.h"
 #include "generators.h"
+#include "process.h"
 #include "reference.h"
 
 namespace {
@@ -260,6 +261,9 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
   const list_case cases[] = {{1, 300, 30, 150, 0.15, 60}, {2, 300, 30, 150, 0.08, 20}, {3, 120, 100, 600, 0.2, 100},
                              {4, 200, 0, 40, 0.3, -10},  {5, 250, 30, 150, 0.15, 60}, {6, 250, 0, 60, 0.3, -20},
                              {7, 80, 150, 400, 0.1, 100}, {8, 150, 5, 300, 0.2, 10}};
+  // Under an emulator a third of the rows, which keeps every list and
+  // every group width.
+  const int32_t row_step = cli::under_emulator() ? 9 : 3;
   size_t checked = 0;
   for (const auto& c : cases) {
     gen::family_shape shape;
@@ -274,7 +278,7 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
     kestravin::pair_plan* plan =
         kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), c.cutoff, kestravin::plan_options());
     kestravin::row_scratch row_scratch;
-    for (int32_t i = 0; i < list.size(); i += 3) {
+    for (int32_t i = 0; i < list.size(); i += row_step) {
       std::vector<kestravin::edge> edges;
       kestravin::score_row(*plan, i, row_scratch, edges);
       const int64_t* o = list.offsets.data();
@@ -293,7 +297,7 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
     }
     delete plan;
   }
-  EXPECT_GT(checked, 10000u);
+  EXPECT_GT(checked, row_step == 3 ? 10000u : 3000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, EveryFigureVariant, ::testing::Range<size_t>(0, kestravin::figure_variants().size()),

@@ -44,11 +44,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "compare/codes.h"
 #include "compare/figure_lanes.h"
+#include "compare/figure_sweep.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 
@@ -370,6 +372,48 @@ int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
 
 using group_kernel = void (*)(const figure_group&);
 
+// The group sweep on portable vectors of four 32-bit lanes (GCC and Clang
+// vector extensions), for a build or a CPU without AVX2: the compiler picks
+// the instructions of the baseline (SSE2 on x86-64, NEON on AArch64).
+struct portable_ops {
+  typedef int32_t vec __attribute__((vector_size(16)));
+  static constexpr int lanes = 4;
+  static vec set1(int32_t x) { return vec{x, x, x, x}; }
+  static vec load(const int32_t* p) {
+    vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static vec add(vec a, vec b) { return a + b; }
+  static vec sub(vec a, vec b) { return a - b; }
+  static vec max(vec a, vec b) {
+    const vec m = a > b;
+    return (a & m) | (b & ~m);
+  }
+  static vec min(vec a, vec b) {
+    const vec m = a < b;
+    return (a & m) | (b & ~m);
+  }
+  static vec abs(vec a) {
+    const vec m = a < 0;
+    return (a ^ m) - m;
+  }
+  static vec times(vec a, int32_t c) { return a * c; }
+  static vec shift_left(vec a, int bits) { return a << bits; }
+  static bool any_reaches(vec v, vec threshold, vec b) {
+    for (int l = 0; l < lanes; ++l)
+      if (v[l] >= threshold[l] && b[l] >= 0) return true;
+    return false;
+  }
+  static vec lookup(const int32_t* table, const uint8_t* codes) {
+    return vec{table[codes[0] & 7], table[codes[1] & 7], table[codes[2] & 7], table[codes[3] & 7]};
+  }
+};
+
+void figure_group_portable(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 1>(g).run(); }
+void figure_group_portable_x2(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 2>(g).run(); }
+void figure_group_portable_x4(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 4>(g).run(); }
+
 // The group kernels of one instruction set, widest first: a group takes the
 // widest that the edges left fill, so that short rows do not sweep empty
 // lanes, and long ones run more chains side by side.
@@ -483,20 +527,24 @@ const std::vector<variant_entry>& variant_table() {
     v.push_back({{"avx2", cpu_has("avx2")},
                  {{{figure_group_avx2_x4, 32}, {figure_group_avx2_x2, 16}, {figure_group_avx2, 8}}, 3}});
 #endif
+    v.push_back({{"portable", true},
+                 {{{figure_group_portable_x4, 16}, {figure_group_portable_x2, 8}, {figure_group_portable, 4}}, 3}});
     v.push_back({{"scalar", true}, {{}, 0}});
     return v;
   }();
   return all;
 }
 
-// The run's variant: vectors only when the run's kernels use them too, so
-// that KESTRAVIN_KERNEL=sse41 or scalar keeps the whole run off AVX2.
+// The run's variant: AVX2 only when the run's kernels use it too (avx2,
+// avx512bw), so that KESTRAVIN_KERNEL=sse41 or scalar keeps the whole run
+// off AVX2; else the portable vectors, which need nothing past the
+// baseline.
 const variant_entry& run_variant() {
   static const variant_entry* chosen = [] {
     const std::string kernel = active_kernel().name;
     const bool wide = kernel == "avx2" || kernel == "avx512bw";
     for (const auto& v : variant_table())
-      if (v.variant.supported && (v.kernels.count == 0 || wide)) return &v;
+      if (v.variant.supported && (std::string(v.variant.name) != "avx2" || wide)) return &v;
     return &variant_table().back();
   }();
   return *chosen;
