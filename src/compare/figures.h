@@ -76,7 +76,8 @@ struct figure_band {
 figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 
 // The figures of a row's edges: out[k] for edges[k], whose score must be
-// the pair's exact score on its strand. A SameStrand edge aligns `query`
+// the pair's exact score on its strand (any other is answered by the plain
+// sweep, slowly). A SameStrand edge aligns `query`
 // with target j; a DiffStrand edge aligns `query_rc` (the reverse
 // complement of the query, as codes) with it. Target j spans
 // [offsets[j], offsets[j + 1]) of `codes`.
@@ -85,10 +86,11 @@ void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const
                  figure_scratch& scratch);
 
 // The forms of the figure pass over a row this build has, best first:
-// "avx2" (eight pairs at a time, x86 only) and "scalar" (one at a time,
-// always supported). row_figures takes the first one the CPU supports,
-// vectors only when the run's kernel is a wide one (avx2, avx512bw), so
-// that KESTRAVIN_KERNEL keeps the whole run on the instruction set it names.
+// "avx2" (8 to 32 pairs at a time, x86 only), "portable" (4 to 16 pairs at
+// a time on the baseline instruction set) and "scalar" (one at a time).
+// row_figures takes avx2 when the CPU has it and the run's kernel is a wide
+// one (avx2, avx512bw), so that KESTRAVIN_KERNEL keeps the whole run on the
+// instruction set it names, and portable otherwise.
 struct figure_variant {
   const char* name;
   bool supported;
