@@ -77,10 +77,10 @@ figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 
 // The figures of a row's edges: out[k] for edges[k], whose score must be
 // the pair's exact score on its strand (any other is answered by the plain
-// sweep, slowly). A SameStrand edge aligns `query`
-// with target j; a DiffStrand edge aligns `query_rc` (the reverse
-// complement of the query, as codes) with it. Target j spans
-// [offsets[j], offsets[j + 1]) of `codes`.
+// sweep, slowly). A SameStrand edge aligns `query` with target j; a
+// DiffStrand edge aligns `query_rc` (the reverse complement of the query,
+// as codes) with it. Target j spans [offsets[j], offsets[j + 1]) of
+// `codes`. Safe from several threads at once with one scratch each.
 void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                  const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                  figure_scratch& scratch);
