@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/engine/engine.h"
@@ -304,6 +306,53 @@ INSTANTIATE_TEST_SUITE_P(Figures, EveryFigureVariant, ::testing::Range<size_t>(0
                          [](const ::testing::TestParamInfo<size_t>& p) {
                            return std::string(kestravin::figure_variants()[p.param].name);
                          });
+
+// Rows from several threads at once, a scratch each, as a run calls the
+// pass: the same figures as one thread gives.
+TEST(Figures, ConcurrentRowsGiveTheSameFigures) {
+  gen::family_shape shape;
+  shape.lines = 200;
+  shape.change = 0.15;
+  shape.unrelated = 0.1;
+  const kestravin::tir_list list = reference::read_list(gen::family_text(9, shape));
+  kestravin::pair_plan* plan =
+      kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), 40, kestravin::plan_options());
+  const int64_t* o = list.offsets.data();
+  auto figures_of_row = [&](int32_t i, kestravin::row_scratch& rs, figure_scratch& fs) {
+    std::vector<kestravin::edge> edges;
+    kestravin::score_row(*plan, i, rs, edges);
+    std::vector<uint8_t> rc(list.codes.begin() + o[i], list.codes.begin() + o[i + 1]);
+    std::reverse(rc.begin(), rc.end());
+    for (auto& x : rc) x = x == kestravin::no_code ? x : uint8_t(3 - x);
+    std::vector<alignment_figures> out(edges.size());
+    kestravin::row_figures(list.codes.data() + o[i], rc.data(), int32_t(o[i + 1] - o[i]), list.codes.data(), o,
+                           edges.data(), edges.size(), out.data(), fs);
+    return out;
+  };
+  std::vector<std::vector<alignment_figures>> alone(size_t(list.size())), together(size_t(list.size()));
+  {
+    kestravin::row_scratch rs;
+    figure_scratch fs;
+    for (int32_t i = 0; i < list.size(); ++i) alone[size_t(i)] = figures_of_row(i, rs, fs);
+  }
+  std::atomic<int32_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      kestravin::row_scratch rs;
+      figure_scratch fs;
+      for (int32_t i; (i = next++) < list.size();) together[size_t(i)] = figures_of_row(i, rs, fs);
+    });
+  for (auto& t : threads) t.join();
+  size_t edges = 0;
+  for (int32_t i = 0; i < list.size(); ++i) {
+    ASSERT_EQ(together[size_t(i)].size(), alone[size_t(i)].size()) << i;
+    for (size_t k = 0; k < alone[size_t(i)].size(); ++k) EXPECT_EQ(together[size_t(i)][k], alone[size_t(i)][k]) << i;
+    edges += alone[size_t(i)].size();
+  }
+  EXPECT_GT(edges, 1000u);
+  delete plan;
+}
 
 // The band by its definition: column j of row i is in it exactly when the
 // best score of the prefixes and the best of the rest together reach the
