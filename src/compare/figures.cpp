@@ -37,9 +37,14 @@
 // alignment, every optimal alignment is still swept whole (its cells pass
 // both tests: by induction along it, its prefix is among those swept, so a
 // cell's value scores at least F there), and the optimal alignment with the
-// greatest triple is among them, so B(m, n) comes out the same. Cells left
-// of or right of the live interval are never read again but through a dead
-// mark, which loses to every real value.
+// greatest triple is among them, so B(m, n) comes out the same. Only the
+// interval's ends are tested, once a row: a failing cell between them is
+// swept anyway, which only adds real alignments. Cells left of or right of
+// the live interval are never read again but through a dead mark, which
+// loses to every real value.
+//
+// row_figures runs the same sweep on groups of pairs, a vector lane each
+// (figure_sweep.h), in 32-bit packed triples.
 #include "compare/figures.h"
 
 #include <algorithm>
