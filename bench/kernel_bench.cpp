@@ -12,19 +12,36 @@
 // pair_50k: the single-pair kernel on two related 50 kb sequences.
 // pair_50k_cutoff: the same with a cut-off of 60, swept in its band (cells
 //   still counted in full).
+//
+// The figure pass (not per instruction set: it has one form), on the edges
+// of a family list at cut-off 60, one thread, the edges found beforehand:
+// figures_family/VARIANT: the banded sweep a row at a time (row_figures) by
+//   each variant the CPU runs, in edges per second and GCUPS of whole grids
+//   (m * n of every edge, not only the cells the band sweeps);
+// figures_family_plain: the plain sweep over every cell, on the same edges.
+// The list is FIGURE_LIST (a TIR list file, e.g. bench/perf.sh's
+// family.dat) or else a generated one of 2,000 lines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compare/engine/engine.h"
+#include "compare/engine/plan.h"
+#include "compare/figures.h"
 #include "compare/kernels/registry.h"
 #include "compare/scheme.h"
+#include "driver/io/tir_list.h"
 #include "batch_builder.h"
 #include "generators.h"
+#include "reference.h"
 
 namespace {
 
@@ -158,6 +175,87 @@ void pair_long_short(benchmark::State& state, const kernel_variant* k) {
                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// A list and its edges at one cut-off, with the reverse complement of every
+// line, as the run holds them when it writes figures.
+struct edge_rows {
+  kestravin::tir_list list;
+  std::vector<std::vector<uint8_t>> reversed;
+  std::vector<std::vector<kestravin::edge>> rows;
+  int64_t edges = 0, cells = 0;
+};
+
+const edge_rows& family_edges() {
+  static const edge_rows e = [] {
+    edge_rows x;
+    std::string text;
+    if (const char* path = std::getenv("FIGURE_LIST")) {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream all;
+      all << in.rdbuf();
+      text = all.str();
+    } else {
+      gen::family_shape shape;
+      shape.lines = 2000;
+      shape.change = 0.15;
+      shape.unrelated = 0.1;
+      text = gen::family_text(7, shape);
+    }
+    x.list = reference::read_list(text);
+    kestravin::pair_plan* plan =
+        kestravin::make_plan(x.list.codes.data(), x.list.offsets.data(), x.list.size(), 60, kestravin::plan_options());
+    kestravin::row_scratch scratch;
+    x.rows.resize(static_cast<size_t>(x.list.size()));
+    for (int32_t i = 0; i < x.list.size(); ++i) {
+      kestravin::score_row(*plan, i, scratch, x.rows[i]);
+      const int64_t* o = x.list.offsets.data();
+      std::vector<uint8_t> rc(x.list.codes.begin() + o[i], x.list.codes.begin() + o[i + 1]);
+      std::reverse(rc.begin(), rc.end());
+      for (auto& c : rc) c = c == kestravin::no_code ? c : static_cast<uint8_t>(3 - c);
+      x.reversed.push_back(std::move(rc));
+      for (const auto& ed : x.rows[i]) {
+        ++x.edges;
+        x.cells += (o[i + 1] - o[i]) * (o[ed.j + 1] - o[ed.j]);
+      }
+    }
+    delete plan;
+    return x;
+  }();
+  return e;
+}
+
+void figures_family(benchmark::State& state, const char* variant) {
+  const bool plain = variant == nullptr;
+  const edge_rows& e = family_edges();
+  const int64_t* o = e.list.offsets.data();
+  const uint8_t* codes = e.list.codes.data();
+  kestravin::figure_scratch scratch;
+  std::vector<kestravin::alignment_figures> out;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < e.list.size(); ++i) {
+      const auto& row = e.rows[static_cast<size_t>(i)];
+      out.resize(row.size());
+      const int32_t m = static_cast<int32_t>(o[i + 1] - o[i]);
+      if (plain) {
+        for (size_t k = 0; k < row.size(); ++k) {
+          const int32_t j = row[k].j;
+          out[k] = kestravin::plain_pair_figures(row[k].same_strand ? codes + o[i] : e.reversed[i].data(), m,
+                                                 codes + o[j], static_cast<int32_t>(o[j + 1] - o[j]), scratch);
+        }
+      } else {
+        kestravin::row_figures_with(variant, codes + o[i], e.reversed[i].data(), m, codes, o, row.data(), row.size(),
+                                    out.data(), scratch);
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["edges"] = static_cast<double>(e.edges);
+  state.counters["edges/s"] =
+      benchmark::Counter(static_cast<double>(e.edges), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["GCUPS"] =
+      benchmark::Counter(static_cast<double>(e.cells) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +280,11 @@ int main(int argc, char** argv) {
         ->Arg(100)
         ->Unit(benchmark::kMillisecond);
   }
+  for (const auto& v : kestravin::figure_variants())
+    if (v.supported)
+      benchmark::RegisterBenchmark((std::string("figures_family/") + v.name).c_str(), figures_family, v.name)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("figures_family_plain", figures_family, nullptr)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

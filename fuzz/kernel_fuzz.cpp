@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "compare/figures.h"
 #include "compare/kernels/registry.h"
 #include "batch_builder.h"
 #include "kernels_under_test.h"
@@ -117,6 +118,61 @@ void check_batch(const kestravin::kernel_variant& k, const std::vector<uint8_t>&
   }
 }
 
+// The figure target (figure_fuzz.cpp) reads the same inputs and checks the
+// edge figures instead of the kernels.
+#ifdef KESTRAVIN_FUZZ_FIGURES
+[[noreturn]] void figures_differ(const char* form, size_t target, bool same, const kestravin::alignment_figures& expect,
+                                  const kestravin::alignment_figures& got) {
+  std::fprintf(stderr, "%s, target %zu, %s strand: expected score %d matches %d gaps %d, got %d %d %d\n", form, target,
+               same ? "same" : "opposite", expect.score, expect.matches, expect.gaps, got.score, got.matches, got.gaps);
+  std::abort();
+}
+
+// The figures of every target against the query and against its reverse
+// complement, as one row's edges: each variant of the row pass and the
+// one-pair forms against the plain sweep.
+void check_figures(const std::vector<uint8_t>& query, const std::vector<std::vector<uint8_t>>& targets) {
+  std::vector<uint8_t> rc(query.rbegin(), query.rend());
+  for (auto& c : rc) c = c == no_code ? c : static_cast<uint8_t>(3 - c);
+  std::vector<uint8_t> codes;
+  std::vector<int64_t> offsets{0};
+  for (const auto& t : targets) {
+    codes.insert(codes.end(), t.begin(), t.end());
+    offsets.push_back(static_cast<int64_t>(codes.size()));
+  }
+  const int32_t m = static_cast<int32_t>(query.size());
+  kestravin::figure_scratch scratch;
+  std::vector<kestravin::edge> edges;
+  std::vector<kestravin::alignment_figures> plain;
+  for (size_t t = 0; t < targets.size(); ++t)
+    for (const bool same : {true, false}) {
+      const auto& q = same ? query : rc;
+      const int32_t n = static_cast<int32_t>(targets[t].size());
+      plain.push_back(kestravin::plain_pair_figures(q.data(), m, targets[t].data(), n, scratch));
+      const auto& expect = plain.back();
+      if (expect.score != (same ? reference(query, targets[t]) : reference(rc, targets[t])))
+        figures_differ("plain_pair_figures score", t, same, expect, expect);
+      edges.push_back({static_cast<int32_t>(t), expect.score, same});
+      const auto fast = kestravin::pair_figures(q.data(), m, targets[t].data(), n, scratch);
+      if (!(fast == expect)) figures_differ("pair_figures", t, same, expect, fast);
+      const auto wide = kestravin::unpacked_pair_figures(q.data(), m, targets[t].data(), n, expect.score, scratch);
+      if (!(wide == expect)) figures_differ("unpacked_pair_figures", t, same, expect, wide);
+      // A score that is not the pair's must still give the right figures.
+      const auto off = kestravin::scored_pair_figures(q.data(), m, targets[t].data(), n, expect.score + 1, scratch);
+      if (!(off == expect)) figures_differ("scored_pair_figures, score + 1", t, same, expect, off);
+    }
+  std::vector<uint8_t> q(query);  // exactly its length, so that a read past it is caught
+  std::vector<kestravin::alignment_figures> out(edges.size());
+  for (const auto& v : kestravin::figure_variants()) {
+    if (!v.supported) continue;
+    kestravin::row_figures_with(v.name, q.data(), rc.data(), m, codes.data(), offsets.data(), edges.data(),
+                                edges.size(), out.data(), scratch);
+    for (size_t k = 0; k < edges.size(); ++k)
+      if (!(out[k] == plain[k])) figures_differ(v.name, k / 2, edges[k].same_strand, plain[k], out[k]);
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,6 +207,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     query = repeated(query, query_repeat);
   if (static_cast<int64_t>(query.size()) * std::max<int64_t>(1, target_bases) > cell_budget) return 0;
 
+#ifdef KESTRAVIN_FUZZ_FIGURES
+  (void)mode;
+  (void)raw;
+  (void)shift;
+  check_figures(query, targets);
+  return 0;
+#else
   std::vector<int64_t> exact(targets.size());
   for (size_t t = 0; t < targets.size(); ++t) exact[t] = reference(query, targets[t]);
 
@@ -185,5 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+#endif
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "compare/engine/engine.h"
 
@@ -44,16 +46,60 @@ class figure_scratch {
 };
 
 // The figures of one pair of code strings under the rule above; exact for
-// any lengths.
+// any lengths. The score comes from the pair kernel, the rest from the
+// banded sweep below.
 alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch);
 
+// The same for a pair whose exact score is already known: only the cells an
+// alignment of that score can cross are swept. A score that is not the
+// pair's is noticed and answered by the plain sweep.
+alignment_figures scored_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                      figure_scratch& scratch);
+
+// The same sweep on unpacked 64-bit triples, which pairs too long to pack
+// take (m + n of 2^20 or more); here for any lengths, so that it can be
+// checked on short pairs too.
+alignment_figures unpacked_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                        figure_scratch& scratch);
+
+// Every cell of the grid, one after the other: the first form, kept as the
+// reference the banded sweep is checked against.
+alignment_figures plain_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n,
+                                     figure_scratch& scratch);
+
+// The columns j of grid row i (0 <= i <= m) through which an alignment of
+// lengths m and n can still score `score`, as far as the lengths tell:
+// [lo, hi], empty when lo > hi.
+struct figure_band {
+  int64_t lo, hi;
+};
+figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
+
 // The figures of a row's edges: out[k] for edges[k], whose score must be
-// the pair's exact score on its strand. A SameStrand edge aligns `query`
-// with target j; a DiffStrand edge aligns `query_rc` (the reverse
-// complement of the query, as codes) with it. Target j spans
-// [offsets[j], offsets[j + 1]) of `codes`.
+// the pair's exact score on its strand (any other is answered by the plain
+// sweep, slowly). A SameStrand edge aligns `query` with target j; a
+// DiffStrand edge aligns `query_rc` (the reverse complement of the query,
+// as codes) with it. Target j spans [offsets[j], offsets[j + 1]) of
+// `codes`. Safe from several threads at once with one scratch each.
 void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                  const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                  figure_scratch& scratch);
+
+// The forms of the figure pass over a row this build has, best first:
+// "avx2" (8 to 32 pairs at a time, x86 only), "portable" (4 to 16 pairs at
+// a time on the baseline instruction set) and "scalar" (one at a time).
+// row_figures takes avx2 when the CPU has it and the run's kernel is a wide
+// one (avx2, avx512bw), so that KESTRAVIN_KERNEL keeps the whole run on the
+// instruction set it names, and portable otherwise.
+struct figure_variant {
+  const char* name;
+  bool supported;
+};
+std::vector<figure_variant> figure_variants();
+// row_figures by the variant named; false when it is not there or the CPU
+// cannot run it.
+bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                      const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                      alignment_figures* out, figure_scratch& scratch);
 
 }  // namespace kestravin
