@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <random>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "kernels_under_test.h"
 #include "process.h"
 #include "reference.h"
+#include "threaded_rows.h"
 
 namespace {
 
@@ -201,21 +200,8 @@ TEST(Rows, ConcurrentRowsShareLayouts) {
   options.block_rows = 2;
   kestravin::pair_plan* plan =
       kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), 10, options);
-  for (int round = 0; round < 3; ++round) {
-    std::vector<std::vector<kestravin::edge>> rows(static_cast<size_t>(list.size()));
-    std::atomic<int32_t> next{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-      threads.emplace_back([&] {
-        kestravin::row_scratch scratch;
-        for (int32_t i; (i = next++) < list.size();) kestravin::score_row(*plan, i, scratch, rows[i]);
-      });
-    for (auto& t : threads) t.join();
-    std::string got;
-    for (int32_t i = 0; i < list.size(); ++i)
-      for (const auto& e : rows[i]) kestravin::format_edge(got, i, e);
-    ASSERT_EQ(got, expect) << "round " << round;
-  }
+  for (int round = 0; round < 3; ++round)
+    ASSERT_EQ(rows_on_threads(*plan, list.size(), 8), expect) << "round " << round;
   delete plan;
 }
 
