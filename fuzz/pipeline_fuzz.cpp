@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t n = list.size();
   int32_t first = 0, last = 0, expect_first = 0;
   for (int32_t k = 1; k <= parts; ++k) {
-    const auto [rows_n, f, l] = kestravin::part_rows(n, k, parts);
+    const kestravin::row_range slice = kestravin::part_rows(n, k, parts);
+    const int32_t f = slice.first, l = slice.last;
     if (f != expect_first || l < f || l > n) fail("part_rows: slices do not follow each other");
     expect_first = l;
     if (k == part) first = f, last = l;
