@@ -372,6 +372,38 @@ TEST(Against, Refusals) {
   }
 }
 
+// One stream read as both files would leave the second one empty: standard
+// input under its two names, and one pipe named twice, are refused; a file
+// or a device that reads alike each time it is opened is not.
+TEST(Against, OneStreamIsNotTwoFiles) {
+  struct stream_case {
+    const char* name;
+    std::string shell;  // run in the sandbox; BIN is the binary
+    int status;
+    std::string says;
+  };
+  const std::string refused = "the list and the library cannot both be standard input\n" + std::string(expected::syntax);
+  const stream_case cases[] = {
+      {"- and /dev/stdin from a pipe", "cat list.dat | BIN --against /dev/stdin - out.dat", 255, refused},
+      // Standard input from a file: /dev/stdin opens that file afresh.
+      {"- and /dev/stdin from a file", "BIN --against /dev/stdin - out.dat < list.dat", 0, ""},
+      {"/dev/stdin and -", "cat list.dat | BIN --against - /dev/stdin out.dat", 255, refused},
+      {"one FIFO twice", "mkfifo p && BIN --against p p out.dat", 255, refused},
+      {"/dev/null twice", "BIN --against /dev/null /dev/null out.dat", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("list.dat", "AAAACCCC\nGGGGTTTT\n");
+    std::string shell = c.shell;
+    shell.replace(shell.find("BIN"), 3, cli::binary_command());
+    const auto r = box.exec({"sh", "-c", shell});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_EQ(cli::exists(box.path("out.dat")), c.status == 0);
+  }
+}
+
 // The library in every form the list may take, standard input included;
 // an empty library, an empty edge list.
 TEST(Against, LibraryForms) {

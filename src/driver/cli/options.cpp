@@ -48,6 +48,21 @@ bool value_of(const std::vector<std::string>& args, size_t& k, const std::string
   return true;
 }
 
+// Do two input names stand for one stream that can be read only once: one
+// pipe or socket, or standard input ("-") and another name of it? A regular
+// file named twice is read twice, from its start each time.
+bool one_stream(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  auto look = [](const std::string& path, struct stat& st) {
+    return path == "-" ? ::fstat(0, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+  };
+  if (a == "-" && b == "-") return true;
+  if (!look(a, sa) || !look(b, sb) || sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
+  // A device such as /dev/null reads alike each time it is opened; a
+  // terminal does not, and only standard input is one here.
+  return S_ISFIFO(sa.st_mode) || S_ISSOCK(sa.st_mode) || (S_ISCHR(sa.st_mode) && (a == "-" || b == "-"));
+}
+
 parsed_options bad(const std::string& what) { return stop(255, what + "\n" + syntax_lines); }
 
 }  // namespace
@@ -153,8 +168,10 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   config.input = positional[0];
   config.output = positional[1];
   if (positional.size() == 3) config.cutoff = parse_cutoff(positional[2].c_str());
-  // One standard input cannot be read as two files.
-  if (config.input == "-" && config.against == "-")
+  // One standard input cannot be read as two files, under either of its
+  // names (- or /dev/stdin), and no more can one pipe: the second read
+  // would find it drained and take an empty file for the library.
+  if (!config.against.empty() && one_stream(config.input, config.against))
     return bad("the list and the library cannot both be standard input");
   return r;
 }
