@@ -58,7 +58,8 @@ TEST(AgainstInterrupt, KilledAndResumedRunsEndAsOneRun) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " with -t " + c.threads + (*c.best ? " --best " : "") + c.best);
     ASSERT_EQ(box.run(args_for(c, "full.dat")).status, 0);
     const std::string full = box.get("full.dat");
-    ASSERT_GT(full.size(), size_t{100000});
+    // --best 2 writes two lines a row at most: 1500 rows make some 60 kB.
+    ASSERT_GT(full.size(), *c.best ? size_t{40000} : size_t{100000});
     ::unlink(box.path("out.dat").c_str());
     std::vector<std::string> args = args_for(c, "out.dat");
     args.insert(args.begin(), "--resume");
