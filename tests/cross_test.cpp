@@ -86,41 +86,7 @@ std::vector<int32_t> ascending(int32_t first, int32_t last) {
 // Families of related lines, some reverse-complemented, mixed with noise,
 // empty lines and soft-masked, N and CR bytes.
 std::vector<std::string> family_pool(gen::rng& rng, int n, int min_len, int max_len) {
-  gen::family_shape shape;
-  shape.lines = n;
-  shape.min_len = min_len;
-  shape.max_len = max_len;
-  shape.family_size = 4;
-  shape.change = 0.12;
-  shape.unrelated = 0.2;
-  shape.empty = 0.1;
-  shape.alphabet = gen::dirty;
-  return gen::family_lines(rng, shape);
-}
-
-// Many copies of a few lines of `pool`: exact, in lower case and with N
-// turned into CR (the same codes), and with a CR added (different ones).
-std::vector<std::string> copies_of(gen::rng& rng, const std::vector<std::string>& pool, int n) {
-  std::vector<std::string> lines;
-  for (int k = 0; k < n; ++k) {
-    std::string s = pool[rng() % pool.size()];
-    switch (rng() % 4) {
-      case 1:
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        break;
-      case 2:
-        for (auto& c : s)
-          if (c == 'N') c = '\r';
-        break;
-      case 3:
-        s += '\r';
-        break;
-      default:
-        break;
-    }
-    lines.push_back(s);
-  }
-  return lines;
+  return gen::dirty_families(rng, n, min_len, max_len);
 }
 
 enum class shape {
@@ -151,8 +117,8 @@ sides make_sides(gen::rng& rng, const cross_case& c) {
   switch (c.kind) {
     case shape::duplicates: {
       const std::vector<std::string> few(pool.begin(), pool.begin() + std::max(1, (c.list + c.library) / 8));
-      s.list = copies_of(rng, few, c.list);
-      s.library = copies_of(rng, few, c.library);
+      s.list = gen::copies_of(rng, few, c.list);
+      s.library = gen::copies_of(rng, few, c.library);
       return s;
     }
     default:
@@ -255,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Cross, CrossKernel,
 TEST(Cross, RowLimitsAndOrder) {
   gen::rng rng(77);
   sides s = make_sides(rng, {60, 50, 10, 150, shape::families});
-  const auto extra = copies_of(rng, s.list, 40);
+  const auto extra = gen::copies_of(rng, s.list, 40);
   s.list.insert(s.list.end(), extra.begin(), extra.end());
   s.list.push_back(gen::random_sequence(rng, 1500));  // only it reaches the record below
   s.library.push_back(gen::mutate(rng, s.list.back(), 0.02));
@@ -287,9 +253,9 @@ TEST(Cross, RowLimitsAndOrder) {
 TEST(Cross, ConcurrentRows) {
   gen::rng rng(41);
   sides s = make_sides(rng, {200, 120, 5, 60, shape::families});
-  const auto extra = copies_of(rng, s.list, 150);
+  const auto extra = gen::copies_of(rng, s.list, 150);
   s.list.insert(s.list.begin() + 50, extra.begin(), extra.end());
-  const auto library_copies = copies_of(rng, s.library, 60);
+  const auto library_copies = gen::copies_of(rng, s.library, 60);
   s.library.insert(s.library.end(), library_copies.begin(), library_copies.end());
   const kestravin::tir_list list = reference::read_list(reference::join(s.list));
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));

@@ -25,42 +25,12 @@ namespace {
 // Families of related lines, some reverse-complemented, mixed with noise,
 // empty lines and soft-masked, N and CR bytes.
 std::vector<std::string> random_list(gen::rng& rng, int n, int min_len, int max_len) {
-  gen::family_shape shape;
-  shape.lines = n;
-  shape.min_len = min_len;
-  shape.max_len = max_len;
-  shape.family_size = 4;
-  shape.change = 0.12;
-  shape.unrelated = 0.2;
-  shape.empty = 0.1;
-  shape.alphabet = gen::dirty;
-  return gen::family_lines(rng, shape);
+  return gen::dirty_families(rng, n, min_len, max_len);
 }
 
-// Many copies of a few lines: exact, in lower case (the same codes), with N
-// turned into CR (the same codes too), and with a CR added (different ones).
+// Many copies of a few lines, in every form (gen::copies_of).
 std::vector<std::string> with_duplicates(gen::rng& rng, int n, int min_len, int max_len) {
-  const auto pool = random_list(rng, std::max(1, n / 5), min_len, max_len);
-  std::vector<std::string> lines;
-  for (int k = 0; k < n; ++k) {
-    std::string s = pool[rng() % pool.size()];
-    switch (rng() % 4) {
-      case 1:
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        break;
-      case 2:
-        for (auto& c : s)
-          if (c == 'N') c = '\r';
-        break;
-      case 3:
-        if (rng() % 2) s += '\r';
-        break;
-      default:
-        break;
-    }
-    lines.push_back(s);
-  }
-  return lines;
+  return gen::copies_of(rng, random_list(rng, std::max(1, n / 5), min_len, max_len), n);
 }
 
 enum class shape { families, duplicates, long_line };

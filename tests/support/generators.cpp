@@ -1,5 +1,6 @@
 #include "generators.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "compare/compare.h"
@@ -66,6 +67,42 @@ std::string edge_list(uint64_t seed, int n, int min_len, int max_len) {
   shape.change = 0.15;
   shape.changes = "ACGTN";
   return family_text(seed, shape);
+}
+
+std::vector<std::string> dirty_families(rng& r, int n, int min_len, int max_len) {
+  family_shape shape;
+  shape.lines = n;
+  shape.min_len = min_len;
+  shape.max_len = max_len;
+  shape.family_size = 4;
+  shape.change = 0.12;
+  shape.unrelated = 0.2;
+  shape.empty = 0.1;
+  shape.alphabet = dirty;
+  return family_lines(r, shape);
+}
+
+std::vector<std::string> copies_of(rng& r, const std::vector<std::string>& pool, int n) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < n; ++k) {
+    std::string s = pool[r() % pool.size()];
+    switch (r() % 4) {
+      case 1:
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        break;
+      case 2:
+        for (auto& c : s)
+          if (c == 'N') c = '\r';
+        break;
+      case 3:
+        s += '\r';
+        break;
+      default:
+        break;
+    }
+    lines.push_back(s);
+  }
+  return lines;
 }
 
 }  // namespace gen

@@ -44,4 +44,13 @@ std::string family_text(uint64_t seed, const family_shape& shape);
 // complemented, a few N: a list with many edges at moderate cut-offs.
 std::string edge_list(uint64_t seed, int n, int min_len, int max_len);
 
+// n lines in families of four (12% changed), a fifth unrelated, a tenth
+// empty, from the dirty alphabet (soft-masked, N and CR bytes).
+std::vector<std::string> dirty_families(rng& r, int n, int min_len, int max_len);
+
+// n lines drawn from `pool`, each as it is, in lower case or with N turned
+// into CR (the same codes, so duplicates to the engine), or with a CR added
+// (different codes): lists whose lines are shared in every form.
+std::vector<std::string> copies_of(rng& r, const std::vector<std::string>& pool, int n);
+
 }  // namespace gen
