@@ -269,8 +269,15 @@ ssize_t read_block(int fd, char* data, size_t size) {
 namespace {
 
 // A library that cannot be opened says why, as for one that cannot be
-// read; the list keeps its terse message.
-int load(const std::string& path, tir_list& list, bool library) {
+// read; the list keeps its terse message. The message is said, or with
+// `message` handed back there.
+int load(const std::string& path, tir_list& list, bool library, std::string* message) {
+  auto say = [message](const std::string& text) {
+    if (message)
+      *message = text;
+    else
+      kestravin::say(text);
+  };
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "standard input" : path;
   const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -319,9 +326,17 @@ int load(const std::string& path, tir_list& list, bool library) {
 
 }  // namespace
 
-int load_list(const std::string& path, tir_list& list) { return load(path, list, false); }
+int load_list(const std::string& path, tir_list& list) { return load(path, list, false, nullptr); }
 
-int load_library(const std::string& path, tir_list& list) { return load(path, list, true); }
+int load_library(const std::string& path, tir_list& list) { return load(path, list, true, nullptr); }
+
+int load_list(const std::string& path, tir_list& list, std::string& message) {
+  return load(path, list, false, &message);
+}
+
+int load_library(const std::string& path, tir_list& list, std::string& message) {
+  return load(path, list, true, &message);
+}
 
 int check_labels(const std::string& path, const tir_list& list) {
   if (!list.named()) return -1;

@@ -91,6 +91,10 @@ int load_list(const std::string& path, tir_list& list);
 // The same for the library of a run against one (--against), which says
 // "can't read PATH: REASON" when it cannot be opened too.
 int load_library(const std::string& path, tir_list& list);
+// Both again, the message given back in `message` rather than said: for a
+// caller that is not the command line (the Python module).
+int load_list(const std::string& path, tir_list& list, std::string& message);
+int load_library(const std::string& path, tir_list& list, std::string& message);
 
 // Names stand for nodes only when no two records share one. For the list
 // read from `path`: -1 when they are all different, otherwise says which
