@@ -358,6 +358,7 @@ py::array gather(edge_run& run, int32_t threads, const py::object& progress) {
   if (run.failure) std::rethrow_exception(run.failure);
   if (!progress.is_none()) progress(run.pairs_done.load(), total);
   const size_t n = run.out.size();
+  if (n == 0) return py::array_t<Record>(0);
   char* data = run.out.release();
   py::capsule owner(data, [](void* p) { std::free(p); });
   return py::array_t<Record>({static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(Record))},

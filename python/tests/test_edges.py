@@ -1,0 +1,245 @@
+"""edges(), read(), score() and families() against the command line's
+bytes: the README's lists and seeded random ones, square and against a
+library, with and without the figures, the filters and --best."""
+
+import bz2
+import gzip
+import lzma
+import os
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+
+import kestravin
+from conftest import TOP, cli_message, edge_lines, random_list, readme_blocks, run_cli, write_list
+
+
+def readme_list(tmp_path, tag, name):
+    path = tmp_path / name
+    path.write_text(readme_blocks(tag)[name])
+    return str(path)
+
+
+def lists(tmp_path, which):
+    """A list (or library) of the case table by its name."""
+    if which == "tir_list":
+        return os.path.join(TOP, "examples", "tir_list.dat")
+    if which in ("tirs.fa", "rules.fa"):
+        return readme_list(tmp_path, "example", which)
+    if which in ("library.fa", "candidates.fa"):
+        return readme_list(tmp_path, "against", which)
+    kind, seed, lines = which.split(":")  # random:SEED:LINES or fasta:SEED:LINES
+    return write_list(tmp_path / (which.replace(":", "_") + ".txt"), random_list(int(seed), int(lines)),
+                      fasta=kind == "fasta")
+
+
+# (list, library or None, cut-off, options as the CLI takes them)
+CASES = [
+    ("tir_list", None, 60, []),
+    ("tir_list", None, 5, ["--identity"]),
+    ("tirs.fa", None, 40, []),
+    ("tirs.fa", None, -1000, ["--identity"]),
+    ("rules.fa", None, 100, ["--identity"]),
+    ("rules.fa", None, 100, ["--identity", "--min-identity", "0.8", "--min-aligned", "80", "--min-coverage", "0.8"]),
+    ("rules.fa", None, 100, ["--min-identity", "0.8"]),
+    ("candidates.fa", "library.fa", 40, []),
+    ("candidates.fa", "library.fa", 40, ["--best", "1"]),
+    ("candidates.fa", "library.fa", -50, ["--best", "2", "--identity"]),
+    ("random:1:300", None, 5, []),
+    ("random:2:250", None, 30, ["--identity"]),
+    ("fasta:3:200", None, 20, ["--identity", "--min-identity", "0.7", "--min-coverage", ".5"]),
+    ("random:4:200", None, 40, ["--min-aligned", "40"]),
+    ("random:5:120", "random:6:90", 10, []),
+    ("random:7:150", "fasta:8:60", 25, ["--identity"]),
+    ("random:9:150", "random:10:80", 0, ["--best", "3"]),
+    ("random:11:100", "random:12:100", 30, ["--best", "2", "--identity", "--min-identity", "0.6"]),
+]
+
+
+def keywords(options):
+    """The CLI's options as edges()'s keywords."""
+    kw, k = {}, 0
+    while k < len(options):
+        name = options[k].lstrip("-").replace("-", "_")
+        if name == "identity":
+            kw["identity"] = True
+            k += 1
+            continue
+        value = options[k + 1]
+        kw[name] = int(value) if name in ("best", "min_aligned") else value
+        k += 2
+    return kw
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("case", CASES, ids=lambda c: "-".join([c[0], str(c[1]), str(c[2])] + c[3]))
+def test_edges_equal_the_cli(cli, tmp_path, case, threads):
+    which, library, cutoff, options = case
+    path = lists(tmp_path, which)
+    args = list(options) + (["--against", lists(tmp_path, library)] if library else [])
+    expected = run_cli(cli, args + [path, cutoff], tmp_path)
+    kw = keywords(options)
+    against = lists(tmp_path, library) if library else None
+    got = kestravin.edges(path, cutoff, threads=threads, against=against, **kw)
+    rows = [len(s) for s in kestravin.read(path)[1]]
+    targets = [len(s) for s in kestravin.read(against)[1]] if against else rows
+    assert edge_lines(got, rows, targets) == expected
+    # The same from the sequences themselves.
+    seqs = kestravin.read(path)[1]
+    lib = kestravin.read(against)[1] if against else None
+    again = kestravin.edges(seqs, cutoff, threads=threads, against=lib, **kw)
+    assert np.array_equal(again, got)
+
+
+def compressed(path, tmp_path):
+    data = open(path, "rb").read()
+    out = {"plain": path}
+    for name, pack in (("gz", gzip.compress), ("xz", lzma.compress), ("bz2", bz2.compress)):
+        p = tmp_path / ("list." + name)
+        p.write_bytes(pack(data))
+        out[name] = str(p)
+    if shutil.which("zstd"):
+        p = tmp_path / "list.zst"
+        subprocess.run(["zstd", "-q", "-o", str(p), path], check=True)
+        out["zst"] = str(p)
+    return out
+
+
+@pytest.mark.parametrize("fasta", [False, True])
+def test_read_every_format(cli, tmp_path, fasta):
+    seqs = random_list(21, 80)
+    path = write_list(tmp_path / "list.txt", seqs, fasta=fasta)
+    # The node table says what the CLI read: index, name and length.
+    nodes = tmp_path / "nodes"
+    run_cli(cli, ["--nodes", nodes, path, 5], tmp_path)
+    table = [line.split("\t") for line in nodes.read_text().splitlines()]
+    base = kestravin.edges(path, 5)
+    for form, p in compressed(path, tmp_path).items():
+        names, got = kestravin.read(p)
+        assert [len(s) for s in got] == [int(t[2]) for t in table], form
+        if fasta:
+            assert names == [t[1] for t in table]
+        else:
+            assert names is None
+        # Sequences as the scorer sees them.
+        assert got == [s.upper().translate(str.maketrans("RY", "NN")) for s in seqs], form
+        assert np.array_equal(kestravin.edges(p, 5), base), form
+
+
+def test_score_is_both_strands(cli, tmp_path):
+    # The edge list writes the same strand's score whenever it reaches the
+    # cut-off: one cut-off at it shows it, one just above shows the other.
+    seqs = random_list(31, 60)
+    for k in range(0, 60, 2):
+        a, b = seqs[k], seqs[k + 1]
+        same, diff = kestravin.score(a, b)
+        path = write_list(tmp_path / "pair.txt", [a, b])
+        assert run_cli(cli, [path, same], tmp_path) == b"0\t1\t%d\tSameStrand\n" % same
+        above = run_cli(cli, [path, same + 1], tmp_path)
+        assert above == (b"0\t1\t%d\tDiffStrand\n" % diff if diff > same else b"")
+        assert kestravin.score(b, a) == (same, diff)
+
+
+@pytest.mark.parametrize("which,cutoff", [("tir_list", 60), ("random:41:400", 40), ("tirs.fa", 40)])
+def test_families_equal_the_cli(cli, tmp_path, which, cutoff):
+    path = lists(tmp_path, which)
+    fam = tmp_path / "families"
+    run_cli(cli, ["--families", fam, path, cutoff], tmp_path)
+    n = len(kestravin.read(path)[1])
+    got = kestravin.families(kestravin.edges(path, cutoff), n)
+    expected = [int(line.split("\t")[1]) for line in fam.read_text().splitlines()]
+    assert got.tolist() == expected
+
+
+# Bad input: the options and lists the CLI refuses, with its message.
+BAD = [
+    ({"best": 0, "against": "LIB"}, ["--against", "LIB", "--best", "0"]),
+    ({"best": 2}, ["--best", "2"]),
+    ({"min_identity": "1.5"}, ["--min-identity", "1.5"]),
+    ({"min_coverage": "-0.1"}, ["--min-coverage", "-0.1"]),
+    ({"min_identity": 1e-05}, ["--min-identity", "1e-05"]),
+    ({"min_aligned": -3}, ["--min-aligned", "-3"]),
+    ({"threads": -1}, ["-t", "-1"]),
+    ({"threads": 100000}, ["-t", "100000"]),
+]
+
+
+@pytest.mark.parametrize("kw,options", BAD, ids=lambda v: str(v))
+def test_bad_options_say_what_the_cli_says(cli, tmp_path, kw, options):
+    path = lists(tmp_path, "tirs.fa")
+    lib = lists(tmp_path, "library.fa")
+    kw = {k: (lib if v == "LIB" else v) for k, v in kw.items()}
+    options = [lib if o == "LIB" else o for o in options]
+    with pytest.raises(ValueError) as raised:
+        kestravin.edges(path, 5, **kw)
+    assert str(raised.value) == cli_message(cli, options + [path, str(tmp_path / "e"), "5"])
+
+
+def test_bad_lists_say_what_the_cli_says(cli, tmp_path):
+    good = lists(tmp_path, "tirs.fa")
+    broken = tmp_path / "broken.gz"
+    broken.write_bytes(gzip.compress(b"ACGT\n" * 1000)[:40])
+    cases = [
+        ([str(tmp_path / "missing")], {}),
+        ([str(broken)], {}),
+        ([good], {"against": str(tmp_path / "missing")}),
+        ([good], {"against": str(broken)}),
+    ]
+    for (path,), kw in cases:
+        args = (["--against", kw["against"]] if kw else []) + [path, str(tmp_path / "e"), "5"]
+        with pytest.raises(OSError) as raised:
+            kestravin.edges(path, 5, **kw)
+        assert str(raised.value) == cli_message(cli, args)
+    with pytest.raises(TypeError):
+        kestravin.edges([b"ACGT", 7], 5)
+    with pytest.raises(ValueError):
+        kestravin.families(np.array([(0, 9, 1, b"+")], dtype=kestravin.EDGE_DTYPE), 3)
+
+
+def test_progress_reaches_every_pair(tmp_path):
+    seqs = random_list(51, 300, odd=False)
+    seen = []
+    kestravin.edges(seqs, 5, threads=2, progress=lambda done, total: seen.append((done, total)))
+    total = 300 * 299 // 2
+    assert seen[-1] == (total, total)
+    assert all(d <= t == total for d, t in seen)
+    assert [d for d, _ in seen] == sorted(d for d, _ in seen)
+
+    def stop(done, total):
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="enough"):
+        kestravin.edges(random_list(52, 2000, odd=False), 5, threads=2, progress=stop)
+
+
+def test_interrupt_raises_keyboard_interrupt(tmp_path):
+    """SIGINT during a long run: KeyboardInterrupt, the workers stopped,
+    and the interpreter goes on. In a child, so that the signal is its own;
+    the time from the signal to the exception is printed, not asserted."""
+    script = r"""
+import os, signal, threading, time, sys
+sys.path[:0] = %r
+import kestravin
+from conftest import random_list
+seqs = random_list(61, 30000, odd=False)
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(1.0, interrupt).start()
+try:
+    kestravin.edges(seqs, 5, threads=2)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted %%.3f s after the signal" %% (time.monotonic() - sent[0]))
+print(len(kestravin.edges(seqs[:50], 5)) > 0)
+print(threading.active_count())
+""" % ([os.path.dirname(__file__)] + [p for p in os.environ.get("PYTHONPATH", "").split(":") if p],)
+    done = subprocess.run([os.sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    print(lines[0])
+    assert lines[0].startswith("interrupted")
+    assert lines[1:] == ["True", "1"]
