@@ -52,4 +52,6 @@ setup(
     install_requires=["numpy"],
     python_requires=">=3.9",
     zip_safe=False,
+    # Beside the CMake builds, not in build/, which is scripts/test.sh's.
+    options={"build": {"build_base": "build-pip"}},
 )

@@ -12,7 +12,8 @@
 #
 # The lists: build (compiler, CMake, Ninja, zlib, zstd, xz, bzip2), tests
 # (what the test, packaging and recipe scripts need), cluster (Slurm, munge,
-# GNU parallel), cross (the aarch64 cross compiler and arm64 multiarch
+# GNU parallel), python (the Python module, its pip install and its tests:
+# scripts/python_test.sh), cross (the aarch64 cross compiler and arm64 multiarch
 # libraries), bench (the bench/ scripts), peers (the programs
 # bench/e2e/run.sh times Kestravin against), fresh (scripts/fresh_root.sh).
 # A package may name an architecture (zlib1g-dev:arm64); installing it adds
@@ -30,6 +31,11 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
   gzip zstd tabix xz-utils bzip2 procps tmux)
+# pybind11 and numpy build the module; python3-dev has Python's headers;
+# setuptools and venv: the pip install into a fresh venv; pytest, pandas
+# (the benchmark's reading of the text) and matplotlib (the plot).
+python=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pandas
+  python3-setuptools python3-venv)
 # A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
 cluster=(munge slurmctld slurmd slurm-client parallel procps)
 # Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
@@ -47,7 +53,7 @@ fresh=(debootstrap)
 
 usage() {
   echo "usage: $0 [--tests | --for LIST... | --list LIST... | --ensure PKG... | --missing PKG...]" >&2
-  echo "lists: build tests cluster cross bench peers fresh" >&2
+  echo "lists: build tests cluster python cross bench peers fresh" >&2
   exit 2
 }
 
@@ -60,6 +66,7 @@ packages_of() {
       build) packages+=("${build[@]}") ;;
       tests) packages+=("${tests[@]}") ;;
       cluster) packages+=("${cluster[@]}") ;;
+      python) packages+=("${python[@]}") ;;
       cross) packages+=("${cross[@]}") ;;
       bench) packages+=("${bench[@]}") ;;
       peers) packages+=("${peers[@]}") ;;

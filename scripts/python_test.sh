@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Python module, both ways doc/python.md installs it:
+#   1. built by CMake (KESTRAVIN_PYTHON=ON) beside the command line, in
+#      build-python/, and its pytest suite run against that command line's
+#      bytes (python/tests);
+#   2. installed by `pip install --no-build-isolation --no-index .` into a
+#      fresh venv made with --system-site-packages, offline, and imported
+#      and run from there, away from the source tree.
+#
+# Environment (optional): JOBS (build jobs, default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/setup.sh --for build python
+jobs=${JOBS:-4}
+# Debian's python3, which has the Debian packages (another python3, such as
+# a pyenv one, may come first on PATH).
+python=/usr/bin/python3
+
+build=build-python
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF -DKESTRAVIN_WERROR=ON \
+  -DKESTRAVIN_PYTHON=ON -DPython3_EXECUTABLE="$python" >/dev/null
+cmake --build "$build" -j "$jobs" --target Kestravin _kestravin >/dev/null
+KESTRAVIN_CLI=$root/$build/Kestravin PYTHONPATH=$root/$build/python \
+  "$python" -m pytest -q -p no:cacheprovider python/tests
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$python" -m venv --system-site-packages "$work/env"
+(cd "$work" && CMAKE_BUILD_PARALLEL_LEVEL=$jobs env/bin/pip install -q --no-build-isolation --no-index "$root")
+cd "$work"
+env/bin/python - "$root" <<'EOF'
+import os, sys
+import kestravin
+root = sys.argv[1]
+assert kestravin.__file__.startswith(os.path.realpath("env")), kestravin.__file__
+e = kestravin.edges(os.path.join(root, "examples", "tir_list.dat"), 60)
+lines = "".join("%d\t%d\t%d\t%s\n" % (r[0], r[1], r[2], "SameStrand" if r[3] == b"+" else "DiffStrand")
+                for r in e.tolist())
+assert lines == open(os.path.join(root, "examples", "tir_list.edges60")).read(), "edges differ"
+print("python: the venv's module gives examples/tir_list.edges60 (%d edges)" % len(e))
+EOF
+env/bin/python -m kestravin plot "$root/examples/tir_list.dat" --cutoff 60 -o "$work/picture.png" >/dev/null
+[[ $(head -c 8 "$work/picture.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]]
+echo "python: passed (CMake build, pytest, pip install into a venv, plot)"
