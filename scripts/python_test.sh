@@ -5,7 +5,10 @@
 #      bytes (python/tests);
 #   2. installed by `pip install --no-build-isolation --no-index .` into a
 #      fresh venv made with --system-site-packages, offline, and imported
-#      and run from there, away from the source tree.
+#      and run from there, away from the source tree;
+#   3. doc/python.md's picture command run as the page shows it: it must
+#      print the counts the page quotes and draw a picture of doc/cutoff.png's
+#      size.
 #
 # Environment (optional): JOBS (build jobs, default 4).
 set -euo pipefail
@@ -20,7 +23,7 @@ python=/usr/bin/python3
 build=build-python
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF -DKESTRAVIN_WERROR=ON \
   -DKESTRAVIN_PYTHON=ON -DPython3_EXECUTABLE="$python" >/dev/null
-cmake --build "$build" -j "$jobs" --target Kestravin _kestravin >/dev/null
+cmake --build "$build" -j "$jobs" --target Kestravin _kestravin gen_workload >/dev/null
 KESTRAVIN_CLI=$root/$build/Kestravin PYTHONPATH=$root/$build/python \
   "$python" -m pytest -q -p no:cacheprovider python/tests
 
@@ -42,4 +45,20 @@ print("python: the venv's module gives examples/tir_list.edges60 (%d edges)" % l
 EOF
 env/bin/python -m kestravin plot "$root/examples/tir_list.dat" --cutoff 60 -o "$work/picture.png" >/dev/null
 [[ $(head -c 8 "$work/picture.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]]
-echo "python: passed (CMake build, pytest, pip install into a venv, plot)"
+
+# 3. The page's block after "<!-- picture: NAME -->".
+block() {
+  awk -v name="$1" '
+    $0 == "<!-- picture: " name " -->" {mark = 1; next}
+    mark && !inside && /^```/ {inside = 1; next}
+    inside && /^```$/ {exit}
+    inside {print}' "$root/doc/python.md"
+}
+mkdir "$work/page" "$work/bin"
+ln -s "$root/$build" "$work/page/build"
+ln -s "$python" "$work/bin/python3"
+(cd "$work/page" && PATH=$work/bin:$PATH PYTHONPATH=$root/$build/python bash -euo pipefail <(block run) >"$work/said")
+diff <(block output) "$work/said"
+size() { od -An -tx1 -j16 -N8 "$1" | tr -d ' \n'; }  # the PNG's width and height
+[[ $(size "$work/page/cutoff.png") == $(size "$root/doc/cutoff.png") ]]
+echo "python: passed (CMake build, pytest, pip install into a venv, plot, the page's picture)"
