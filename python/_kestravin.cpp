@@ -4,12 +4,16 @@
 // pointed at another entrance into the library without touching the
 // Python side.
 //
-// Library calls: parse_options (the options' checks and messages),
-// load_list / load_library (reading, every format), encode (sequences given
-// as strings), choose_kernels / choose_cross_kernels, make_plan /
-// make_cross_plan, score_row, row_sink::against / figure_edges / select (the
-// filters, then --best), row_figures (the figures of the edges kept),
-// usable_cpus, family_forest, plain_score.
+// Library calls: parse_options (the options' checks and messages, with
+// syntax_lines cut off them), load_list / load_library (the forms that hand
+// the message back), encode and complement (sequences given as strings),
+// plain_score (score()), usable_cpus, part_rows / cross_part_rows (the
+// rows and their pair counts), choose_kernels / choose_cross_kernels,
+// make_plan / make_cross_plan (freed through plan.h's pair_plan, as the
+// tests free theirs), score_row, row_sink::against / figure_edges / select
+// (the filters, then --best, exactly as a run chooses a row's edges),
+// row_figures (the figures of the edges kept), family_forest::join /
+// numbers, version_number.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -74,6 +74,16 @@ def test_counts_equal_the_cli(cli, tmp_path, family_list, cutoff, identity, line
     assert ("80-80 box" in texts) == identity
 
 
+def test_pair_scores_are_both_strands(family_list):
+    # Every pair's two scores, from the engine at a floor below any score,
+    # against the plain reference behind score().
+    seqs = kestravin.read(family_list)[1][:40]
+    i, j, same, diff = plot.pair_scores(seqs, threads=2)
+    assert len(i) == 40 * 39 // 2
+    for a, b, s, d in zip(i.tolist(), j.tolist(), same.tolist(), diff.tolist()):
+        assert kestravin.score(seqs[a], seqs[b]) == (s, d)
+
+
 def test_command_line_writes_png_and_svg(tmp_path, family_list):
     env = dict(os.environ, MPLBACKEND="", DISPLAY="")  # no display, whatever the caller had
     for name in ("p.png", "p.svg"):
