@@ -32,10 +32,11 @@ tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
   gzip zstd tabix xz-utils bzip2 procps tmux)
 # pybind11 and numpy build the module; python3-dev has Python's headers;
-# setuptools and venv: the pip install into a fresh venv; pytest, pandas
-# (the benchmark's reading of the text) and matplotlib (the plot).
+# setuptools, wheel (which setuptools builds wheels with) and venv: the pip
+# install into a fresh venv; pytest, pandas (the benchmark's reading of the
+# text) and matplotlib (the plot).
 python=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pandas
-  python3-setuptools python3-venv)
+  python3-setuptools python3-wheel python3-venv)
 # A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
 cluster=(munge slurmctld slurmd slurm-client parallel procps)
 # Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
