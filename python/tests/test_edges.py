@@ -8,6 +8,9 @@ import lzma
 import os
 import shutil
 import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -214,6 +217,29 @@ def test_progress_reaches_every_pair(tmp_path):
         kestravin.edges(random_list(52, 2000, odd=False), 5, threads=2, progress=stop)
 
 
+def test_other_threads_run_while_edges_scores():
+    # This thread ticks every 10 ms for as long as it can take the GIL; the
+    # run's thread notes the ticks before and after edges(). Had the run
+    # kept the GIL while scoring (about a second here), no tick would fall
+    # inside it.
+    seqs = random_list(81, 12000, odd=False)
+    ticks, marks = [0], []
+
+    def run():
+        marks.append(ticks[0])
+        kestravin.edges(seqs, 5, threads=2)
+        marks.append(ticks[0])
+
+    t = threading.Thread(target=run)
+    t.start()
+    while t.is_alive():
+        time.sleep(0.01)
+        ticks[0] += 1
+    t.join()
+    print("%d ticks of 10 ms inside edges()" % (marks[1] - marks[0]))
+    assert marks[1] - marks[0] >= 10
+
+
 def test_interrupt_raises_keyboard_interrupt(tmp_path):
     """SIGINT during a long run: KeyboardInterrupt, the workers stopped,
     and the interpreter goes on. In a child, so that the signal is its own;
@@ -237,7 +263,7 @@ except KeyboardInterrupt:
 print(len(kestravin.edges(seqs[:50], 5)) > 0)
 print(threading.active_count())
 """ % ([os.path.dirname(__file__)] + [p for p in os.environ.get("PYTHONPATH", "").split(":") if p],)
-    done = subprocess.run([os.sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     print(lines[0])
