@@ -134,7 +134,8 @@ def make(path, output, cutoff=5, identity=False, lines=500, family_lines=2000, s
         ax.text(0.99, 0.92, "shorter line %d-%d bp:\n%.1f%% reach it (shuffled %.1f%%)"
                 % (classes[c], classes[c + 1] - 1, 100 * (best[sel] >= cutoff).mean() if sel.any() else 0,
                    100 * (bg_best[sel] >= cutoff).mean() if sel.any() else 0),
-                transform=ax.transAxes, ha="right", va="top", fontsize=7)
+                transform=ax.transAxes, ha="right", va="top", fontsize=7,
+                bbox=dict(facecolor="white", alpha=0.8, edgecolor="none"))
         # Pairs of one family are few among all pairs: a log scale shows them
         # above the background.
         ax.set_yscale("log")
