@@ -19,7 +19,7 @@
 # that architecture to dpkg first when it is not there yet.
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
+build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libxxhash-dev)
 # dpkg-dev and file: CPack's Debian generator finds the package's
 # dependencies with dpkg-shlibdeps and runs file on what it packs; lintian:
 # the package check; man-db: the man page check; mcl, python3-igraph,

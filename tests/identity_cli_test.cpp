@@ -539,7 +539,7 @@ TEST(IdentityCli, FamiliesUnderTheRule) {
 }
 
 // The record as a run still going leaves it.
-std::string running(const std::string& record) { return record.substr(0, record.rfind("state: ")) + "state: running\n"; }
+std::string running(const std::string& record) { return cli::running_record(record); }
 
 // A filtered run cut anywhere, its record saying it was still going, is
 // resumed to the bytes of an uninterrupted one.
@@ -669,8 +669,8 @@ TEST(IdentityCli, PlainRecordUnchanged) {
   ASSERT_EQ(box.run({"in.dat", "out.dat", "4"}).status, 0);
   const auto lines = lines_of(box.get("out.dat.kestravin"));
   ASSERT_EQ(lines.size(), 7u);
-  const char* const keys[] = {"Kestravin run record", "format: 1", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
-                              "state: complete, 103 bytes"};
+  const char* const keys[] = {"Kestravin run record", "format: 2", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
+                              "state: complete, 103 bytes, digest "};
   for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, std::strlen(keys[k])), keys[k]);
 }
 

@@ -25,12 +25,9 @@ struct run_files {
   std::string edges, record;
 };
 
-// The record as a run still going leaves it: the last line, the state,
-// says "running".
-std::string running(const std::string& record) {
-  const size_t at = record.rfind("state: ");
-  return record.substr(0, at) + "state: running\n";
-}
+// The record as a run still going leaves it in its first moments: the
+// state says "running", with nothing vouched for yet.
+std::string running(const std::string& record) { return cli::running_record(record); }
 
 // Edge lists of uninterrupted runs, made by the binary itself.
 struct runs {
@@ -348,7 +345,7 @@ TEST(Resume, RunRecords) {
   const std::string half = cut(r.whole.edges, 0.5);
   const std::string record = running(r.whole.record);
   std::string future = record;
-  future.replace(future.find("format: 1"), 9, "format: 2");
+  future.replace(future.find("format: 2"), 9, "format: 3");
   struct record_case {
     const char* name;
     const char* edges;   // nullptr: no file
@@ -365,7 +362,7 @@ TEST(Resume, RunRecords) {
        "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
       {"a record cut in its last line", "half", record.substr(0, record.size() - 3), 1,
        "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
-      {"a record of another format", "half", future, 1, "can't resume out.dat: the format version was 2\n"},
+      {"a record of another format", "half", future, 1, "can't resume out.dat: the format version was 3\n"},
       {"an empty file with another run's record", "", running(r.lower.record), 1,
        "can't resume out.dat: the cut-off was 25\n"},
       {"an empty file, no record: a fresh start", "", "", 0, ""},
@@ -425,7 +422,14 @@ TEST(Resume, BundledExampleAtAnotherCutOff) {
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out, "can't resume t: the cut-off was 70\n");
   EXPECT_EQ(box.get("t"), head);
-  // Resumed at its own cut-off, it is finished as the run would have been.
+  // At its own cut-off the finished run's record vouches for every byte of
+  // a longer file: refused. With the record of the run in its first moments,
+  // it is finished as the run would have been.
+  res = box.run({"--resume", "tirs.dat", "t", "70"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "can't resume t: its lines are not the ones its run record describes\n");
+  EXPECT_EQ(box.get("t"), head);
+  box.put("t.kestravin", cli::running_record(box.get("e70.kestravin")));
   res = box.run({"--resume", "tirs.dat", "t", "70"});
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(box.get("t"), e70);

@@ -1,6 +1,4 @@
 // A run of Kestravin, from the command line to the exit status.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -143,8 +141,15 @@ int run(int argc, char** argv) {
   // later --resume: when it cannot be written (a full disk, a file size
   // limit) the run goes on, and its file, having no record, will not be
   // resumed. The older one is gone either way.
-  std::string unrecorded;  // why not, which changes nothing
-  if (!record.empty() && !earlier.record_kept) write_atomically(record, record_text(identity, -1), unrecorded);
+  auto write_record = [&record, &identity](const record_state& state) {
+    std::string ignored;  // why not, which changes nothing; the flusher calls this too
+    write_atomically(record, record_text(identity, state), ignored);
+  };
+  if (!record.empty()) {
+    if (!earlier.record_kept) write_record({false, 0, out.last_checkpoint().digest});
+    // While the rows go, the record follows the file's checkpoints.
+    out.on_checkpoint([&write_record](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}); });
+  }
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
   if (cross ? !nodes.open_cross(config, list, library, hits.get(), part.first, part.last, error)
@@ -164,6 +169,7 @@ int run(int argc, char** argv) {
     written = score_rows(*plan, rows, threads, sink, out, pairs_done);
     if (written) progress.finished();
   }
+  out.on_checkpoint(nullptr);  // the flusher that called it is gone
 
   // 7. Everything on disk, or the reason why not (the file then cut back to
   // its last whole line).
@@ -178,12 +184,13 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  // The record says the run ended, and how long its file is then.
-  // Unmarked, it still says "running", and a later --resume checks the
-  // file and scores the rows after its last edge again.
-  struct stat st;
-  if (!record.empty() && !earlier.complete && ::stat(config.output.c_str(), &st) == 0)
-    write_atomically(record, record_text(identity, st.st_size), unrecorded);
+  // The record says the run ended, with the whole file's length and
+  // digest. Unmarked, it still says "running" with its last checkpoint, and
+  // a later --resume checks the file and scores the rows after it again.
+  if (!record.empty() && !earlier.complete) {
+    const edge_output::checkpoint whole = out.last_checkpoint();
+    write_record({true, whole.bytes, whole.digest});
+  }
 
   // 8. The summary, once the edge list is complete: the whole part's
   // counts, what an earlier run wrote included, and what this process added.

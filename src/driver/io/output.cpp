@@ -20,7 +20,8 @@ struct edge_output::block {
   int64_t offset = 0;  // where it goes in the file
   size_t size = 0;     // bytes of text
   std::vector<std::string> rows;
-  std::string coded;  // compressed
+  std::string coded;   // compressed
+  std::string digest;  // plain text: of the whole text up to this block's end
 };
 
 void edge_output::block_done::operator()(block* b) const { delete b; }
@@ -87,7 +88,8 @@ bool edge_output::open(const std::string& path, std::string& error) {
   return adopt(fd, path, 0, error);
 }
 
-bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::string& error) {
+bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::string& error,
+                        const content_digest* kept) {
   path_ = path;
   fd_ = fd;
   codec_ = codec_for(path);
@@ -103,6 +105,10 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
   }
   next_offset_ = position_ = text_ = keep;
   whole_ = keep;
+  sealed_digest_ = kept ? *kept : content_digest();
+  whole_digest_ = sealed_digest_.hex();
+  digest_bytes_ = keep;
+  reported_ = keep;  // the record written as the run starts says as much
   return true;
 }
 
@@ -110,6 +116,12 @@ edge_output::sealed edge_output::seal_locked(bool even_empty) {
   if (!filling_ && even_empty) filling_.reset(new block);
   if (!filling_ || (filling_->size == 0 && !even_empty)) return nullptr;
   sealed b(filling_.release());
+  // In order, as blocks are sealed; hashing runs at memory speed, far
+  // ahead of the scoring that made the text.
+  if (codec_ == codec::plain) {
+    for (const auto& row : b->rows) sealed_digest_.add(row.data(), row.size());
+    b->digest = sealed_digest_.hex();
+  }
   b->index = next_index_++;
   b->offset = next_offset_;
   next_offset_ += static_cast<int64_t>(b->size);
@@ -176,10 +188,11 @@ void edge_output::completed(const block& b, bool complete) {
   std::lock_guard<std::mutex> lock(done_mutex_);
   --unwritten_;
   if (complete) {
-    ends_ahead_[b.index] = b.offset + static_cast<int64_t>(b.size);
+    ends_ahead_[b.index] = {b.offset + static_cast<int64_t>(b.size), b.digest};
     for (auto it = ends_ahead_.begin(); it != ends_ahead_.end() && it->first == next_in_order_;
          it = ends_ahead_.erase(it)) {
-      whole_ = it->second;
+      whole_ = digest_bytes_ = it->second.first;
+      whole_digest_ = std::move(it->second.second);
       ++next_in_order_;
     }
   }
@@ -235,7 +248,8 @@ void edge_output::write_ordered(sealed b) {
       room_.notify_all();
       break;
     }
-    whole_ = position_;
+    whole_ = digest_bytes_ = position_;
+    whole_digest_ = std::move(next->digest);
     ++next_in_order_;
     room_.notify_all();
   }
@@ -259,6 +273,24 @@ void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
   write(std::move(b));
 }
 
+edge_output::checkpoint edge_output::last_checkpoint() const {
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  return {digest_bytes_, whole_digest_};
+}
+
+void edge_output::report_checkpoint() {
+  if (!report_ || !direct_) return;
+  const checkpoint now = last_checkpoint();
+  const auto clock = std::chrono::steady_clock::now();
+  // The first at once, so that a run killed early has one; then at most
+  // one rewrite of the record a second.
+  const bool first = reported_at_ == std::chrono::steady_clock::time_point{};
+  if (now.bytes == reported_ || (!first && clock - reported_at_ < std::chrono::seconds(1))) return;
+  report_(now);
+  reported_ = now.bytes;
+  reported_at_ = clock;
+}
+
 edge_output::flusher::flusher(edge_output& out) : out_(out) { thread_ = start_thread(&flusher::run, this); }
 
 edge_output::flusher::~flusher() {
@@ -280,6 +312,7 @@ void edge_output::flusher::run() {
         if (wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) return;
       }
       out_.flush_if_older(std::chrono::seconds(1));
+      out_.report_checkpoint();
     }
   } catch (const std::bad_alloc&) {
     out_of_memory();
