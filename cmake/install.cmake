@@ -107,7 +107,7 @@ if(KESTRAVIN_TESTS AND NOT CMAKE_CROSSCOMPILING)
     COMMAND bash ${kestravin_top}/scripts/man_check.sh $<TARGET_FILE:Kestravin> ${CMAKE_BINARY_DIR}/doc/Kestravin.1)
   # The check needs man(1) to render the page; without it the test says so
   # and is skipped.
-  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 set(CPACK_PACKAGE_NAME kestravin)

@@ -9,7 +9,7 @@
 #     AVX-512, the binary, forcing nothing and forcing each variant in turn,
 #     writes the same edge list as on this machine: run-time dispatch must
 #     fall back rather than meet an illegal instruction.
-#  3. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF)
+#  3. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900)
 #     holds no such instruction at all and passes the whole test suite.
 # On a machine that is not x86-64 only step 3 runs.
 #
@@ -188,7 +188,7 @@ EOF
 fi
 
 # Scalar only: nothing past baseline anywhere, and the whole suite.
-cmake -S . -B "$scalar" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_VECTOR_KERNELS=OFF \
+cmake -S . -B "$scalar" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900 \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$scalar"
 if [[ $(uname -m) == x86_64 ]]; then
