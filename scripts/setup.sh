@@ -24,10 +24,11 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 # dependencies with dpkg-shlibdeps and runs file on what it packs; lintian:
 # the package check; man-db: the man page check; mcl, python3-igraph,
 # python3-networkx: the clustering recipes. gzip, zstd, tabix (bgzip),
-# xz-utils, bzip2: compressed inputs and outputs in the tests. procps (pgrep)
+# xz-utils, bzip2: compressed inputs and outputs in the tests; xxhash
+# (xxhsum): the run record's digests checked by another program. procps (pgrep)
 # for the cluster test and tmux for tests that need a terminal: a minimal
 # system has neither.
-tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
+tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user xxhash
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
   gzip zstd tabix xz-utils bzip2 procps tmux)
 # A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.

@@ -829,3 +829,24 @@ TEST(Resume, Format1RecordsStillResume) {
     EXPECT_EQ(box.get("out.dat.kestravin"), old_running);
   }
 }
+
+// The record's digests are XXH3-128 of the bytes, as xxhsum -H2 computes
+// them: of the finished file, and of the checkpoint's prefix after a kill.
+TEST(Resume, DigestsAreTheBytesXXH3) {
+  cli::sandbox box;
+  if (box.exec({"xxhsum", "-H2", "/dev/null"}).status != 0) GTEST_SKIP() << "xxhsum (Debian package xxhash) is missing";
+  const runs& r = reference_runs();
+  box.put("a.dat", r.list);
+  auto xxh128 = [&](const std::string& name) { return box.exec({"xxhsum", "-H2", name}).out.substr(0, 32); };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    ASSERT_EQ(box.run({"-t", threads, "a.dat", "out.dat", "30"}).status, 0);
+    EXPECT_EQ(record_value(box.get("out.dat.kestravin"), "state"),
+              "complete, " + std::to_string(r.whole.edges.size()) + " bytes, digest " + xxh128("out.dat"));
+  }
+  box.put("out.dat", cut(r.whole.edges, 0.4));
+  box.put("out.dat.kestravin", running(r.whole.record));
+  ASSERT_EQ(box.run({"--resume", "-t", "3", "a.dat", "out.dat", "30"}).status, 0);
+  EXPECT_EQ(record_value(box.get("out.dat.kestravin"), "state"),
+            "complete, " + std::to_string(r.whole.edges.size()) + " bytes, digest " + xxh128("out.dat"));
+}

@@ -141,14 +141,18 @@ int run(int argc, char** argv) {
   // later --resume: when it cannot be written (a full disk, a file size
   // limit) the run goes on, and its file, having no record, will not be
   // resumed. The older one is gone either way.
-  auto write_record = [&record, &identity](const record_state& state) {
+  auto write_record = [&record, &identity](const record_state& state, bool durable) {
     std::string ignored;  // why not, which changes nothing; the flusher calls this too
-    write_atomically(record, record_text(identity, state), ignored);
+    write_atomically(record, record_text(identity, state), ignored, durable);
   };
   if (!record.empty()) {
-    if (!earlier.record_kept) write_record({false, 0, out.last_checkpoint().digest});
-    // While the rows go, the record follows the file's checkpoints.
-    out.on_checkpoint([&write_record](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}); });
+    if (!earlier.record_kept) write_record({false, 0, out.last_checkpoint().digest}, true);
+    // While the rows go, the record follows the file's checkpoints. The
+    // edge list itself is not synced to the disk either: after a crash of
+    // the machine a checkpoint may vouch for bytes the disk lost, and the
+    // resume is then refused, never wrong.
+    out.on_checkpoint(
+        [&write_record](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
   }
   // 5b. Node table, family table, names in the edges.
   static node_files nodes;
@@ -189,7 +193,7 @@ int run(int argc, char** argv) {
   // a later --resume checks the file and scores the rows after it again.
   if (!record.empty() && !earlier.complete) {
     const edge_output::checkpoint whole = out.last_checkpoint();
-    write_record({true, whole.bytes, whole.digest});
+    write_record({true, whole.bytes, whole.digest}, true);
   }
 
   // 8. The summary, once the edge list is complete: the whole part's

@@ -8,6 +8,17 @@
 
 namespace kestravin {
 
+#if defined(KESTRAVIN_DIGEST_AVX2)
+void xxh3_update_avx2(void* state, const void* data, size_t size);  // digest_avx2.cpp
+
+namespace {
+const bool avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+}  // namespace
+#endif
+
 struct content_digest::state {
   XXH3_state_t xxh;
 };
@@ -23,8 +34,12 @@ content_digest& content_digest::operator=(const content_digest& other) {
 }
 
 void content_digest::add(const void* data, size_t size) {
+  if (!size) return;
+#if defined(KESTRAVIN_DIGEST_AVX2)
+  if (avx2) return xxh3_update_avx2(&state_->xxh, data, size);
+#endif
   // Fails only for a null state, which this one never is.
-  if (size) (void)XXH3_128bits_update(&state_->xxh, data, size);
+  (void)XXH3_128bits_update(&state_->xxh, data, size);
 }
 
 std::string content_digest::hex() const {

@@ -20,8 +20,7 @@ struct edge_output::block {
   int64_t offset = 0;  // where it goes in the file
   size_t size = 0;     // bytes of text
   std::vector<std::string> rows;
-  std::string coded;   // compressed
-  std::string digest;  // plain text: of the whole text up to this block's end
+  std::string coded;  // compressed
 };
 
 void edge_output::block_done::operator()(block* b) const { delete b; }
@@ -116,12 +115,6 @@ edge_output::sealed edge_output::seal_locked(bool even_empty) {
   if (!filling_ && even_empty) filling_.reset(new block);
   if (!filling_ || (filling_->size == 0 && !even_empty)) return nullptr;
   sealed b(filling_.release());
-  // In order, as blocks are sealed; hashing runs at memory speed, far
-  // ahead of the scoring that made the text.
-  if (codec_ == codec::plain) {
-    for (const auto& row : b->rows) sealed_digest_.add(row.data(), row.size());
-    b->digest = sealed_digest_.hex();
-  }
   b->index = next_index_++;
   b->offset = next_offset_;
   next_offset_ += static_cast<int64_t>(b->size);
@@ -184,19 +177,49 @@ void edge_output::record_failure_locked(const block& b, int error, size_t done) 
   failed_cut_ = b.offset + static_cast<int64_t>(codec_ == codec::plain ? last_line_end(b.rows, done) : 0);
 }
 
-void edge_output::completed(const block& b, bool complete) {
-  std::lock_guard<std::mutex> lock(done_mutex_);
-  --unwritten_;
-  if (complete) {
-    ends_ahead_[b.index] = {b.offset + static_cast<int64_t>(b.size), b.digest};
-    for (auto it = ends_ahead_.begin(); it != ends_ahead_.end() && it->first == next_in_order_;
-         it = ends_ahead_.erase(it)) {
-      whole_ = digest_bytes_ = it->second.first;
-      whole_digest_ = std::move(it->second.second);
-      ++next_in_order_;
-    }
+// A block written whole waits here, its text kept, until every block
+// before it is too; then the thread that completed the next one in order
+// digests the run of them (the edge list's digest is of its bytes in order)
+// outside the lock, while the other threads go on. Blocks kept count as
+// unwritten, so that memory stays bounded as it was.
+void edge_output::completed(sealed b, bool complete) {
+  std::unique_lock<std::mutex> lock(done_mutex_);
+  if (!complete || b->index > failed_block_) {
+    // Nothing after a failed block is ever in order: what waits beyond it
+    // is dropped.
+    --unwritten_;
+    for (auto it = done_ahead_.upper_bound(failed_block_); it != done_ahead_.end(); it = done_ahead_.erase(it))
+      --unwritten_;
+    room_.notify_all();
+    return;
   }
-  room_.notify_all();
+  done_ahead_[b->index] = std::move(b);
+  if (digesting_) return;  // that thread takes this one too
+  digesting_ = true;
+  for (;;) {
+    std::vector<sealed> run;
+    for (auto it = done_ahead_.find(next_in_order_); it != done_ahead_.end();
+         it = done_ahead_.find(next_in_order_ + static_cast<int64_t>(run.size()))) {
+      run.push_back(std::move(it->second));
+      done_ahead_.erase(it);
+    }
+    if (run.empty()) break;
+    lock.unlock();
+    if (codec_ == codec::plain)
+      for (const auto& done : run)
+        for (const auto& row : done->rows) sealed_digest_.add(row.data(), row.size());
+    std::string digest = sealed_digest_.hex();
+    const int64_t end = run.back()->offset + static_cast<int64_t>(run.back()->size);
+    const auto count = static_cast<int64_t>(run.size());
+    run.clear();  // the text, freed outside the lock
+    lock.lock();
+    whole_ = digest_bytes_ = end;
+    whole_digest_ = std::move(digest);
+    next_in_order_ += count;
+    unwritten_ -= count;
+    room_.notify_all();
+  }
+  digesting_ = false;
 }
 
 void edge_output::write(sealed b) {
@@ -216,7 +239,7 @@ void edge_output::write(sealed b) {
       record_failure_locked(*b, error, done);
     }
   }
-  completed(*b, complete);
+  completed(std::move(b), complete);
 }
 
 // Blocks in order: whoever brings the next one writes it, and every one
@@ -239,6 +262,12 @@ void edge_output::write_ordered(sealed b) {
     next->offset = position_;
     const size_t done = write_pieces(pieces_of(next->rows, next->coded, codec_ == codec::plain), -1, error);
     position_ += static_cast<int64_t>(done);
+    std::string digest;
+    if (!error && codec_ == codec::plain) {
+      // The only writer now, in order: the digest follows the bytes.
+      for (const auto& row : next->rows) sealed_digest_.add(row.data(), row.size());
+      digest = sealed_digest_.hex();
+    }
     lock.lock();
     --unwritten_;
     if (error) {
@@ -249,7 +278,7 @@ void edge_output::write_ordered(sealed b) {
       break;
     }
     whole_ = digest_bytes_ = position_;
-    whole_digest_ = std::move(next->digest);
+    whole_digest_ = std::move(digest);
     ++next_in_order_;
     room_.notify_all();
   }

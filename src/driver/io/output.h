@@ -129,7 +129,7 @@ class edge_output {
   void enter_write();
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
-  void completed(const block& b, bool complete);
+  void completed(sealed b, bool complete);
 
   int fd_ = -1;
   bool regular_ = false;  // a regular file: can be cut back and written at offsets
@@ -143,9 +143,6 @@ class edge_output {
   int64_t next_index_ = 0;
   int64_t next_offset_ = 0;  // direct: where the next block goes
   int64_t text_ = 0;         // of all rows, a kept prefix included
-  // Plain text: of all rows sealed so far, in order. Each block carries the
-  // digest of the text up to its end, for the checkpoint it completes.
-  content_digest sealed_digest_;
   std::chrono::steady_clock::time_point oldest_{};
 
   // Blocks sealed and not yet written, and what is complete.
@@ -156,8 +153,13 @@ class edge_output {
   bool ordered_writer_ = false;            // a thread is writing ready_ in order
   int64_t next_in_order_ = 0;              // the first block not yet complete
   int64_t position_ = 0;                   // in order: where the next block goes
-  // direct: blocks complete past a missing one, their ends and digests
-  std::map<int64_t, std::pair<int64_t, std::string>> ends_ahead_;
+  // direct: blocks written whole that wait for the ones before them, to be
+  // digested in order (see completed()), and whether a thread is at it.
+  std::map<int64_t, sealed> done_ahead_;
+  bool digesting_ = false;
+  // Plain text: of the text up to the first block not yet complete; only
+  // the thread digesting (or writing in order) touches it.
+  content_digest sealed_digest_;
   // The last checkpoint: whole_ as it was when a block completed it (a
   // failed write may cut the file back past it later), and its digest.
   int64_t digest_bytes_ = 0;
