@@ -138,7 +138,7 @@ if(KESTRAVIN_HOMEPAGE)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# "kestravin_0.2.0_amd64.deb", from the package's own fields.
+# "kestravin_0.3.0_amd64.deb", from the package's own fields.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the libraries the binary links (dpkg-shlibdeps), so a
 # new link (zlib, zstd, ...) shows up without editing a list here.

@@ -1046,3 +1046,55 @@ TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
 }
 
 }  // namespace
+
+// A filter that no pair can pass by the lengths alone is named in one line,
+// and the run still goes (an empty edge list is a valid result); at the
+// boundary, where one pair could pass, nothing is said.
+TEST(IdentityCli, FiltersThatCanNeverBeMet) {
+  const std::string list = "ACGTACGTACGTACGTACGTACGTACGTAC\nACGTACGTACGTACGTACGTACGTACGTAA\nACGTACGTAC\n";
+  const std::string library = "ACGTAC\nACGTACGTACGTACGTAC\n";
+  struct never_case {
+    std::vector<std::string> options;
+    std::string says;  // "" : nothing
+  };
+  const std::string square = "no two lines of the list";
+  const std::string cross = "no line of the list and record of the library";
+  const never_case cases[] = {
+      {{"--min-aligned", "30"}, ""},
+      {{"--min-aligned", "31"}, "note: --min-aligned 31 can never be met: " + square +
+                                    " are both that long (at most 30 aligned columns); no edge will pass it\n"},
+      {{"--min-aligned=80", "--min-identity", "0.8", "--min-coverage", "0.8"},
+       "note: --min-aligned 80 can never be met: " + square +
+           " are both that long (at most 30 aligned columns); no edge will pass it\n"},
+      {{"--min-coverage", "1"}, ""},  // the two 30-base lines
+      {{"--against", "lib.dat", "--min-aligned", "18"}, ""},
+      {{"--against", "lib.dat", "--min-aligned", "19"},
+       "note: --min-aligned 19 can never be met: " + cross +
+           " are both that long (at most 18 aligned columns); no edge will pass it\n"},
+      {{"--against", "lib.dat", "--min-coverage", "0.6"}, ""},  // 18 of 30, and 6 of 10
+      {{"--against", "lib.dat", "--min-coverage", "0.61"},
+       "note: --min-coverage 0.61 can never be met: " + cross + " are that close in length; no edge will pass it\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& o : c.options) line += o + " ";
+    SCOPED_TRACE(line);
+    cli::sandbox box;
+    box.put("in.dat", list);
+    box.put("lib.dat", library);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.dat", "out.dat", "-100"});
+    const auto r = box.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_EQ(r.err, "");
+    if (!c.says.empty()) EXPECT_EQ(box.get("out.dat"), "");
+  }
+  // With the edge list on standard output, the note goes to standard error.
+  cli::sandbox box;
+  box.put("in.dat", list);
+  const auto r = box.run({"--min-aligned", "31", "in.dat", "/dev/stdout", "-100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("note: --min-aligned 31 can never be met"), std::string::npos) << r.err;
+}

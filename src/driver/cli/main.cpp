@@ -10,6 +10,7 @@
 #include "compare/engine/engine.h"
 #include "compare/kernels/registry.h"
 #include "driver/cli/options.h"
+#include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
@@ -66,6 +67,10 @@ int run(int argc, char** argv) {
     if (config.labels)
       if (const int status = check_labels(config.against, library); status >= 0) return status;
   }
+  // A filter no pair can pass leaves an empty edge list: valid, but worth
+  // a word before the run spends its time.
+  if (const std::string note = filters_never_met(config.filters, list, cross ? &library : nullptr); !note.empty())
+    say(note + "\n");
   auto clash_of = [&](const std::vector<written_file>& written) {
     return cross ? write_clash(config.input, config.against, written) : write_clash(config.input, written);
   };
