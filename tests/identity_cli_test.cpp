@@ -320,6 +320,7 @@ TEST(IdentityCli, FilterBoundaries) {
   struct boundary_case {
     std::vector<std::string> filters;
     bool pair_kept, empty_kept;
+    bool noted = false;  // the lengths alone rule every pair out, and the run says so
   };
   const boundary_case cases[] = {
       {{}, true, true},
@@ -335,15 +336,15 @@ TEST(IdentityCli, FilterBoundaries) {
       {{"--min-identity", "1"}, false, false},
       {{"--min-coverage", "0.9"}, true, false},
       {{"--min-coverage=0.900000000000000000"}, true, false},
-      {{"--min-coverage", "0.9001"}, false, false},
-      {{"--min-coverage", "0.900000000000000001"}, false, false},
+      {{"--min-coverage", "0.9001"}, false, false, true},
+      {{"--min-coverage", "0.900000000000000001"}, false, false, true},
       {{"--min-coverage", "0"}, true, true},
       {{"--min-aligned", "9"}, true, false},
-      {{"--min-aligned=10"}, false, false},  // the columns, not those aligned
+      {{"--min-aligned=10"}, false, false, true},  // the columns, not those aligned
       {{"--min-aligned", "0"}, true, true},
       {{"--min-aligned", "1"}, true, false},
       {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "9"}, true, false},
-      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "10"}, false, false},
+      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "10"}, false, false, true},
       {{"--min-identity", "0", "--min-coverage", "0", "--min-aligned", "0"}, true, true},
   };
   for (const auto& c : cases) {
@@ -355,7 +356,8 @@ TEST(IdentityCli, FilterBoundaries) {
     box.put("in.dat", known_pair);
     const auto r = box.run(with(with({"--identity"}, c.filters), {"in.dat", "out.dat", "0"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out.rfind("note: ", 0) == 0, c.noted) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(box.get("out.dat"), expect);
     // Without --identity the same edges, four columns each.
     const auto plain = box.run(with(c.filters, {"in.dat", "plain.dat", "0"}));
