@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,102 @@ TEST(Options, ThirdPositional) {
   ASSERT_EQ(got.status, -1) << got.message;
   EXPECT_EQ(got.config.nodes, "n.tsv");
   EXPECT_EQ(got.config.cutoff, 5);
+}
+
+// The manual's option list, the man page's OPTIONS tags and the README's
+// table name every option of the table, in every form (the README, a
+// summary, by name), and no option the table lacks.
+TEST(Options, DocumentedAsTheTableSays) {
+  const std::string source = __FILE__;
+  const std::string top = source.substr(0, source.rfind("/tests/")) + "/";
+  // Lines of `text` from the one that equals `start` to the next that
+  // starts with `next`.
+  auto section = [](const std::string& text, const std::string& start, const std::string& next) {
+    std::vector<std::string> lines;
+    bool on = false;
+    for (size_t at = 0; at < text.size();) {
+      const size_t lf = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, lf - at);
+      at = lf + 1;
+      if (on && line.rfind(next, 0) == 0) break;
+      if (on) lines.push_back(line);
+      if (line == start) on = true;
+    }
+    return lines;
+  };
+  // Code spans ("`...`") at the start of a line after `skip` bytes, joined
+  // by ", " or "; ": "- `-t N`, `--threads N`: worker" gives "-t N" and
+  // "--threads N".
+  auto leading_spans = [](const std::string& line, size_t skip) {
+    std::vector<std::string> spans;
+    size_t at = skip;
+    while (at < line.size() && line[at] == '`') {
+      const size_t end = line.find('`', at + 1);
+      if (end == std::string::npos) break;
+      spans.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+      if (line.compare(at, 2, ", ") != 0 && line.compare(at, 2, "; ") != 0) break;
+      at += 2;
+    }
+    return spans;
+  };
+  auto split_forms = [](const std::string& forms) {
+    std::set<std::string> out;
+    for (size_t at = 0; at <= forms.size();) {
+      const size_t comma = std::min(forms.find(", ", at), forms.size());
+      out.insert(forms.substr(at, comma - at));
+      at = comma + 2;
+    }
+    return out;
+  };
+  std::set<std::string> forms, names;
+  for (auto o = kestravin::option_table_begin(); o != kestravin::option_table_end(); ++o) {
+    for (const auto& f : split_forms(kestravin::option_forms(*o))) forms.insert(f);
+    names.insert(o->name);
+    if (o->short_name) names.insert(o->short_name);
+  }
+  auto name_of = [](const std::string& form) { return form.substr(0, form.find_first_of(" =")); };
+
+  // doc/usage.md: the "- `...`" bullets of "## Options".
+  std::set<std::string> usage;
+  for (const auto& line : section(cli::read_file(top + "doc/usage.md"), "## Options", "## "))
+    if (line.rfind("- `-", 0) == 0)
+      for (const auto& span : leading_spans(line, 2)) usage.insert(span);
+  // doc/Kestravin.1.in: the tag after each .TP of OPTIONS, roff escapes dropped.
+  std::set<std::string> man;
+  const auto man_lines = section(cli::read_file(top + "doc/Kestravin.1.in"), ".SH OPTIONS", ".SH ");
+  for (size_t k = 0; k + 1 < man_lines.size(); ++k) {
+    if (man_lines[k] != ".TP") continue;
+    std::string tag = man_lines[k + 1];
+    if (tag.rfind(".B ", 0) == 0) tag = tag.substr(3);
+    std::string plain;
+    for (size_t at = 0; at < tag.size(); ++at) {
+      if (tag.compare(at, 2, "\\f") == 0) {
+        at += 2;  // and the font letter
+        continue;
+      }
+      if (tag[at] == '\\') continue;  // "\-" is "-"
+      plain += tag[at];
+    }
+    for (const auto& f : split_forms(plain)) man.insert(f);
+  }
+  // README.md: the option column of the Usage table.
+  std::set<std::string> readme;
+  for (const auto& line : section(cli::read_file(top + "README.md"), "## Usage", "## "))
+    if (line.rfind("| `-", 0) == 0)
+      for (const auto& span : leading_spans(line, 2)) readme.insert(name_of(span));
+
+  ASSERT_FALSE(usage.empty());
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const auto& f : forms) {
+    EXPECT_TRUE(usage.count(f)) << f << ": in the table, not in doc/usage.md's option list";
+    EXPECT_TRUE(man.count(f)) << f << ": in the table, not among the man page's OPTIONS tags";
+  }
+  for (const auto& n : names) EXPECT_TRUE(readme.count(n)) << n << ": in the table, not in the README's";
+  for (const auto& f : usage) EXPECT_TRUE(forms.count(f)) << f << ": in doc/usage.md's option list, not in the table";
+  for (const auto& f : man) EXPECT_TRUE(forms.count(f)) << f << ": in the man page's OPTIONS tags, not in the table";
+  for (const auto& n : readme) EXPECT_TRUE(names.count(n)) << n << ": in the README's table, not in the table";
 }
 
 TEST(Driver, CutoffParsing) {
