@@ -48,12 +48,6 @@ case $file in
   *) source=$(cat "$file") ;;
 esac
 
-# roff source: escapes a tag line may hold turned into plain text.
-plain_roff() {
-  sed -e 's/^\.[A-Z][A-Z]* //' -e 's/\\f[BIRP]//g' -e 's/\\f([A-Z][A-Z]//g' -e 's/\\f\[[A-Z]*\]//g' \
-    -e 's/\\-/-/g' -e 's/\\&//g' -e 's/\\(en/-/g' -e 's/"//g'
-}
-
 th_version=$(awk '/^\.TH / {
     # Fields of .TH, quoted or not: title section date source manual.
     line = substr($0, 5); n = 0
