@@ -26,10 +26,11 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 # python3-networkx: the clustering recipes. gzip, zstd, tabix (bgzip),
 # xz-utils, bzip2: compressed inputs and outputs in the tests. procps (pgrep)
 # for the cluster test and tmux for tests that need a terminal: a minimal
-# system has neither.
+# system has neither. snakemake: the workflow of examples/snakemake/;
+# genometools: the genome-to-families recipe.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
-  gzip zstd tabix xz-utils bzip2 procps tmux)
+  gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools)
 # A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
 cluster=(munge slurmctld slurmd slurm-client parallel procps)
 # Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
