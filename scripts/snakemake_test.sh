@@ -9,7 +9,8 @@
 #    summary counts fewer pairs scored in this process than in the part) and
 #    runs nothing else again; the result is the whole run's;
 #  - a part cut short after its job finished: the join, asked for again,
-#    refuses it through concat.sh's checks and writes no edge list.
+#    refuses it through concat.sh's checks and writes no edge list;
+#  - doc/clusters.md quoting examples/snakemake/config.yaml as it is.
 #
 # Locally with `snakemake --cores 2`, or, with SNAKEMAKE_SUBMIT set to a
 # submission command such as 'sbatch --cpus-per-task={threads} ...', through
@@ -78,6 +79,8 @@ cases=(
   "options|parts: 3;cutoff: 90;options: \"--identity --min-coverage 0.7\"|--identity --min-coverage 0.7"
   "against a library, --best 2|parts: 4;cutoff: 80;against: library.dat;best: 2;min_identity: 0.6|--against library.dat --best 2 --min-identity 0.6"
 )
+# Jobs submitted in DIR so far, as Snakemake's log tells them.
+submitted() { grep -c 'Submitted .*job .* with external jobid' "$1/snakemake.log" 2>/dev/null || true; }
 n=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name conf opts <<<"$c"
@@ -95,8 +98,11 @@ for c in "${cases[@]}"; do
   fi)
   bad=""
   s0=$SECONDS
+  parts=$(sed -n 's/^parts: //p' "$dir/config.yaml")
   if ! workflow "$dir"; then
     bad="the workflow failed: $(tail -n 5 "$dir/snakemake.log")"
+  elif [[ $where == cluster ]] && (($(submitted "$dir") != parts)); then
+    bad="$(submitted "$dir") jobs were submitted, not one for each of the $parts parts"
   elif ! bad=$(same "$dir/whole.dat" "$dir/kestravin/edges.dat" "edges.dat"); then
     :
   elif [[ -f $dir/whole.families ]] && ! bad=$(same "$dir/whole.families" "$dir/kestravin/families.tsv" "families.tsv"); then
@@ -165,9 +171,23 @@ cut_part() {
   echo "refused: $(grep -oF 'concat.sh: kestravin/parts/part.3 has changed since its run finished' snakemake.log | head -n 1)"
 }
 
+# doc/clusters.md quotes the shipped config.yaml whole.
+doc_config() {
+  local quoted
+  quoted=$(awk '$0 == "<!-- snakemake: config.yaml -->" {mark = 1; next}
+    mark && /^```/ {if (inside) exit; inside = 1; next}
+    inside {print}' "$root/doc/clusters.md")
+  if [[ $quoted != "$(cat "$root/examples/snakemake/config.yaml")" ]]; then
+    echo "doc/clusters.md's quote of examples/snakemake/config.yaml differs from the file:"
+    diff "$root/examples/snakemake/config.yaml" <(echo "$quoted") || true
+    return 1
+  fi
+  echo "doc/clusters.md quotes examples/snakemake/config.yaml as it is"
+}
+
 # Each check in a subshell of its own with errexit (not in an "if", where
 # errexit would be ignored).
-for check in killed_job cut_part; do
+for check in killed_job cut_part doc_config; do
   s0=$SECONDS
   set +e
   (set -e; "$check") >"$work/$check.out" 2>&1
