@@ -15,7 +15,9 @@
 # Locally with `snakemake --cores 2`, or, with SNAKEMAKE_SUBMIT set to a
 # submission command such as 'sbatch --cpus-per-task={threads} ...', through
 # Snakemake's cluster submission (`--cluster`): scripts/cluster_test.sh runs
-# it so on its Slurm.
+# it so on its Slurm. Snakemake looks for finished cluster jobs every 10 s,
+# or every second when CI=true (as in CI): the cases then take some 35 s on
+# a one-node Slurm rather than 160 s.
 #
 # Environment (optional): KESTRAVIN=path/to/Kestravin (default build/,
 # built when missing), SNAKEMAKE_SUBMIT as above, SNAKEMAKE_WORK=DIR to work
@@ -154,8 +156,10 @@ killed_job() {
   same whole.families kestravin/families.tsv families.tsv
   pairs=$(json_field kestravin/parts/part.1.json pairs)
   this=$(json_field kestravin/parts/part.1.json pairs_this_process)
-  [[ -n $pairs && -n $this ]] && ((this < pairs)) ||
-    { echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"; return 1; }
+  if [[ -z $pairs || -z $this ]] || ((this >= pairs)); then
+    echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"
+    return 1
+  fi
   echo "killed with $size bytes written; resumed, scoring $this of its $pairs pairs; part 2 left as it was"
 }
 
