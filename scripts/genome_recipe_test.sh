@@ -5,8 +5,8 @@
 # (scripts/gen_genome.awk), with GenomeTools and Kestravin, and checks:
 #  - the FASTA names map back to the GFF3 as the page says: record N is the
 #    N-th terminal_inverted_repeat line of the sorted GFF3 (its header's place
-#    and tirs.where's are that line's), and its sequence is the genome's
-#    bases there;
+#    and tirs.where's are that line's), its sequence is the genome's bases
+#    there, and records 2k-1 and 2k are the TIRs of the k-th element;
 #  - tirvish found both TIRs of every planted element, and nothing else;
 #  - every planted family's TIRs are in one Kestravin family, and no
 #    Kestravin family holds TIRs of two planted families.
@@ -82,6 +82,9 @@ mismatch=$(awk -F'\t' '
     if (bases != substr(seq[on[k]], lo[k], hi[k] - lo[k] + 1)) print "record " k " is not the bases of " place[k]
   }' genome.fa genome.tirs.sorted.gff3 tirs.where tirs.fa)
 [[ -z $mismatch ]] || problem "$mismatch"
+# Records 2k-1 and 2k are the TIRs of the k-th element, as the page says.
+pairs=$(awk -F'\t' '$5 != "terminal_inverted_repeat_element" int((NR + 1) / 2) {print $1 " is of " $5}' tirs.where)
+[[ -z $pairs ]] || problem "$pairs"
 
 # 2. Each TIR to the planted element it lies in.
 awk -F'\t' -v OFS='\t' 'NR == FNR { name[NR] = $1; fam[NR] = $2; chr[NR] = $3; lo[NR] = $4; hi[NR] = $5; m = NR; next }
