@@ -8,6 +8,8 @@
 #    workflow fails, the part is left for the next run, which resumes it (its
 #    summary counts fewer pairs scored in this process than in the part) and
 #    runs nothing else again; the result is the whole run's;
+#  - Snakemake itself killed while a part runs, and its jobs: unlocked and
+#    run again with --rerun-incomplete, it resumes that part;
 #  - a part cut short after its job finished: the join, asked for again,
 #    refuses it through concat.sh's checks and writes no edge list;
 #  - doc/clusters.md quoting examples/snakemake/config.yaml as it is.
@@ -163,6 +165,53 @@ killed_job() {
   echo "killed with $size bytes written; resumed, scoring $this of its $pairs pairs; part 2 left as it was"
 }
 
+# Snakemake itself killed (SIGKILL, as when its machine is lost) while part
+# 1 runs, then the jobs' Kestravin: the workflow, unlocked, runs again with
+# --rerun-incomplete, resumes part 1 and gives the whole run's result.
+killed_workflow() {
+  local dir=$work/killed-workflow pid="" i sm left pairs this
+  mkdir "$dir"
+  cd "$dir"
+  ln -s ../big.dat big.dat
+  printf 'list: big.dat\nkestravin: %s\nthreads: 1\nparts: 2\ncutoff: 100\n' "$bin" >config.yaml
+  (exec snakemake -s "$snakefile" --configfile config.yaml "${run_args[@]}" >snakemake.log 2>&1) &
+  sm=$!
+  for ((i = 0; i < 1200; i++)); do
+    if [[ -s kestravin/parts/part.1 ]]; then
+      pid=$(pgrep -f -- "^$bin .*--part 1/2 big.dat kestravin/parts/part.1 " || true)
+      [[ -n $pid ]] && break
+    fi
+    kill -0 "$sm" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$sm" 2>/dev/null || true
+  wait "$sm" 2>/dev/null || true
+  [[ -n $pid ]] || { echo "no Kestravin of part 1 with output within 60 s"; return 1; }
+  # Its jobs outlive it: they must be gone before the workflow runs again.
+  for ((i = 0; i < 100; i++)); do
+    left=$(pgrep -f -- "^$bin .* big.dat kestravin/parts/part\." || true)
+    [[ -z $left ]] && break
+    # shellcheck disable=SC2086 # one PID a word
+    kill -KILL $left 2>/dev/null || true
+    sleep 0.1
+  done
+  [[ -z $left ]] || { echo "Kestravin still running after the kill: $left"; return 1; }
+  [[ ! -e kestravin/parts/part.1.json ]] || { echo "part 1 finished before it was killed"; return 1; }
+  (snakemake -s "$snakefile" --configfile config.yaml --unlock >>snakemake.log 2>&1) ||
+    { echo "snakemake --unlock failed: $(tail -n 5 snakemake.log)"; return 1; }
+  workflow "$dir" --rerun-incomplete || { echo "the workflow run again failed: $(tail -n 5 snakemake.log)"; return 1; }
+  "$bin" -q -t 2 --families whole.families big.dat whole.dat 100
+  same whole.dat kestravin/edges.dat edges.dat
+  same whole.families kestravin/families.tsv families.tsv
+  pairs=$(json_field kestravin/parts/part.1.json pairs)
+  this=$(json_field kestravin/parts/part.1.json pairs_this_process)
+  if [[ -z $pairs || -z $this ]] || ((this >= pairs)); then
+    echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"
+    return 1
+  fi
+  echo "unlocked and run again with --rerun-incomplete: part 1 resumed, scoring $this of its $pairs pairs"
+}
+
 # A part cut short after its job finished: the join refuses it.
 cut_part() {
   local dir=$work/case.1
@@ -191,7 +240,7 @@ doc_config() {
 
 # Each check in a subshell of its own with errexit (not in an "if", where
 # errexit would be ignored).
-for check in killed_job cut_part doc_config; do
+for check in killed_job killed_workflow cut_part doc_config; do
   s0=$SECONDS
   set +e
   (set -e; "$check") >"$work/$check.out" 2>&1
