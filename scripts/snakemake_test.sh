@@ -79,6 +79,7 @@ same() { # expected actual what
 cases=(
   "square, 12 parts|parts: 12;cutoff: 100|"
   "one part|parts: 1;cutoff: 100;threads: 2|"
+  "no edge at all|parts: 3;cutoff: 100000|"
   "filters, 80-80-80|parts: 5;cutoff: 60;identity: true;min_identity: 0.8;min_coverage: 0.8;min_aligned: 40|--identity --min-identity 0.8 --min-coverage 0.8 --min-aligned 40"
   "options|parts: 3;cutoff: 90;options: \"--identity --min-coverage 0.7\"|--identity --min-coverage 0.7"
   "against a library, --best 2|parts: 4;cutoff: 80;against: library.dat;best: 2;min_identity: 0.6|--against library.dat --best 2 --min-identity 0.6"
