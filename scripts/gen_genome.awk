@@ -14,10 +14,10 @@
 # orientation are not taken for one element's TIRs.
 #
 # truth gets "element<TAB>family<TAB>chromosome<TAB>start<TAB>end<TAB>strand
-# <TAB>rate" for every copy, start and end 1-based and inclusive, the element without its
-# TSDs, rate the events per thousand bases. The random numbers are the
-# Park-Miller generator in plain arithmetic (exact in any awk), so a seed
-# gives the same genome in mawk, gawk or busybox awk.
+# <TAB>rate" for every copy: start and end 1-based and inclusive, the element
+# without its TSDs, rate the events per thousand bases. The random numbers
+# are the Park-Miller generator in plain arithmetic, exact in the doubles of
+# any awk, so a seed gives the same genome whichever awk runs it.
 BEGIN {
   if (seed == "") seed = 1
   state = seed % 2147483647
