@@ -126,68 +126,74 @@ done
 
 json_field() { sed -n "s/^  \"$2\": \([0-9]*\),\{0,1\}\$/\1/p" "$1"; }
 
-# One job killed as soon as its part has edges, then the workflow run again.
-killed_job() {
-  local dir=$work/killed pid="" i sm size pairs this
-  mkdir "$dir"
-  cd "$dir"
+# The kill cases: in DIR, the big list in two parts of one thread, the
+# workflow started in the background (sm: its PID) and waited on until part
+# 1's Kestravin has written edges (pid: its PID).
+start_killable() { # dir
+  local i
+  mkdir "$1"
+  cd "$1"
   ln -s ../big.dat big.dat
   printf 'list: big.dat\nkestravin: %s\nthreads: 1\nparts: 2\ncutoff: 100\n' "$bin" >config.yaml
   "$bin" -q -t 2 --families whole.families big.dat whole.dat 100
   (exec snakemake -s "$snakefile" --configfile config.yaml "${run_args[@]}" >snakemake.log 2>&1) &
-  sm=$!
+  sm=$! pid=""
   for ((i = 0; i < 1200; i++)); do
     if [[ -s kestravin/parts/part.1 ]]; then
       pid=$(pgrep -f -- "^$bin .*--part 1/2 big.dat kestravin/parts/part.1 " || true)
-      [[ -n $pid ]] && break
-    fi
-    kill -0 "$sm" 2>/dev/null || break
-    sleep 0.05
-  done
-  [[ -n $pid ]] || { kill "$sm" 2>/dev/null; wait "$sm"; echo "no Kestravin of part 1 with output within 60 s"; return 1; }
-  kill -KILL "$pid"
-  if wait "$sm"; then echo "the workflow succeeded although a job was killed"; return 1; fi
-  size=$(stat -c %s kestravin/parts/part.1)
-  [[ ! -e kestravin/parts/part.1.json && -s kestravin/parts/part.2.json ]] ||
-    { echo "want the summary of part 2 only after the kill, found: $(ls kestravin/parts)"; return 1; }
-  [[ ! -e kestravin/edges.dat ]] || { echo "an edge list was joined although a job was killed"; return 1; }
-  local stamp
-  stamp=$(stat -c '%i %.9Y' kestravin/parts/part.2.json)
-  workflow "$dir" || { echo "the workflow run again failed: $(tail -n 5 snakemake.log)"; return 1; }
-  [[ $(stat -c '%i %.9Y' kestravin/parts/part.2.json) == "$stamp" ]] || { echo "part 2, finished, was run again"; return 1; }
-  same whole.dat kestravin/edges.dat edges.dat
-  same whole.families kestravin/families.tsv families.tsv
-  pairs=$(json_field kestravin/parts/part.1.json pairs)
-  this=$(json_field kestravin/parts/part.1.json pairs_this_process)
-  if [[ -z $pairs || -z $this ]] || ((this >= pairs)); then
-    echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"
-    return 1
-  fi
-  echo "killed with $size bytes written; resumed, scoring $this of its $pairs pairs; part 2 left as it was"
-}
-
-# Snakemake itself killed (SIGKILL, as when its machine is lost) while part
-# 1 runs, then the jobs' Kestravin: the workflow, unlocked, runs again with
-# --rerun-incomplete, resumes part 1 and gives the whole run's result.
-killed_workflow() {
-  local dir=$work/killed-workflow pid="" i sm left pairs this
-  mkdir "$dir"
-  cd "$dir"
-  ln -s ../big.dat big.dat
-  printf 'list: big.dat\nkestravin: %s\nthreads: 1\nparts: 2\ncutoff: 100\n' "$bin" >config.yaml
-  (exec snakemake -s "$snakefile" --configfile config.yaml "${run_args[@]}" >snakemake.log 2>&1) &
-  sm=$!
-  for ((i = 0; i < 1200; i++)); do
-    if [[ -s kestravin/parts/part.1 ]]; then
-      pid=$(pgrep -f -- "^$bin .*--part 1/2 big.dat kestravin/parts/part.1 " || true)
-      [[ -n $pid ]] && break
+      [[ -n $pid ]] && return 0
     fi
     kill -0 "$sm" 2>/dev/null || break
     sleep 0.05
   done
   kill -KILL "$sm" 2>/dev/null || true
   wait "$sm" 2>/dev/null || true
-  [[ -n $pid ]] || { echo "no Kestravin of part 1 with output within 60 s"; return 1; }
+  echo "no Kestravin of part 1 with output within 60 s"
+  return 1
+}
+
+# After the workflow ran again: the whole run's result, and part 1 resumed
+# (its summary counts fewer pairs scored by this process than the part has).
+# Called as r=$(resumed), where errexit does not hold: every check returns.
+resumed() {
+  local pairs this
+  same whole.dat kestravin/edges.dat edges.dat || return 1
+  same whole.families kestravin/families.tsv families.tsv || return 1
+  pairs=$(json_field kestravin/parts/part.1.json pairs)
+  this=$(json_field kestravin/parts/part.1.json pairs_this_process)
+  if [[ -z $pairs || -z $this ]] || ((this >= pairs)); then
+    echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"
+    return 1
+  fi
+  echo "part 1 resumed, scoring $this of its $pairs pairs"
+}
+
+# One job's Kestravin killed: the workflow fails, and run again resumes
+# that part alone.
+killed_job() {
+  local sm pid size stamp r
+  start_killable "$work/killed"
+  kill -KILL "$pid"
+  if wait "$sm"; then echo "the workflow succeeded although a job was killed"; return 1; fi
+  size=$(stat -c %s kestravin/parts/part.1)
+  [[ ! -e kestravin/parts/part.1.json && -s kestravin/parts/part.2.json ]] ||
+    { echo "want the summary of part 2 only after the kill, found: $(ls kestravin/parts)"; return 1; }
+  [[ ! -e kestravin/edges.dat ]] || { echo "an edge list was joined although a job was killed"; return 1; }
+  stamp=$(stat -c '%i %.9Y' kestravin/parts/part.2.json)
+  workflow "$PWD" || { echo "the workflow run again failed: $(tail -n 5 snakemake.log)"; return 1; }
+  [[ $(stat -c '%i %.9Y' kestravin/parts/part.2.json) == "$stamp" ]] || { echo "part 2, finished, was run again"; return 1; }
+  r=$(resumed) || { echo "$r"; return 1; }
+  echo "killed with $size bytes written; $r; part 2 left as it was"
+}
+
+# Snakemake itself killed (SIGKILL, as when its machine is lost) while part
+# 1 runs, then the jobs' Kestravin: the workflow, unlocked, runs again with
+# --rerun-incomplete, resumes part 1 and gives the whole run's result.
+killed_workflow() {
+  local sm pid i left r
+  start_killable "$work/killed-workflow"
+  kill -KILL "$sm"
+  wait "$sm" 2>/dev/null || true
   # Its jobs outlive it: they must be gone before the workflow runs again.
   for ((i = 0; i < 100; i++)); do
     left=$(pgrep -f -- "^$bin .* big.dat kestravin/parts/part\." || true)
@@ -200,17 +206,9 @@ killed_workflow() {
   [[ ! -e kestravin/parts/part.1.json ]] || { echo "part 1 finished before it was killed"; return 1; }
   (snakemake -s "$snakefile" --configfile config.yaml --unlock >>snakemake.log 2>&1) ||
     { echo "snakemake --unlock failed: $(tail -n 5 snakemake.log)"; return 1; }
-  workflow "$dir" --rerun-incomplete || { echo "the workflow run again failed: $(tail -n 5 snakemake.log)"; return 1; }
-  "$bin" -q -t 2 --families whole.families big.dat whole.dat 100
-  same whole.dat kestravin/edges.dat edges.dat
-  same whole.families kestravin/families.tsv families.tsv
-  pairs=$(json_field kestravin/parts/part.1.json pairs)
-  this=$(json_field kestravin/parts/part.1.json pairs_this_process)
-  if [[ -z $pairs || -z $this ]] || ((this >= pairs)); then
-    echo "part 1 was not resumed: it scored ${this:-?} of its ${pairs:-?} pairs again"
-    return 1
-  fi
-  echo "unlocked and run again with --rerun-incomplete: part 1 resumed, scoring $this of its $pairs pairs"
+  workflow "$PWD" --rerun-incomplete || { echo "the workflow run again failed: $(tail -n 5 snakemake.log)"; return 1; }
+  r=$(resumed) || { echo "$r"; return 1; }
+  echo "unlocked and run again with --rerun-incomplete: $r"
 }
 
 # A part cut short after its job finished: the join refuses it.
