@@ -93,6 +93,7 @@ install(FILES ${kestravin_top}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
     ${kestravin_top}/doc/usage.md
     ${kestravin_top}/doc/clusters.md
+    ${kestravin_top}/doc/recipes.md
     ${kestravin_top}/doc/performance.md
     ${kestravin_top}/doc/development.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)

@@ -27,12 +27,14 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 # xz-utils, bzip2: compressed inputs and outputs in the tests; xxhash
 # (xxhsum): the run record's digests checked by another program. procps (pgrep)
 # for the cluster test and tmux for tests that need a terminal: a minimal
-# system has neither.
+# system has neither. snakemake: the workflow of examples/snakemake/;
+# genometools: the genome-to-families recipe.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user xxhash
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
-  gzip zstd tabix xz-utils bzip2 procps tmux)
-# A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
-cluster=(munge slurmctld slurmd slurm-client parallel procps)
+  gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools)
+# A one-node Slurm run here, GNU parallel and Snakemake (its cluster
+# submission); pgrep finds the daemons.
+cluster=(munge slurmctld slurmd slurm-client parallel snakemake procps)
 # Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
 # then the arm64 libraries: the C and C++ runtimes the programs run on under
 # the emulator, and what the build links. GoogleTest is not in the list:
