@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "compare/engine/plan.h"
+#include "compare/engine/row_plan.h"
 
 namespace kestravin {
 
@@ -21,12 +21,12 @@ constexpr int64_t kept_edge_budget = int64_t{1} << 18;
 // quarter of the classes kept, the rest scored again) and 0.36 s at 2^20,
 // where all fit (3.0 s without sharing; bench/cross_bench.cpp, DEDUP=0).
 // 2^20 is 12 MiB.
-constexpr int64_t kept_cross_edge_budget = int64_t{1} << 20;
+constexpr int64_t kept_library_edge_budget = int64_t{1} << 20;
 
 }  // namespace
 
 kept_rows::kept_rows(const row_plan& plan)
-    : plan_(plan), budget_(plan.cross ? kept_cross_edge_budget : kept_edge_budget) {
+    : plan_(plan), budget_(plan.library() ? kept_library_edge_budget : kept_edge_budget) {
   if (plan.dedup) by_class_.resize(plan.class_start.size() - 1);
 }
 

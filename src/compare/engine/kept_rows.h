@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/edge.h"
 
 namespace kestravin {
 

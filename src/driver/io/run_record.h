@@ -37,9 +37,9 @@ struct run_identity {
   bool identity = false;
   std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
 };
-run_identity identify(const run_config& config, const tir_list& list);
-// The same for a run against `library`.
-run_identity identify(const run_config& config, const tir_list& list, const tir_list& library);
+// The identity of a run over `list`, and against `library` unless it is
+// null.
+run_identity identify(const run_config& config, const tir_list& list, const tir_list* library);
 
 // A 128-bit digest, in hex, of the list as read: the codes the scoring sees,
 // where each sequence ends and, for FASTA, the records' names.

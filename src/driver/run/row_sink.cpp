@@ -150,6 +150,7 @@ void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& sco
   if (forest_)
     for (const auto& e : *kept) forest_->join(row, e.j);
   if (hits_) hits_->add(row, *kept);
+  if (receiver_) receiver_->row(row, *kept, f ? f->figures.data() : nullptr);
   format_kept(text, row, *kept, figures);
   uint64_t same = 0;
   for (const auto& e : *kept) same += e.same_strand;

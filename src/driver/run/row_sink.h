@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/code_strings.h"
+#include "compare/edge.h"
 #include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
@@ -27,10 +28,15 @@ class family_forest;
 // order. K <= 0 keeps them all.
 void keep_best(std::vector<edge>& edges, int32_t k);
 
-// Code strings back to back, string k spanning [offsets[k], offsets[k + 1]).
-struct code_strings {
-  const uint8_t* codes = nullptr;
-  const int64_t* offsets = nullptr;
+// A caller's own use of the edges a run keeps besides its edge list (a
+// binding that fills arrays, say): each row this process scores, with its
+// edges as written and their figures when the run computes them (null
+// otherwise), on the thread that scored it. Rows come in any order, each
+// once; the rows an earlier run wrote and --resume keeps do not come.
+class edge_receiver {
+ public:
+  virtual ~edge_receiver() = default;
+  virtual void row(int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) = 0;
 };
 
 class row_sink {
@@ -50,6 +56,9 @@ class row_sink {
     best_ = best;
     hits_ = hits;
   }
+  // Before the rows are scored: every row's kept edges also go to
+  // `receiver`, which must be safe from several threads at once.
+  void send_to(edge_receiver* receiver) { receiver_ = receiver; }
   // Before the rows are scored: every edge's figures are computed, row i
   // being `rows`' string i and an edge's j `targets`' string j (the same
   // list in a square run), the edges failing `filters` dropped before
@@ -92,6 +101,7 @@ class row_sink {
   const tir_list* library_ = nullptr;
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;
+  edge_receiver* receiver_ = nullptr;
   bool figures_ = false, write_figures_ = false;
   code_strings rows_, targets_;
   edge_filters filters_;
