@@ -227,7 +227,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   if (best == INT64_MIN) return;
   if (m == 0 || n == 0) {
     for (int32_t l = 0; l < used; ++l)
-      if (live[l]) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
+      if (live[l]) out[l] = clamp32(-int64_t{gap_cost} * (int64_t{m} + len[l]));
     return;
   }
   int32_t check_at = prunes(cutoff) ? next_check_row(0, best, cutoff) : INT32_MAX;
@@ -296,7 +296,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       for (int32_t l = 0; l < used; ++l) {
         if (!live[l]) continue;
         const int64_t column = int64_t{x0} + limit[l];
-        const int64_t h = dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{i} + column);
+        const int64_t h = dropped.sum[l] + sum[l] - int64_t{gap_cost} * (int64_t{i} + column);
         best = hi64(best, h + best_possible(m - i, len[l] - column));
       }
       if (best < cutoff) {
@@ -315,7 +315,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     // A live lane ends inside the band (dlo <= n_l - m); the test only
     // guards the arithmetic.
     out[l] = len[l] < x0 ? INT32_MIN
-                         : clamp32(dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+                         : clamp32(dropped.sum[l] + sum[l] - int64_t{gap_cost} * (int64_t{m} + len[l]));
   }
 }
 

@@ -102,7 +102,7 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
   for (int c = 0; c < K; ++c) O::store(bytes + c * W, picked[c]);
   int64_t sum = 0;
   for (int32_t k = 0; k < m; ++k) sum += bytes[k];
-  return clamp32(sum - int64_t{kGap} * (int64_t{m} + n));
+  return clamp32(sum - int64_t{gap_cost} * (int64_t{m} + n));
 }
 
 template <class O>
@@ -120,7 +120,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
     n = k;
   }
   if (!can_reach(m, n, cutoff)) return INT32_MIN;
-  if (m == 0) return clamp32(-int64_t{kGap} * n);
+  if (m == 0) return clamp32(-int64_t{gap_cost} * n);
   constexpr int32_t W = O::W;
   // Each step of the register wavefront waits on the cross-lane shift of
   // the step before, which costs more the wider the vector: a short side
@@ -237,7 +237,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       }
     }
   }
-  return clamp32(zsum - 4 * int64_t{m} - int64_t{kGap} * (int64_t{n} - m));
+  return clamp32(zsum - 4 * int64_t{m} - int64_t{gap_cost} * (int64_t{n} - m));
 }
 
 }  // namespace
