@@ -188,7 +188,7 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
 
 }  // namespace
 
-pair_plan::pair_plan(row_plan plan) : fixed(std::move(plan)), layouts(fixed), kept(fixed) {}
+pair_plan::pair_plan(row_plan plan) : fixed(std::move(plan)), layouts(fixed), shared(fixed) {}
 
 void pair_plan_deleter::operator()(pair_plan* plan) const { delete plan; }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compare/engine/engine.h"
-#include "compare/engine/kept_rows.h"
+#include "compare/engine/shared_rows.h"
 #include "compare/engine/layout_cache.h"
 #include "compare/engine/row_plan.h"
 
@@ -13,7 +13,7 @@ struct pair_plan {
   explicit pair_plan(row_plan fixed);
   const row_plan fixed;
   mutable layout_cache layouts;  // of the lines after each block
-  mutable kept_rows kept;        // rows by class, for the later rows of their class
+  mutable shared_rows shared;        // rows by class, for the later rows of their class
 };
 
 }  // namespace kestravin

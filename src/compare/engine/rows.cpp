@@ -186,7 +186,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
   const row_plan& p = r.p;
   std::vector<edge>& out = r.out;
   std::shared_ptr<const std::vector<edge>> shared;
-  if (p.dedup) shared = plan.kept.take(i);
+  if (p.dedup) shared = plan.shared.take(i);
   if (shared) {
     out.insert(out.end(), shared->begin(), shared->end());
     return;
@@ -204,7 +204,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
     }
   }
   order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), r.s);
-  if (p.dedup) plan.kept.keep(i, out.data() + first_edge, out.size() - first_edge);
+  if (p.dedup) plan.shared.leave(i, out.data() + first_edge, out.size() - first_edge);
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   // With duplicates, a row of a class that an earlier row has scored is
   // only copied out.
   std::shared_ptr<const std::vector<edge>> shared;
-  if (p.dedup) shared = plan.kept.take(i);
+  if (p.dedup) shared = plan.shared.take(i);
   if (!shared) {
     const int32_t block = i / p.block_rows;
     s.ids.clear();
@@ -264,7 +264,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
       for (const edge& e : *shared) copy_to_class(e, true);
     } else {
       const size_t scored = out.size() - first_edge;
-      plan.kept.keep(i, out.data() + first_edge, scored);
+      plan.shared.leave(i, out.data() + first_edge, scored);
       for (size_t k = first_edge; k < first_edge + scored; ++k) {
         const edge e = out[k];
         const int32_t c = p.class_of[e.j];

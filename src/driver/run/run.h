@@ -45,7 +45,7 @@ class run {
   run(const run&) = delete;
   run& operator=(const run&) = delete;
 
-  // Before open(): every row's kept edges also go to `receiver`.
+  // Before open(): every row's selected edges also go to `receiver`.
   void send_edges_to(edge_receiver* receiver);
 
   // Each step returns -1 to go on, or the exit status after saying why not.
