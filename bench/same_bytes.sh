@@ -83,8 +83,8 @@ same() {
     echo "DIFFERS $name:$bad"
     fail=1
   else
-    printf 'same    %-22s exit %s, %d files, %s bytes of output\n' "$name" "$(cat "$WORK/new.rc")" "$files" \
-      "$(cat "$WORK/new"/* "$WORK/new.stdout" "$WORK/new.stderr" 2>/dev/null | wc -c)"
+    printf 'same    %-22s exit %s, %d files, %s bytes written\n' "$name" "$(cat "$WORK/new.rc")" "$files" \
+      "$(cd "$WORK/new" && find . -type f -exec cat {} + | cat - "$WORK/new.stdout" "$WORK/new.stderr" | wc -c)"
   fi
 }
 
@@ -117,7 +117,7 @@ head -n 300 "$WORK/many.dat" >"$WORK/library.dat"
 rm -rf "$WORK/setup" && mkdir -p "$WORK/setup"
 ln -s "$WORK/family.dat" "$WORK/setup/in.dat" && ln -s "$WORK/library.dat" "$WORK/setup/lib.dat"
 same against "$WORK/setup" "Kestravin -q -t 4 --against lib.dat --nodes n.tsv --stats s.json in.dat out.edges 40"
-same against-part-labels "$WORK/setup" "Kestravin -q --against lib.dat --part 3/4 --nodes n.tsv in.dat out.edges 40"
+same against-part "$WORK/setup" "Kestravin -q --against lib.dat --part 3/4 --nodes n.tsv in.dat out.edges 40"
 same against-best-identity "$WORK/setup" \
   "Kestravin -q -t 4 --against lib.dat --best 2 --identity --min-identity 0.6 --stats s.json in.dat out.edges 40"
 same identity-filters "$WORK/setup" \
