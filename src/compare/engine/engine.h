@@ -1,7 +1,7 @@
 // The all-pairs engine: scores every pair (i, j), i < j, of a list of code
-// strings on both strands, one row i at a time, and reports the edges of a
-// row in ascending j. How rows share layouts, and which kernel runs, stays
-// inside.
+// strings (or every line i of it against every record j of a library) on
+// both strands, one row i at a time, and reports the edges of a row in
+// ascending j. How rows share layouts, and which kernel runs, stays inside.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ struct plan_options {
   int32_t long_line = 0;
 };
 
-struct pair_plan;  // the list's fixed plan, with the layouts and kept rows that rows share
+struct pair_plan;  // the list's fixed plan, with the layouts and the rows by class that rows share
 // A plan is owned through a std::unique_ptr whose deleter lives beside the
 // whole type, so that its owners need not see inside.
 struct pair_plan_deleter {
