@@ -1,3 +1,6 @@
+// The two kinds of run behind the seam (run_kind.h): each one answers for
+// itself, and only here does the code tell a square run from one against a
+// library.
 #include "driver/run/run_kind.h"
 
 #include <utility>
