@@ -1,6 +1,5 @@
-// The two kinds of run behind the seam (run_kind.h): each one answers for
-// itself, and only here does the code tell a square run from one against a
-// library.
+// The two kinds of run behind the seam (run_kind.h), each answering for
+// itself, so that the run never asks which kind it holds.
 #include "driver/run/run_kind.h"
 
 #include <utility>
