@@ -1,5 +1,5 @@
-// The plan: the order in which lines are laid out, and the classes of
-// identical lines.
+// The plan: the order in which lines are laid out, the classes of identical
+// lines, and against a library its one layout.
 #include "compare/engine/plan.h"
 
 #include <algorithm>
