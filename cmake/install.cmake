@@ -96,6 +96,7 @@ install(FILES
     ${kestravin_top}/doc/recipes.md
     ${kestravin_top}/doc/performance.md
     ${kestravin_top}/doc/development.md
+    ${kestravin_top}/doc/kernels.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # Every example file, whatever is added later (examples/cluster/ too), with
 # the modes it has in the repository: the cluster scripts stay runnable.

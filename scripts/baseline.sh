@@ -55,7 +55,7 @@ beyond_baseline() {
 # CPU, is not compiled with), else "plain PATH".
 classify() {  # build
   local commands base line o
-  commands=$(grep '"command"' "$1/compile_commands.json" | grep -E 'CMakeFiles/(kestravin_core|Kestravin)\.dir/')
+  commands=$(grep '"command"' "$1/compile_commands.json" | grep -E 'CMakeFiles/(kestravin_compare|kestravin_driver|Kestravin)\.dir/')
   base=$(grep -F 'main.cpp' <<<"$commands" | grep -oE -- ' -m[^ ]+' | sort -u || true)
   while read -r line; do
     o=$(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$line")
@@ -131,7 +131,7 @@ int main() {
   std::printf("active %s\n", kestravin::active_kernel().name);
 }
 EOF
-  g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_core.a" -pthread -o "$probe"
+  g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_compare.a" -pthread -o "$probe"
   variants=$("$probe" | awk '$1 != "active" {print $1}')
 
   # A workload with edges on both strands, its edge list from this machine.

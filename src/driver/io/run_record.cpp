@@ -174,9 +174,14 @@ std::string list_digest(const tir_list& list) {
   return d.hex();
 }
 
-run_identity identify(const run_config& config, const tir_list& list) {
+run_identity identify(const run_config& config, const tir_list& list, const tir_list* library) {
   run_identity id;
-  id.list = std::to_string(list.size()) + " sequences, digest " + list_digest(list);
+  auto statement = [](const tir_list& l) { return std::to_string(l.size()) + " sequences, digest " + list_digest(l); };
+  id.list = statement(list);
+  if (library) {
+    id.against = statement(*library);
+    id.best = config.best;
+  }
   id.cutoff = config.cutoff;
   id.part = config.part;
   id.parts = config.parts;
@@ -187,14 +192,7 @@ run_identity identify(const run_config& config, const tir_list& list) {
   if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
   if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
   id.list_read = &list;
-  return id;
-}
-
-run_identity identify(const run_config& config, const tir_list& list, const tir_list& library) {
-  run_identity id = identify(config, list);
-  id.against = std::to_string(library.size()) + " sequences, digest " + list_digest(library);
-  id.best = config.best;
-  id.library_read = &library;
+  id.library_read = library;
   return id;
 }
 

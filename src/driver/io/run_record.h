@@ -47,9 +47,9 @@ struct run_identity {
   const tir_list* list_read = nullptr;
   const tir_list* library_read = nullptr;
 };
-run_identity identify(const run_config& config, const tir_list& list);
-// The same for a run against `library`.
-run_identity identify(const run_config& config, const tir_list& list, const tir_list& library);
+// The identity of a run over `list`, and against `library` unless it is
+// null.
+run_identity identify(const run_config& config, const tir_list& list, const tir_list* library);
 
 // A 128-bit digest (XXH3-128), in hex, of the list as read: the codes the
 // scoring sees, where each sequence ends and, for FASTA, the records' names.

@@ -18,6 +18,7 @@
 #include "driver/io/run_record.h"
 #include "driver/run/parts.h"
 #include "driver/run/row_sink.h"
+#include "driver/run/run_state.h"
 
 namespace kestravin {
 
@@ -159,14 +160,14 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool
     unhashed.clear();
   };
   auto accept = [&](const edge_line& e) {
-    // A square run's pairs have i < j; a cross run's j is a library record,
+    // A square run's pairs have i < j; against a library j is a record,
     // whatever i is.
-    if (!rows.cross && e.i >= e.j) {
+    if (!rows.library && e.i >= e.j) {
       s.garbage = true;
       return false;
     }
     const bool in_order = !s.any || e.i > s.last.i || (e.i == s.last.i && e.j > s.last.j);
-    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.cross ? rows.columns : rows.n) ||
+    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.library ? rows.records : rows.n) ||
         e.score < cutoff) {
       s.foreign = true;
       return false;
@@ -317,9 +318,15 @@ bool rows_after_match(int fd, const scanned& s, const pair_plan& plan, const row
 
 }  // namespace
 
-int resume_output(const std::string& path, const std::string& record, const run_identity& id,
-                  const pair_plan& plan, int32_t cutoff, row_range& rows, row_sink& sink, edge_output& out,
-                  resumed& r) {
+int resume_output(run_state& run, resumed& r) {
+  const std::string& path = run.config.output;
+  const std::string& record = run.record;
+  const run_identity& id = run.identity;
+  const pair_plan& plan = *run.plan;
+  const int32_t cutoff = run.config.cutoff;
+  row_range& rows = run.rows;
+  row_sink& sink = run.sink;
+  edge_output& out = run.out;
   std::string error;
   if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
   // Only a regular file with a record can be read back; a pipe, a device or
@@ -397,7 +404,7 @@ int resume_output(const std::string& path, const std::string& record, const run_
     rows.first = static_cast<int32_t>(s.last.i) + 1;
   } else if (s.any && !r.complete) {
     rows.first = static_cast<int32_t>(s.last.i) + 1;
-    r.tail_pairs = static_cast<uint64_t>((rows.cross ? rows.columns : rows.n) - 1 - s.last.j);
+    r.tail_pairs = static_cast<uint64_t>((rows.library ? rows.records : rows.n) - 1 - s.last.j);
     std::string tail;
     sink.count_dropped(tail_dropped_same, tail_dropped_diff);
     sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);

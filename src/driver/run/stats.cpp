@@ -111,7 +111,7 @@ std::string summary_json(const run_summary& s) {
   key("kernel_timings_us", quoted(s.kernel_timings));
   key("threads", std::to_string(s.threads));
   key("lines", std::to_string(s.lines));
-  if (s.cross) {
+  if (s.library) {
     key("library_lines", std::to_string(s.library_lines));
     key("best", std::to_string(s.best));
   }

@@ -40,7 +40,7 @@ struct run_summary {
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
   // A run against a library (--against): its records and --best (0: all).
-  bool cross = false;
+  bool library = false;
   int32_t library_lines = 0, best = 0;
   uint64_t same_hits = 0;  // with --best: SameStrand hits before the selection
 };
