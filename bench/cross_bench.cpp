@@ -44,7 +44,7 @@ struct timed {
 template <class make>
 timed run_plan(const make& make_plan_now, int32_t rows, int32_t threads) {
   const auto start = clock_type::now();
-  kestravin::pair_plan* plan = make_plan_now();
+  const kestravin::owned_plan plan = make_plan_now();
   std::atomic<int32_t> next{0};
   std::atomic<int64_t> edges{0};
   auto work = [&] {
@@ -62,7 +62,6 @@ timed run_plan(const make& make_plan_now, int32_t rows, int32_t threads) {
   for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
-  delete plan;
   return {std::chrono::duration<double>(clock_type::now() - start).count(), edges.load()};
 }
 
@@ -119,24 +118,24 @@ int main(int argc, char** argv) {
     square_options.choice = q.choice;
   }
   auto cross = [&] {
-    return kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), list.size(), library.codes.data(),
-                                      library.offsets.data(), library.size(), cutoff, options);
+    const kestravin::code_strings records = library.strings();
+    return kestravin::make_plan(list.strings(), &records, cutoff, options);
   };
   auto all_pairs = [&] {
-    return kestravin::make_plan(square.codes.data(), square.offsets.data(), square.size(), cutoff, square_options);
+    return kestravin::make_plan(square.strings(), nullptr, cutoff, square_options);
   };
   const double cross_pairs = static_cast<double>(list.size()) * library.size();
   const double square_pairs = static_cast<double>(square.size()) * (square.size() - 1) / 2;
 
   {
     const auto start = clock_type::now();
-    kestravin::pair_plan* plan = cross();
+    const kestravin::owned_plan plan = cross();
     const double made = std::chrono::duration<double>(clock_type::now() - start).count();
     std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernel->name, plan->fixed.pair_kernel->name,
                 plan->fixed.width);
+    const kestravin::batch_layout& laid = plan->fixed.library()->layout;
     std::printf("library layout: %d records in %zu batches, %.2f MB, laid out in %.4f s\n", library.size(),
-                plan->fixed.library_layout.used.size(), static_cast<double>(layout_bytes(plan->fixed.library_layout)) / 1e6, made);
-    delete plan;
+                laid.used.size(), static_cast<double>(layout_bytes(laid)) / 1e6, made);
   }
 
   std::vector<double> cross_s, square_s;

@@ -201,8 +201,7 @@ const edge_rows& family_edges() {
       text = gen::family_text(7, shape);
     }
     x.list = reference::read_list(text);
-    kestravin::pair_plan* plan =
-        kestravin::make_plan(x.list.codes.data(), x.list.offsets.data(), x.list.size(), 60, kestravin::plan_options());
+    const kestravin::owned_plan plan = kestravin::make_plan(x.list.strings(), nullptr, 60, kestravin::plan_options());
     kestravin::row_scratch scratch;
     x.rows.resize(static_cast<size_t>(x.list.size()));
     for (int32_t i = 0; i < x.list.size(); ++i) {
@@ -217,7 +216,6 @@ const edge_rows& family_edges() {
         x.cells += (o[i + 1] - o[i]) * (o[ed.j + 1] - o[ed.j]);
       }
     }
-    delete plan;
     return x;
   }();
   return e;

@@ -93,8 +93,10 @@ install(FILES ${kestravin_top}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
     ${kestravin_top}/doc/usage.md
     ${kestravin_top}/doc/clusters.md
+    ${kestravin_top}/doc/recipes.md
     ${kestravin_top}/doc/performance.md
     ${kestravin_top}/doc/development.md
+    ${kestravin_top}/doc/kernels.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # Every example file, whatever is added later (examples/cluster/ too), with
 # the modes it has in the repository: the cluster scripts stay runnable.
@@ -107,7 +109,7 @@ if(KESTRAVIN_TESTS AND NOT CMAKE_CROSSCOMPILING)
     COMMAND bash ${kestravin_top}/scripts/man_check.sh $<TARGET_FILE:Kestravin> ${CMAKE_BINARY_DIR}/doc/Kestravin.1)
   # The check needs man(1) to render the page; without it the test says so
   # and is skipped.
-  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(man_page PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 set(CPACK_PACKAGE_NAME kestravin)
@@ -138,7 +140,7 @@ if(KESTRAVIN_HOMEPAGE)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# "kestravin_0.2.0_amd64.deb", from the package's own fields.
+# "kestravin_0.3.0_amd64.deb", from the package's own fields.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the libraries the binary links (dpkg-shlibdeps), so a
 # new link (zlib, zstd, ...) shows up without editing a list here.

@@ -101,16 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       options.dedup = mode == 0;
       options.long_line = long_line;
       options.row_limit = last;
-      kestravin::pair_plan* plan =
-          kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), n, library.codes.data(),
-                                     library.offsets.data(), library.size(), cutoff, options);
+      const kestravin::code_strings records = library.strings();
+      const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), &records, cutoff, options);
       kestravin::row_scratch scratch;
       std::vector<std::vector<kestravin::edge>> rows(static_cast<size_t>(last - first));
       for (int32_t r = 0; r < last - first; ++r) {
         const int32_t i = backwards ? last - 1 - r : first + r;
         kestravin::score_row(*plan, i, scratch, rows[static_cast<size_t>(i - first)]);
       }
-      delete plan;
       std::string got;
       for (int32_t i = first; i < last; ++i)
         for (const auto& e : rows[static_cast<size_t>(i - first)]) kestravin::format_edge(got, i, e);

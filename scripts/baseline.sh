@@ -9,7 +9,7 @@
 #     AVX-512, the binary, forcing nothing and forcing each variant in turn,
 #     writes the same edge list as on this machine: run-time dispatch must
 #     fall back rather than meet an illegal instruction.
-#  3. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF)
+#  3. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900)
 #     holds no such instruction at all and passes the whole test suite.
 # On a machine that is not x86-64 only step 3 runs.
 #
@@ -55,7 +55,7 @@ beyond_baseline() {
 # CPU, is not compiled with), else "plain PATH".
 classify() {  # build
   local commands base line o
-  commands=$(grep '"command"' "$1/compile_commands.json" | grep -E 'CMakeFiles/(kestravin_core|Kestravin)\.dir/')
+  commands=$(grep '"command"' "$1/compile_commands.json" | grep -E 'CMakeFiles/(kestravin_compare|kestravin_driver|Kestravin)\.dir/')
   base=$(grep -F 'main.cpp' <<<"$commands" | grep -oE -- ' -m[^ ]+' | sort -u || true)
   while read -r line; do
     o=$(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<<"$line")
@@ -131,7 +131,7 @@ int main() {
   std::printf("active %s\n", kestravin::active_kernel().name);
 }
 EOF
-  g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_core.a" -pthread -o "$probe"
+  g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_compare.a" -pthread -o "$probe"
   variants=$("$probe" | awk '$1 != "active" {print $1}')
 
   # A workload with edges on both strands, its edge list from this machine.
@@ -188,7 +188,7 @@ EOF
 fi
 
 # Scalar only: nothing past baseline anywhere, and the whole suite.
-cmake -S . -B "$scalar" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_VECTOR_KERNELS=OFF \
+cmake -S . -B "$scalar" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900 \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$scalar"
 if [[ $(uname -m) == x86_64 ]]; then

@@ -11,7 +11,9 @@
 #  - parallel.sh under GNU parallel;
 #  - the progress and summary advice of doc/clusters.md run as written, and concat.sh
 #    refusing the parts of an array whose one task was killed;
-#  - doc/clusters.md quoting the three files' heads as they are.
+#  - doc/clusters.md quoting the three files' heads as they are;
+#  - the Snakemake workflow of examples/snakemake/ submitting its jobs to
+#    this Slurm (scripts/snakemake_test.sh with SNAKEMAKE_SUBMIT=sbatch ...).
 # Every daemon is stopped by PID on exit, also when a check fails. Exit 77
 # (skip) when Slurm cannot run on this machine, 1 when a check fails.
 #
@@ -480,12 +482,24 @@ killed_task_concat() {
   same whole.dat edges.dat "task 1 resumed, then both parts joined"
 }
 
+# The Snakemake workflow of examples/snakemake/ through Snakemake's cluster
+# submission to this Slurm: the cases of scripts/snakemake_test.sh, the
+# killed job among them. --parsable: Snakemake takes sbatch's output as the
+# job's id, which scancel gets when the workflow is interrupted.
+snakemake_slurm() {
+  local dir=$tmp/work/snakemake
+  mkdir -p "$dir"
+  SNAKEMAKE_WORK=$dir SNAKEMAKE_SUBMIT="sbatch --parsable --cpus-per-task={threads} --output=$dir/slurm-%j.out" \
+    bash "$root/scripts/snakemake_test.sh"
+}
+
 step "doc/clusters.md quotes the recipes' heads" doc_quotes
 step "Slurm job array, parts joined in order" slurm_array
 step "Slurm task killed and resumed" kill_resume
 step "GNU parallel" gnu_parallel
 step "progress and summary advice of doc/clusters.md on Slurm" doc_progress_stats
 step "Slurm task killed: concat.sh refuses its part" killed_task_concat
+step "Snakemake workflow submitting to Slurm" snakemake_slurm
 
 # Loud on purpose: a skipped check must not pass unseen in a green run.
 ((skipped == 0)) || echo "NOTE: $skipped check(s) SKIPPED, see the SKIP lines above"

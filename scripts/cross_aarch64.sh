@@ -49,7 +49,7 @@ export KESTRAVIN_TEST_WRAPPER=qemu-aarch64
 
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DKESTRAVIN_WERROR=ON ${gtest_prefix:+-DCMAKE_PREFIX_PATH="$gtest_prefix"} >/dev/null
+  -DKESTRAVIN_WERROR=ON -DKESTRAVIN_TEST_TIMEOUT=900 ${gtest_prefix:+-DCMAKE_PREFIX_PATH="$gtest_prefix"} >/dev/null
 cmake --build "$build"
 machine=$(LC_ALL=C $triple-readelf -h "$build/Kestravin" | sed -n 's/^ *Machine: *//p')
 if [[ $machine != AArch64 ]]; then

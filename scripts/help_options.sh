@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the checks that hold a document's option list against
-# `Kestravin --help` (man_check.sh, usage_check.sh).
+# `Kestravin --help` (man_check.sh).
 
 # Words that name options, one a line, from text on standard input: "-x",
 # "--long" ("--long=N" counts as "--long") and "--" itself, not "-3".

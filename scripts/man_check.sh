@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Keeps the man page in step with the binary. Fails when
-#  - an option that `Kestravin --help` shows (any word starting with "-" in
-#    its Options section) is not among the option tags (.TP) of the man
-#    page's OPTIONS section, or a tag there names an option --help does not
-#    show;
-#  - the page, rendered by man(1), does not show every such option in its
+# Keeps the man page, as man(1) renders it, in step with the binary (the
+# option tags of its source are checked against the option table by the
+# unit test Options.DocumentedAsTheTableSays). Fails when
+#  - the page, rendered by man(1), does not show every option that
+#    `Kestravin --help` shows (any word starting with "-" in its Options
+#    section) in its
 #    OPTIONS section, or man reports a problem with the page;
 #  - the version in the page (.TH, and every "Kestravin X.Y.Z" it shows)
 #    differs from `Kestravin --version`.
@@ -48,12 +48,6 @@ case $file in
   *) source=$(cat "$file") ;;
 esac
 
-# roff source: escapes a tag line may hold turned into plain text.
-plain_roff() {
-  sed -e 's/^\.[A-Z][A-Z]* //' -e 's/\\f[BIRP]//g' -e 's/\\f([A-Z][A-Z]//g' -e 's/\\f\[[A-Z]*\]//g' \
-    -e 's/\\-/-/g' -e 's/\\&//g' -e 's/\\(en/-/g' -e 's/"//g'
-}
-
 th_version=$(awk '/^\.TH / {
     # Fields of .TH, quoted or not: title section date source manual.
     line = substr($0, 5); n = 0
@@ -68,22 +62,6 @@ th_version=$(awk '/^\.TH / {
 if [[ $th_version != "$version" ]]; then
   problem "the page's version (.TH source field) is \"$th_version\" but \`$bin --version' prints \"$version\" ($file)"
 fi
-
-man_tags=$(awk '/^\.SH/ {on = ($0 ~ /^\.SH "?OPTIONS"?[ \t]*$/); next}
-  on && tag {print; tag = 0; next}
-  on && /^\.TP/ {tag = 1}' <<<"$source" | plain_roff | option_words | awk '!seen[$0]++')
-if [[ -z $man_tags ]]; then
-  problem "no OPTIONS section with .TP option tags in $file"
-fi
-while read -r o; do
-  grep -qxF -- "$o" <<<"$man_tags" ||
-    problem "option $o is shown by \`Kestravin --help' but not described under OPTIONS in $file"
-done <<<"$help_options"
-while read -r o; do
-  [[ -z $o ]] && continue
-  grep -qxF -- "$o" <<<"$help_options" ||
-    problem "option $o is described under OPTIONS in $file but \`Kestravin --help' does not show it"
-done <<<"$man_tags"
 
 if ! command -v man >/dev/null; then
   echo "man page: man(1) is missing (Debian package man-db): the rendered page is not checked" >&2

@@ -20,25 +20,28 @@
 # that architecture to dpkg first when it is not there yet.
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev)
+build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libxxhash-dev)
 # dpkg-dev and file: CPack's Debian generator finds the package's
 # dependencies with dpkg-shlibdeps and runs file on what it packs; lintian:
 # the package check; man-db: the man page check; mcl, python3-igraph,
 # python3-networkx: the clustering recipes. gzip, zstd, tabix (bgzip),
-# xz-utils, bzip2: compressed inputs and outputs in the tests. procps (pgrep)
+# xz-utils, bzip2: compressed inputs and outputs in the tests; xxhash
+# (xxhsum): the run record's digests checked by another program. procps (pgrep)
 # for the cluster test and tmux for tests that need a terminal: a minimal
-# system has neither.
-tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user
+# system has neither. snakemake: the workflow of examples/snakemake/;
+# genometools: the genome-to-families recipe.
+tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user xxhash
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
-  gzip zstd tabix xz-utils bzip2 procps tmux)
+  gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools)
 # pybind11 and numpy build the module; python3-dev has Python's headers;
 # setuptools, wheel (which setuptools builds wheels with) and venv: the pip
 # install into a fresh venv; pytest, pandas (the benchmark's reading of the
 # text) and matplotlib (the plot).
 python=(pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-pandas
   python3-setuptools python3-wheel python3-venv)
-# A one-node Slurm run here, and GNU parallel; pgrep finds the daemons.
-cluster=(munge slurmctld slurmd slurm-client parallel procps)
+# A one-node Slurm run here, GNU parallel and Snakemake (its cluster
+# submission); pgrep finds the daemons.
+cluster=(munge slurmctld slurmd slurm-client parallel snakemake procps)
 # Host tools (pkg-config is the host's, pointed at the arm64 .pc files),
 # then the arm64 libraries: the C and C++ runtimes the programs run on under
 # the emulator, and what the build links. GoogleTest is not in the list:

@@ -244,7 +244,7 @@ TEST(Against, ResumedRunsEndAsOneRun) {
     const std::string full = box.get("out.dat"), record = box.get("out.dat.kestravin");
     ASSERT_EQ(full, shared_scores().edges(20, std::stoi(best)));
     ASSERT_NE(record.find("\nagainst: "), std::string::npos);
-    const std::string running = record.substr(0, record.rfind("state: ")) + "state: running\n";
+    const std::string running = cli::running_record(record);
     for (const double share : {0.0, 0.01, 0.2, 0.5, 0.77, 0.999}) {
       for (const bool at_line : {false, true}) {
         SCOPED_TRACE(std::string("--best ") + best + ", cut at " + std::to_string(share) + (at_line ? ", a line end" : ""));
@@ -517,7 +517,7 @@ TEST(Against, NodeTable) {
   EXPECT_EQ(nodes, "0\tc1\t8\tlist\t2\n1\tc2\t8\tlist\t1\n2\tc3\t7\tlist\t0\n"
                    "0\tfamA\t8\tlibrary\t1\n1\tfamB\t8\tlibrary\t1\n2\tfamC\t8\tlibrary\t1\n");
   box.put("out.dat", full.substr(0, full.find('\n') + 1));
-  box.put("out.dat.kestravin", record.substr(0, record.rfind("state: ")) + "state: running\n");
+  box.put("out.dat.kestravin", cli::running_record(record));
   ::unlink(box.path("nodes.tsv").c_str());
   ASSERT_EQ(box.run(args).status, 0);
   EXPECT_EQ(box.get("out.dat"), full);

@@ -51,7 +51,7 @@ TEST(Cli, EdgeLists) {
       {"cut-off below the 32-bit range", "\nAAAA\n", {"-99999999999"}, "0\t1\t-8\tSameStrand\n"},
       {"negative cut-off makes every pair an edge", "A\nC\nG\n", {"-2"},
        "0\t1\t-1\tSameStrand\n0\t2\t1\tSameStrand\n1\t2\t-1\tSameStrand\n"},
-      {"-x is a cut-off of 0", "AA\nTT\n", {"-x"}, "0\t1\t4\tDiffStrand\n"},
+      {"after --, -x is a cut-off of 0", "AA\nTT\n", {"--", "-x"}, "0\t1\t4\tDiffStrand\n"},
   };
   for (const auto& c : cases) {
     cli::sandbox box;
@@ -396,7 +396,7 @@ TEST(Cli, HelpAndVersion) {
 TEST(Cli, PlainCommandLinesUnchanged) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"in.dat", "out.dat", "-3"}, "0\t1\t8\tDiffStrand\n"},
-      {{"in.dat", "out.dat", "-x"}, "0\t1\t8\tDiffStrand\n"},
+      {{"in.dat", "out.dat", "--", "-x"}, "0\t1\t8\tDiffStrand\n"},
       {{"-q", "in.dat", "out.dat", "9"}, ""},
       {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n"},
       // The third positional stays the cut-off wherever --part= stands.

@@ -34,6 +34,12 @@ cases=(
   "a summary of another split|task 2 4 >/dev/null; cp parts/part.2.json parts/part.1.json|concat.sh: parts/part.1.json is not the summary of part 1/3"
   "a part missing|rm parts/part.3 parts/part.3.json|concat.sh: parts/part.3 is missing"
 )
+# An edit that keeps the length is seen by the run record's digest.
+if command -v xxhsum >/dev/null; then
+  cases+=("a part edited, its length kept|sed -i '1s/SameStrand\$/DiffStrand/;t;1s/DiffStrand\$/SameStrand/' parts/part.3|concat.sh: parts/part.3 has changed since its run finished (its run record's digest differs)")
+else
+  echo "SKIP: a part edited, its length kept: xxhsum (Debian package xxhash) is missing"
+fi
 failed=0 n=0
 for c in "${cases[@]}"; do
   IFS='|' read -r name action want <<<"$c"

@@ -64,13 +64,11 @@ std::string engine_cross(const kestravin::tir_list& list, const kestravin::tir_l
                          kestravin::plan_options options, int32_t first, int32_t last,
                          const std::vector<int32_t>& order) {
   options.row_limit = last;
-  kestravin::pair_plan* plan =
-      kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), list.size(), library.codes.data(),
-                                 library.offsets.data(), library.size(), cutoff, options);
+  const kestravin::code_strings records = library.strings();
+  const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), &records, cutoff, options);
   kestravin::row_scratch scratch;
   std::vector<std::vector<kestravin::edge>> rows(static_cast<size_t>(last > first ? last - first : 0));
   for (int32_t i : order) kestravin::score_row(*plan, i, scratch, rows[static_cast<size_t>(i - first)]);
-  delete plan;
   std::string out;
   for (int32_t i = first; i < last; ++i)
     for (const auto& e : rows[static_cast<size_t>(i - first)]) kestravin::format_edge(out, i, e);
@@ -261,12 +259,10 @@ TEST(Cross, ConcurrentRows) {
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
   const std::string expect = plain_cross(s.list, s.library).edges(10, 0, s.list.size());
   kestravin::plan_options options;
-  kestravin::pair_plan* plan = kestravin::make_cross_plan(list.codes.data(), list.offsets.data(), list.size(),
-                                                          library.codes.data(), library.offsets.data(),
-                                                          library.size(), 10, options);
+  const kestravin::code_strings records = library.strings();
+  const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), &records, 10, options);
   for (int round = 0; round < 3; ++round)
     ASSERT_EQ(rows_on_threads(*plan, list.size(), 8), expect) << "round " << round;
-  delete plan;
 }
 
 std::vector<const kestravin::kernel_variant*> supported() {

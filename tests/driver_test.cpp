@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "driver/cli/options.h"
+#include "driver/io/edge_filter.h"
 #include "driver/io/tir_list.h"
 #include "driver/run/cpus.h"
 #include "driver/run/parts.h"
@@ -85,6 +88,244 @@ TEST(Options, Grammar) {
     EXPECT_EQ(got.config.progress, c.progress);
     EXPECT_EQ(got.config.stats, c.stats);
   }
+}
+
+// Everything the grammar sets, as one line, to compare two command lines.
+std::string described(const kestravin::run_config& c) {
+  std::string d = c.input + "|" + c.output + "|" + std::to_string(c.cutoff) + "|" + std::to_string(c.threads) + "|" +
+                  std::to_string(c.part) + "/" + std::to_string(c.parts) + "|" + c.against + "|" +
+                  std::to_string(c.best) + "|" + c.nodes + "|" + c.families + "|" + c.stats + "|";
+  for (bool b : {c.quiet, c.progress, c.labels, c.resume, c.identity, c.filters.identity, c.filters.coverage,
+                 c.filters.aligned})
+    d += b ? '1' : '0';
+  return d + "|" + (c.filters.identity ? kestravin::fraction_text(c.filters.min_identity) : "") + "|" +
+         (c.filters.coverage ? kestravin::fraction_text(c.filters.min_coverage) : "") + "|" +
+         std::to_string(c.filters.min_aligned);
+}
+
+// Every option of the table, in each of its forms and in each place: before
+// the files, between them, after the cut-off. A value is taken as "VALUE"
+// after the option and as "--option=VALUE" alike; bad values are refused
+// with their message; a word after the files that only an option could be
+// is refused rather than read as cut-off 0.
+TEST(Options, EveryOptionOfTheTable) {
+  struct option_case {
+    const char* good;                  // a value it takes ("" for a switch)
+    std::vector<std::string> others;   // options it needs beside it
+    std::vector<std::pair<std::string, std::string>> bad;  // a value and its refusal
+  };
+  const std::map<std::string, option_case> cases = {
+      {"--threads", {"4", {}, {{"x", "invalid thread count 'x' (expected 0 to 4096)"},
+                               {"4097", "invalid thread count '4097' (expected 0 to 4096)"},
+                               {"-1", "invalid thread count '-1' (expected 0 to 4096)"}}}},
+      {"--part", {"2/3", {}, {{"0/3", "invalid part '0/3' (expected K/N with 1 <= K <= N)"},
+                              {"2", "invalid part '2' (expected K/N with 1 <= K <= N)"}}}},
+      {"--against", {"lib.fa", {}, {{"", "missing file name for --against"}}}},
+      {"--best", {"2", {"--against", "lib.fa"}, {{"0", "invalid best count '0' (expected a positive integer)"},
+                                                 {"two", "invalid best count 'two' (expected a positive integer)"}}}},
+      {"--nodes", {"n.tsv", {}, {}}},
+      {"--labels", {"", {}, {}}},
+      {"--families", {"f.tsv", {}, {}}},
+      {"--identity", {"", {}, {}}},
+      {"--min-identity", {"0.8", {}, {{"1.5", "invalid identity '1.5' (expected a decimal from 0 to 1, such as 0.8)"},
+                                      {"0.1234567890123456789",
+                                       "invalid identity '0.1234567890123456789' (expected a decimal from 0 to 1, "
+                                       "such as 0.8)"}}}},
+      {"--min-coverage", {".8", {}, {{"x", "invalid coverage 'x' (expected a decimal from 0 to 1, such as 0.8)"}}}},
+      {"--min-aligned", {"80", {}, {{"-1", "invalid aligned length '-1' (expected a whole number of columns, 0 or more)"}}}},
+      {"--progress", {"", {}, {}}},
+      {"--stats", {"s.json", {}, {{"", "missing file name for --stats"}}}},
+      {"--quiet", {"", {}, {}}},
+      {"--resume", {"", {}, {}}},
+  };
+  const std::string syntax = expected::syntax;
+  for (auto o = kestravin::option_table_begin(); o != kestravin::option_table_end(); ++o) {
+    SCOPED_TRACE(o->name);
+    if (o->action != kestravin::option_spec::sets) continue;
+    const auto found = cases.find(o->name);
+    ASSERT_NE(found, cases.end()) << "an option of the table without cases here";
+    const option_case& c = found->second;
+    std::vector<std::vector<std::string>> forms;
+    if (o->value) {
+      forms.push_back({o->name, c.good});
+      forms.push_back({std::string(o->name) + "=" + c.good});
+      if (o->short_name) forms.push_back({o->short_name, c.good});
+    } else {
+      forms.push_back({o->name});
+      if (o->short_name) forms.push_back({o->short_name});
+    }
+    std::string first;
+    for (const auto& form : forms) {
+      for (int place = 0; place < 3; ++place) {
+        std::vector<std::string> args = c.others;
+        std::vector<std::string> files = {"in.dat", "out.dat", "60"};
+        files.insert(files.begin() + (place == 0 ? 0 : place == 1 ? 1 : 3), form.begin(), form.end());
+        args.insert(args.end(), files.begin(), files.end());
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        const auto got = kestravin::parse_options(args);
+        ASSERT_EQ(got.status, -1) << got.message;
+        EXPECT_EQ(got.config.cutoff, 60);
+        const std::string d = described(got.config);
+        if (first.empty()) first = d;
+        EXPECT_EQ(d, first) << "a form or place that sets another configuration";
+      }
+    }
+    EXPECT_NE(first, described(kestravin::parse_options({"in.dat", "out.dat", "60"}).config)) << "it sets nothing";
+    for (const auto& [value, says] : c.bad) {
+      for (const bool attached : {false, true}) {
+        std::vector<std::string> args = c.others;
+        if (attached) {
+          args.push_back(std::string(o->name) + "=" + value);
+        } else {
+          args.insert(args.end(), {o->name, value});
+        }
+        args.insert(args.end(), {"in.dat", "out.dat"});
+        const auto got = kestravin::parse_options(args);
+        EXPECT_EQ(got.status, 255) << value;
+        EXPECT_EQ(got.message, says + "\n" + syntax) << value;
+      }
+    }
+    if (o->value) {
+      const auto got = kestravin::parse_options({"in.dat", "out.dat", o->name});
+      EXPECT_EQ(got.status, 255);
+      EXPECT_EQ(got.message, "missing value for " + std::string(o->name) + "\n" + syntax);
+    } else {
+      // A switch given a value is no option, and after the files no cut-off.
+      const auto got = kestravin::parse_options({"in.dat", "out.dat", std::string(o->name) + "=yes"});
+      EXPECT_EQ(got.status, 255);
+      EXPECT_EQ(got.message, syntax);
+    }
+  }
+}
+
+// The third word after the files: an option the grammar does not take is
+// refused; anything else is read as atoi reads it, as the original tool did.
+TEST(Options, ThirdPositional) {
+  const std::pair<std::vector<std::string>, int32_t> read[] = {
+      {{"in.dat", "out.dat", "-5"}, -5},   {{"in.dat", "out.dat", "12abc"}, 12}, {{"in.dat", "out.dat", "abc"}, 0},
+      {{"in.dat", "out.dat", "-"}, 0},     {{"in.dat", "out.dat", "+7"}, 7},     {{"in.dat", "out.dat", ""}, 0},
+      {{"in.dat", "out.dat", "-1x"}, -1},  {{"--", "in.dat", "out.dat", "-x"}, 0},
+      {{"in.dat", "out.dat", "--", "--idenity"}, 0},
+  };
+  for (const auto& [args, cutoff] : read) {
+    SCOPED_TRACE(args.back());
+    const auto got = kestravin::parse_options(args);
+    ASSERT_EQ(got.status, -1) << got.message;
+    EXPECT_EQ(got.config.cutoff, cutoff);
+  }
+  const std::vector<std::string> refused[] = {
+      {"in.dat", "out.dat", "-t=4"}, {"in.dat", "out.dat", "--labels=yes"}, {"in.dat", "out.dat", "--idenity"},
+      {"in.dat", "out.dat", "-x"},   {"in.dat", "out.dat", "-Q"},           {"in.dat", "out.dat", "--nodes-n.tsv"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.back());
+    const auto got = kestravin::parse_options(args);
+    EXPECT_EQ(got.status, 255);
+    EXPECT_EQ(got.message, expected::syntax);
+  }
+  // The command line that once wrote no node table and ran at cut-off 0.
+  const auto got = kestravin::parse_options({"--stats", "s.json", "tirs.fa", "t.edges", "--nodes=n.tsv"});
+  ASSERT_EQ(got.status, -1) << got.message;
+  EXPECT_EQ(got.config.nodes, "n.tsv");
+  EXPECT_EQ(got.config.cutoff, 5);
+}
+
+// The manual's option list, the man page's OPTIONS tags and the README's
+// table name every option of the table, in every form (the README, a
+// summary, by name), and no option the table lacks.
+TEST(Options, DocumentedAsTheTableSays) {
+  const std::string source = __FILE__;
+  const std::string top = source.substr(0, source.rfind("/tests/")) + "/";
+  // Lines of `text` from the one that equals `start` to the next that
+  // starts with `next`.
+  auto section = [](const std::string& text, const std::string& start, const std::string& next) {
+    std::vector<std::string> lines;
+    bool on = false;
+    for (size_t at = 0; at < text.size();) {
+      const size_t lf = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, lf - at);
+      at = lf + 1;
+      if (on && line.rfind(next, 0) == 0) break;
+      if (on) lines.push_back(line);
+      if (line == start) on = true;
+    }
+    return lines;
+  };
+  // Code spans ("`...`") at the start of a line after `skip` bytes, joined
+  // by ", " or "; ": "- `-t N`, `--threads N`: worker" gives "-t N" and
+  // "--threads N".
+  auto leading_spans = [](const std::string& line, size_t skip) {
+    std::vector<std::string> spans;
+    size_t at = skip;
+    while (at < line.size() && line[at] == '`') {
+      const size_t end = line.find('`', at + 1);
+      if (end == std::string::npos) break;
+      spans.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+      if (line.compare(at, 2, ", ") != 0 && line.compare(at, 2, "; ") != 0) break;
+      at += 2;
+    }
+    return spans;
+  };
+  auto split_forms = [](const std::string& forms) {
+    std::set<std::string> out;
+    for (size_t at = 0; at <= forms.size();) {
+      const size_t comma = std::min(forms.find(", ", at), forms.size());
+      out.insert(forms.substr(at, comma - at));
+      at = comma + 2;
+    }
+    return out;
+  };
+  std::set<std::string> forms, names;
+  for (auto o = kestravin::option_table_begin(); o != kestravin::option_table_end(); ++o) {
+    for (const auto& f : split_forms(kestravin::option_forms(*o))) forms.insert(f);
+    names.insert(o->name);
+    if (o->short_name) names.insert(o->short_name);
+  }
+  auto name_of = [](const std::string& form) { return form.substr(0, form.find_first_of(" =")); };
+
+  // doc/usage.md: the "- `...`" bullets of "## Options".
+  std::set<std::string> usage;
+  for (const auto& line : section(cli::read_file(top + "doc/usage.md"), "## Options", "## "))
+    if (line.rfind("- `-", 0) == 0)
+      for (const auto& span : leading_spans(line, 2)) usage.insert(span);
+  // doc/Kestravin.1.in: the tag after each .TP of OPTIONS, roff escapes dropped.
+  std::set<std::string> man;
+  const auto man_lines = section(cli::read_file(top + "doc/Kestravin.1.in"), ".SH OPTIONS", ".SH ");
+  for (size_t k = 0; k + 1 < man_lines.size(); ++k) {
+    if (man_lines[k] != ".TP") continue;
+    std::string tag = man_lines[k + 1];
+    if (tag.rfind(".B ", 0) == 0) tag = tag.substr(3);
+    std::string plain;
+    for (size_t at = 0; at < tag.size(); ++at) {
+      if (tag.compare(at, 2, "\\f") == 0) {
+        at += 2;  // and the font letter
+        continue;
+      }
+      if (tag[at] == '\\') continue;  // "\-" is "-"
+      plain += tag[at];
+    }
+    for (const auto& f : split_forms(plain)) man.insert(f);
+  }
+  // README.md: the option column of the Usage table.
+  std::set<std::string> readme;
+  for (const auto& line : section(cli::read_file(top + "README.md"), "## Usage", "## "))
+    if (line.rfind("| `-", 0) == 0)
+      for (const auto& span : leading_spans(line, 2)) readme.insert(name_of(span));
+
+  ASSERT_FALSE(usage.empty());
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const auto& f : forms) {
+    EXPECT_TRUE(usage.count(f)) << f << ": in the table, not in doc/usage.md's option list";
+    EXPECT_TRUE(man.count(f)) << f << ": in the table, not among the man page's OPTIONS tags";
+  }
+  for (const auto& n : names) EXPECT_TRUE(readme.count(n)) << n << ": in the table, not in the README's";
+  for (const auto& f : usage) EXPECT_TRUE(forms.count(f)) << f << ": in doc/usage.md's option list, not in the table";
+  for (const auto& f : man) EXPECT_TRUE(forms.count(f)) << f << ": in the man page's OPTIONS tags, not in the table";
+  for (const auto& n : readme) EXPECT_TRUE(names.count(n)) << n << ": in the README's table, not in the table";
 }
 
 TEST(Driver, CutoffParsing) {

@@ -277,8 +277,7 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
     shape.unrelated = 0.2;
     shape.empty = 0.05;
     const kestravin::tir_list list = reference::read_list(gen::family_text(c.seed, shape));
-    kestravin::pair_plan* plan =
-        kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), c.cutoff, kestravin::plan_options());
+    const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, c.cutoff, kestravin::plan_options());
     kestravin::row_scratch row_scratch;
     for (int32_t i = 0; i < list.size(); i += row_step) {
       std::vector<kestravin::edge> edges;
@@ -297,7 +296,6 @@ TEST_P(EveryFigureVariant, MatchesReferenceAndPlainSweep) {
         ++checked;
       }
     }
-    delete plan;
   }
   EXPECT_GT(checked, row_step == 3 ? 10000u : 3000u);
 }
@@ -315,8 +313,7 @@ TEST(Figures, ConcurrentRowsGiveTheSameFigures) {
   shape.change = 0.15;
   shape.unrelated = 0.1;
   const kestravin::tir_list list = reference::read_list(gen::family_text(9, shape));
-  kestravin::pair_plan* plan =
-      kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), 40, kestravin::plan_options());
+  const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, 40, kestravin::plan_options());
   const int64_t* o = list.offsets.data();
   auto figures_of_row = [&](int32_t i, kestravin::row_scratch& rs, figure_scratch& fs) {
     std::vector<kestravin::edge> edges;
@@ -351,7 +348,6 @@ TEST(Figures, ConcurrentRowsGiveTheSameFigures) {
     edges += alone[size_t(i)].size();
   }
   EXPECT_GT(edges, 1000u);
-  delete plan;
 }
 
 // The band by its definition: column j of row i is in it exactly when the

@@ -320,6 +320,7 @@ TEST(IdentityCli, FilterBoundaries) {
   struct boundary_case {
     std::vector<std::string> filters;
     bool pair_kept, empty_kept;
+    bool noted = false;  // the lengths alone rule every pair out, and the run says so
   };
   const boundary_case cases[] = {
       {{}, true, true},
@@ -335,15 +336,15 @@ TEST(IdentityCli, FilterBoundaries) {
       {{"--min-identity", "1"}, false, false},
       {{"--min-coverage", "0.9"}, true, false},
       {{"--min-coverage=0.900000000000000000"}, true, false},
-      {{"--min-coverage", "0.9001"}, false, false},
-      {{"--min-coverage", "0.900000000000000001"}, false, false},
+      {{"--min-coverage", "0.9001"}, false, false, true},
+      {{"--min-coverage", "0.900000000000000001"}, false, false, true},
       {{"--min-coverage", "0"}, true, true},
       {{"--min-aligned", "9"}, true, false},
-      {{"--min-aligned=10"}, false, false},  // the columns, not those aligned
+      {{"--min-aligned=10"}, false, false, true},  // the columns, not those aligned
       {{"--min-aligned", "0"}, true, true},
       {{"--min-aligned", "1"}, true, false},
       {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "9"}, true, false},
-      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "10"}, false, false},
+      {{"--min-identity", "0.8", "--min-coverage", "0.9", "--min-aligned", "10"}, false, false, true},
       {{"--min-identity", "0", "--min-coverage", "0", "--min-aligned", "0"}, true, true},
   };
   for (const auto& c : cases) {
@@ -355,7 +356,8 @@ TEST(IdentityCli, FilterBoundaries) {
     box.put("in.dat", known_pair);
     const auto r = box.run(with(with({"--identity"}, c.filters), {"in.dat", "out.dat", "0"}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out.rfind("note: ", 0) == 0, c.noted) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(box.get("out.dat"), expect);
     // Without --identity the same edges, four columns each.
     const auto plain = box.run(with(c.filters, {"in.dat", "plain.dat", "0"}));
@@ -539,7 +541,7 @@ TEST(IdentityCli, FamiliesUnderTheRule) {
 }
 
 // The record as a run still going leaves it.
-std::string running(const std::string& record) { return record.substr(0, record.rfind("state: ")) + "state: running\n"; }
+std::string running(const std::string& record) { return cli::running_record(record); }
 
 // A filtered run cut anywhere, its record saying it was still going, is
 // resumed to the bytes of an uninterrupted one.
@@ -669,8 +671,8 @@ TEST(IdentityCli, PlainRecordUnchanged) {
   ASSERT_EQ(box.run({"in.dat", "out.dat", "4"}).status, 0);
   const auto lines = lines_of(box.get("out.dat.kestravin"));
   ASSERT_EQ(lines.size(), 7u);
-  const char* const keys[] = {"Kestravin run record", "format: 1", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
-                              "state: complete, 103 bytes"};
+  const char* const keys[] = {"Kestravin run record", "format: 2", "list: ", "cut-off: 4", "part: 1/1", "labels: off",
+                              "state: complete, 103 bytes, digest "};
   for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, std::strlen(keys[k])), keys[k]);
 }
 
@@ -1046,3 +1048,55 @@ TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
 }
 
 }  // namespace
+
+// A filter that no pair can pass by the lengths alone is named in one line,
+// and the run still goes (an empty edge list is a valid result); at the
+// boundary, where one pair could pass, nothing is said.
+TEST(IdentityCli, FiltersThatCanNeverBeMet) {
+  const std::string list = "ACGTACGTACGTACGTACGTACGTACGTAC\nACGTACGTACGTACGTACGTACGTACGTAA\nACGTACGTAC\n";
+  const std::string library = "ACGTAC\nACGTACGTACGTACGTAC\n";
+  struct never_case {
+    std::vector<std::string> options;
+    std::string says;  // "" : nothing
+  };
+  const std::string square = "no two lines of the list";
+  const std::string cross = "no line of the list and record of the library";
+  const never_case cases[] = {
+      {{"--min-aligned", "30"}, ""},
+      {{"--min-aligned", "31"}, "note: --min-aligned 31 can never be met: " + square +
+                                    " are both that long (at most 30 aligned columns); no edge will pass it\n"},
+      {{"--min-aligned=80", "--min-identity", "0.8", "--min-coverage", "0.8"},
+       "note: --min-aligned 80 can never be met: " + square +
+           " are both that long (at most 30 aligned columns); no edge will pass it\n"},
+      {{"--min-coverage", "1"}, ""},  // the two 30-base lines
+      {{"--against", "lib.dat", "--min-aligned", "18"}, ""},
+      {{"--against", "lib.dat", "--min-aligned", "19"},
+       "note: --min-aligned 19 can never be met: " + cross +
+           " are both that long (at most 18 aligned columns); no edge will pass it\n"},
+      {{"--against", "lib.dat", "--min-coverage", "0.6"}, ""},  // 18 of 30, and 6 of 10
+      {{"--against", "lib.dat", "--min-coverage", "0.61"},
+       "note: --min-coverage 0.61 can never be met: " + cross + " are that close in length; no edge will pass it\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& o : c.options) line += o + " ";
+    SCOPED_TRACE(line);
+    cli::sandbox box;
+    box.put("in.dat", list);
+    box.put("lib.dat", library);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.dat", "out.dat", "-100"});
+    const auto r = box.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_EQ(r.err, "");
+    if (!c.says.empty()) EXPECT_EQ(box.get("out.dat"), "");
+  }
+  // With the edge list on standard output, the note goes to standard error.
+  cli::sandbox box;
+  box.put("in.dat", list);
+  const auto r = box.run({"--min-aligned", "31", "in.dat", "/dev/stdout", "-100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("note: --min-aligned 31 can never be met"), std::string::npos) << r.err;
+}

@@ -352,7 +352,14 @@ TEST(InputForms, DamagedStreams) {
     cases.push_back({"xz without its footer", xz.substr(0, xz.size() - 12), "truncated xz stream"});
     cases.push_back({"xz magic only", std::string("\xfd" "7zXZ\0", 6), "truncated xz stream"});
     cases.push_back({"xz data changed", body, "corrupt xz stream (compressed data is corrupt)"});
-    cases.push_back({"xz then other bytes", xz + "ACGTACGTACGTACGT\n", "corrupt xz stream (compressed data is corrupt)"});
+    const std::string after = "corrupt xz stream (other data after the end of a stream)";
+    cases.push_back({"xz then other bytes", xz + "ACGTACGTACGTACGT\n", after});
+    cases.push_back({"xz then fewer other bytes than a header", xz + "ACGT\n", after});
+    cases.push_back({"xz, padding, then other bytes", xz + std::string(8, '\0') + "ACGT\n", after});
+    cases.push_back({"xz then padding of three bytes", xz + std::string(3, '\0'),
+                     "corrupt xz stream (stream padding is not a multiple of four bytes)"});
+    cases.push_back({"xz, a second stream cut short", xz + xz.substr(0, 20), "truncated xz stream"});
+    cases.push_back({"xz, a second stream's magic cut short", xz + xz.substr(0, 3), "truncated xz stream"});
   }
   if (have_program("bzip2")) {
     const std::string bz = compressed(maker, "bzip2 -c", {text});
@@ -362,7 +369,7 @@ TEST(InputForms, DamagedStreams) {
     cases.push_back({"bzip2 without its trailer", bz.substr(0, bz.size() - 6), "truncated bzip2 stream"});
     cases.push_back({"bzip2 magic only", "BZh9", "truncated bzip2 stream"});
     cases.push_back({"bzip2 data changed", body, "corrupt bzip2 stream (data integrity error)"});
-    cases.push_back({"bzip2 then other bytes", bz + "ACGT\n", "corrupt bzip2 stream (not a bzip2 stream)"});
+    cases.push_back({"bzip2 then other bytes", bz + "ACGT\n", "corrupt bzip2 stream (other data after the end of a stream)"});
     cases.push_back({"bzip2, a second stream cut short", bz + bz.substr(0, 20), "truncated bzip2 stream"});
   }
   for (const auto& c : cases) {

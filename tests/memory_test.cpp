@@ -101,7 +101,10 @@ TEST(Memory, AnyMemoryLimitEndsCleanlyWithLongLines) {
   const long_case cases[] = {
       {"100, 300,000 and 100 bases", {std::string(100, 'A'), std::string(300000, 'A'), std::string(100, 'A')}},
       {"300,000, 100 and 100 bases", {std::string(300000, 'A'), std::string(100, 'A'), std::string(100, 'A')}},
-      {"1,200,000 and 400 bases", {gen::random_sequence(rng, 1200000, "ACGT"), gen::random_sequence(rng, 400, "ACGT")}},
+      // The pair kernel's memory grows with the longer line, its time with both:
+      // a short side of 100 keeps the memory of the case and a quarter of its
+      // time (the scalar build runs some three hundred of these).
+      {"1,200,000 and 100 bases", {gen::random_sequence(rng, 1200000, "ACGT"), gen::random_sequence(rng, 100, "ACGT")}},
   };
   const char* const cutoff = "-2147483648";
   for (const auto& c : cases) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run/parts.h"
@@ -25,12 +27,9 @@ struct run_files {
   std::string edges, record;
 };
 
-// The record as a run still going leaves it: the last line, the state,
-// says "running".
-std::string running(const std::string& record) {
-  const size_t at = record.rfind("state: ");
-  return record.substr(0, at) + "state: running\n";
-}
+// The record as a run still going leaves it in its first moments: the
+// state says "running", with nothing vouched for yet.
+std::string running(const std::string& record) { return cli::running_record(record); }
 
 // Edge lists of uninterrupted runs, made by the binary itself.
 struct runs {
@@ -348,7 +347,7 @@ TEST(Resume, RunRecords) {
   const std::string half = cut(r.whole.edges, 0.5);
   const std::string record = running(r.whole.record);
   std::string future = record;
-  future.replace(future.find("format: 1"), 9, "format: 2");
+  future.replace(future.find("format: 2"), 9, "format: 3");
   struct record_case {
     const char* name;
     const char* edges;   // nullptr: no file
@@ -365,7 +364,7 @@ TEST(Resume, RunRecords) {
        "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
       {"a record cut in its last line", "half", record.substr(0, record.size() - 3), 1,
        "can't resume out.dat: its run record out.dat.kestravin is damaged\n"},
-      {"a record of another format", "half", future, 1, "can't resume out.dat: the format version was 2\n"},
+      {"a record of another format", "half", future, 1, "can't resume out.dat: the format version was 3\n"},
       {"an empty file with another run's record", "", running(r.lower.record), 1,
        "can't resume out.dat: the cut-off was 25\n"},
       {"an empty file, no record: a fresh start", "", "", 0, ""},
@@ -425,7 +424,14 @@ TEST(Resume, BundledExampleAtAnotherCutOff) {
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out, "can't resume t: the cut-off was 70\n");
   EXPECT_EQ(box.get("t"), head);
-  // Resumed at its own cut-off, it is finished as the run would have been.
+  // At its own cut-off the finished run's record vouches for every byte of
+  // a longer file: refused. With the record of the run in its first moments,
+  // it is finished as the run would have been.
+  res = box.run({"--resume", "tirs.dat", "t", "70"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "can't resume t: its lines are not the ones its run record describes\n");
+  EXPECT_EQ(box.get("t"), head);
+  box.put("t.kestravin", cli::running_record(box.get("e70.kestravin")));
   res = box.run({"--resume", "tirs.dat", "t", "70"});
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(box.get("t"), e70);
@@ -547,4 +553,300 @@ TEST(Resume, KilledRunsAtAnotherCutOff) {
       EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
     }
   }
+}
+
+namespace {
+
+// The end of the row that holds the line around `share` of the text: a
+// prefix that a checkpoint may vouch for.
+std::string up_to_row_end(const std::string& edges, double share) {
+  size_t at = edges.find('\n', static_cast<size_t>(static_cast<double>(edges.size()) * share)) + 1;
+  const auto row_of = [&](size_t line) { return std::stoll(edges.substr(line)); };
+  const size_t line_start = edges.rfind('\n', at - 2) + 1;
+  const long long i = row_of(line_start);
+  while (at < edges.size() && row_of(at) == i) at = edges.find('\n', at) + 1;
+  return edges.substr(0, at);
+}
+
+}  // namespace
+
+// A record that vouches for bytes: a file that lacks them is another run's,
+// whatever its lines look like, and is refused untouched; a file that has
+// them is finished as the uninterrupted run. The earlier checks, by rows
+// scored again, could be fooled by another run's file whose first and last
+// rows this run shares.
+TEST(Resume, RecordVouchesForItsBytes) {
+  const runs& r = reference_runs();
+  const std::string not_recorded = "can't resume out.dat: its lines are not the ones its run record describes\n";
+  const std::string mismatch = "can't resume out.dat: it does not match this run\n";
+  cli::sandbox lib_box;
+  lib_box.put("a.dat", r.list);
+  lib_box.put("lib.dat", r.other_list.substr(0, r.other_list.size() / 3));
+  lib_box.put("lib2.dat", r.other_list.substr(r.other_list.size() / 3));
+  const run_files against = run_to_end(lib_box, {"--against", "lib.dat", "a.dat", "out.dat", "30"});
+  const run_files against2 = run_to_end(lib_box, {"--against", "lib2.dat", "a.dat", "out.dat", "30"});
+  const std::string whole_prefix = up_to_row_end(r.whole.edges, 0.3);
+  const std::string against_prefix = up_to_row_end(against.edges, 0.3);
+  ASSERT_LT(whole_prefix.size(), r.whole.edges.size() / 2);
+  ASSERT_GT(against2.edges.size(), 1000u);
+  struct vouch_case {
+    const char* name;
+    bool library;         // this run: --against lib.dat; else the square run of a.dat at 30
+    std::string edges;    // the file
+    std::string record;   // beside it
+    int status;
+    std::string says;
+  };
+  std::string shortened = r.whole.record;
+  const std::string half = cut_at_line(r.whole.edges, 0.5);
+  const size_t count = shortened.find("complete, ") + 10;
+  shortened.replace(count, shortened.find(' ', count) - count, std::to_string(half.size()));
+  const vouch_case cases[] = {
+      {"another list's file, record running", false, r.other.edges, cli::running_record(r.whole.record, whole_prefix), 1,
+       not_recorded},
+      {"another list's file, record complete", false, r.other.edges, r.whole.record, 1, not_recorded},
+      {"another cut-off's file, record running", false, r.lower.edges, cli::running_record(r.whole.record, whole_prefix),
+       1, not_recorded},
+      {"another cut-off's file, record complete", false, r.lower.edges, r.whole.record, 1, not_recorded},
+      {"another library's file, record running", true, against2.edges, cli::running_record(against.record, against_prefix),
+       1, not_recorded},
+      {"another library's file, record complete", true, against2.edges, against.record, 1, not_recorded},
+      {"a complete record edited to a shortened file's length", false, half, shortened, 1, not_recorded},
+      {"a complete record, the file one line short", false,
+       r.whole.edges.substr(0, r.whole.edges.rfind('\n', r.whole.edges.size() - 2) + 1), r.whole.record, 1, not_recorded},
+      {"the vouched prefix with one score edited", false,
+       [&] {
+         std::string e = cut(r.whole.edges, 0.6);
+         const size_t tab = e.find('\t', e.find('\t', whole_prefix.size() / 2) + 1);
+         e[tab + 1] = e[tab + 1] == '9' ? '8' : '9';
+         return e;
+       }(),
+       cli::running_record(r.whole.record, whole_prefix), 1, not_recorded},
+      {"the file shorter than its checkpoint", false, whole_prefix.substr(0, whole_prefix.size() / 2),
+       cli::running_record(r.whole.record, whole_prefix), 1, not_recorded},
+      {"another list's lines after the vouched prefix", false,
+       whole_prefix + r.other.edges.substr(r.other.edges.find('\n', whole_prefix.size()) + 1, 4000),
+       cli::running_record(r.whole.record, whole_prefix), 1, mismatch},
+      {"its own file cut after the checkpoint", false, cut(r.whole.edges, 0.7),
+       cli::running_record(r.whole.record, whole_prefix), 0, ""},
+      {"its own file cut at the checkpoint", false, whole_prefix, cli::running_record(r.whole.record, whole_prefix), 0,
+       ""},
+      {"its own file against a library", true, cut(against.edges, 0.8),
+       cli::running_record(against.record, against_prefix), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("a.dat", r.list);
+    box.put("lib.dat", lib_box.get("lib.dat"));
+    box.put("out.dat", c.edges);
+    box.put("out.dat.kestravin", c.record);
+    std::vector<std::string> args = {"--resume"};
+    if (c.library) args.insert(args.end(), {"--against", "lib.dat"});
+    args.insert(args.end(), {"a.dat", "out.dat", "30"});
+    const auto res = box.run(args);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.out, c.says);
+    const run_files& full = c.library ? against : r.whole;
+    if (c.status == 0) {
+      EXPECT_TRUE(box.get("out.dat") == full.edges) << "differs from the uninterrupted run";
+      EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
+    } else {
+      EXPECT_TRUE(box.get("out.dat") == c.edges) << "the refused file was changed";
+      EXPECT_EQ(box.get("out.dat.kestravin"), c.record) << "the refused file's record was changed";
+    }
+  }
+}
+
+// Another run's file moved in beside this run's record, as in the report
+// that found the gap: two lists that share their first and last rows.
+TEST(Resume, AnotherListsFileSharingItsEndRows) {
+  cli::sandbox box;
+  box.put("a.dat", "CATG\nCATG\nTTGG\nCCCC\nCCCC\n");
+  box.put("b.dat", "CATG\nCATG\nCCCC\nCCCC\nCCCC\n");
+  ASSERT_EQ(box.run({"a.dat", "a.out", "8"}).status, 0);
+  ASSERT_EQ(box.run({"b.dat", "b.out", "8"}).status, 0);
+  const std::string record = box.get("a.out.kestravin"), foreign = box.get("b.out");
+  ASSERT_NE(foreign, box.get("a.out"));
+  box.put("a.out", foreign);
+  const auto res = box.run({"--resume", "a.dat", "a.out", "8"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "can't resume a.out: its lines are not the ones its run record describes\n");
+  EXPECT_EQ(box.get("a.out"), foreign);
+  EXPECT_EQ(box.get("a.out.kestravin"), record);
+}
+
+// A record that is a pipe, a device or a directory: refused at once, never
+// waited on (a pipe without a writer blocks an ordinary open for ever).
+TEST(Resume, RecordsThatAreNotFiles) {
+  const runs& r = reference_runs();
+  const std::string half = cut(r.whole.edges, 0.5);
+  struct odd_record {
+    const char* name;
+    std::function<void(const cli::sandbox&)> make;
+    std::string says;
+  };
+  const std::string damaged = "can't resume out.dat: its run record out.dat.kestravin is damaged\n";
+  const odd_record cases[] = {
+      {"a FIFO", [](const cli::sandbox& b) { ASSERT_EQ(::mkfifo(b.path("out.dat.kestravin").c_str(), 0600), 0); },
+       damaged},
+      {"a link to /dev/zero",
+       [](const cli::sandbox& b) { ASSERT_EQ(::symlink("/dev/zero", b.path("out.dat.kestravin").c_str()), 0); },
+       damaged},
+      {"a link to a FIFO",
+       [](const cli::sandbox& b) {
+         ASSERT_EQ(::mkfifo(b.path("fifo").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("fifo", b.path("out.dat.kestravin").c_str()), 0);
+       },
+       damaged},
+      {"a directory", [](const cli::sandbox& b) { ASSERT_EQ(::mkdir(b.path("out.dat.kestravin").c_str(), 0700), 0); },
+       "can't resume out.dat: its run record out.dat.kestravin cannot be read: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("a.dat", r.list);
+    box.put("out.dat", half);
+    c.make(box);
+    const pid_t pid = box.start({"--resume", "a.dat", "out.dat", "30"});
+    ASSERT_GT(pid, 0);
+    // Ten seconds, then the run is taken for hung and killed.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+      for (int k = 0; k < 1000 && !done; ++k) ::usleep(10000);
+      if (!done) ::kill(pid, SIGKILL);
+    });
+    const auto res = box.wait(pid);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(res.signal, 0) << "hung on its record";
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err + res.out, c.says);
+    EXPECT_TRUE(box.get("out.dat") == half);
+  }
+}
+
+// Killed for real once the record vouches for part of the file: what it
+// vouches for is the uninterrupted run's prefix, byte for byte, and the
+// resumed file is the uninterrupted run's.
+TEST(Resume, KilledAfterACheckpoint) {
+  cli::sandbox box;
+  // Long enough (a few seconds on one thread) for checkpoints to come, with
+  // a modest file; an emulator is slow enough with a fifth of it.
+  box.put("in.dat", gen::edge_list(22, cli::under_emulator() ? 3000 : 16000, 20, 60));
+  const run_files full = run_to_end(box, {"-t", "4", "in.dat", "out.dat", "40"});
+  std::mt19937 rng(23);
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    ::unlink(box.path("out.dat").c_str());
+    ::unlink(box.path("out.dat.kestravin").c_str());
+    const pid_t pid = box.start({"-q", "-t", threads, "in.dat", "out.dat", "40"});
+    ASSERT_GT(pid, 0);
+    long long vouched = 0;
+    for (bool going = true; going && vouched == 0;) {
+      const std::string record = cli::exists(box.path("out.dat.kestravin")) ? box.get("out.dat.kestravin") : "";
+      const size_t at = record.find("state: running, ");
+      if (at != std::string::npos) vouched = std::stoll(record.substr(at + 16));
+      going = record.find("state: complete") == std::string::npos;
+      if (vouched == 0) ::usleep(500);
+    }
+    ::usleep(static_cast<useconds_t>(rng() % 300000));
+    ::kill(pid, SIGKILL);
+    box.wait(pid);
+    const std::string edges = box.get("out.dat"), record = box.get("out.dat.kestravin");
+    if (record.find("state: complete") != std::string::npos) continue;  // it finished first
+    ASSERT_GT(vouched, 0) << "no checkpoint in the record";
+    const size_t at = record.find("state: running, ");
+    ASSERT_NE(at, std::string::npos) << record;
+    const size_t bytes = std::stoull(record.substr(at + 16));
+    ASSERT_LE(bytes, edges.size());
+    EXPECT_TRUE(edges.compare(0, bytes, full.edges, 0, bytes) == 0) << "the checkpoint vouches for other bytes";
+    EXPECT_EQ(record, cli::running_record(full.record, full.edges.substr(0, bytes)));
+    std::cout << "-t " << threads << ": killed at " << edges.size() << " bytes, " << bytes << " vouched for\n";
+    const auto res = box.run({"--resume", "-t", threads, "in.dat", "out.dat", "40"});
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(box.get("out.dat") == full.edges) << "differs from the uninterrupted run";
+    EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
+  }
+}
+
+// Records of format 1, as the release before checkpoints wrote them (the
+// fixtures are that release's own records of these lists): still read, their
+// files resumed by the rows scored again, as then.
+TEST(Resume, Format1RecordsStillResume) {
+  const std::string source = __FILE__;
+  const std::string fixtures = source.substr(0, source.rfind("/tests/")) + "/tests/fixtures/format1/";
+  struct old_case {
+    const char* name;
+    std::vector<std::string> options;  // before "list.dat out.dat 40"
+    const char* record;
+  };
+  const old_case cases[] = {
+      {"square", {}, "square.kestravin"},
+      {"against a library", {"--against", "library.dat"}, "against.kestravin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("list.dat", cli::read_file(fixtures + "list.dat"));
+    box.put("library.dat", cli::read_file(fixtures + "library.dat"));
+    auto args = [&](bool resume, const char* cutoff) {
+      std::vector<std::string> a;
+      if (resume) a.push_back("--resume");
+      a.insert(a.end(), c.options.begin(), c.options.end());
+      a.insert(a.end(), {"list.dat", "out.dat", cutoff});
+      return a;
+    };
+    const run_files full = run_to_end(box, args(false, "40"));
+    const std::string old_record = cli::read_file(fixtures + c.record);
+    ASSERT_NE(old_record.find("\nformat: 1\n"), std::string::npos);
+    ASSERT_NE(old_record.find("state: complete, " + std::to_string(full.edges.size()) + " bytes\n"), std::string::npos)
+        << "the fixture is not of this list's edge list";
+    const std::string old_running = old_record.substr(0, old_record.rfind("state: ")) + "state: running\n";
+    // Cut short under a running record: finished as the uninterrupted run,
+    // which then leaves a record of today's format.
+    box.put("out.dat", cut(full.edges, 0.6));
+    box.put("out.dat.kestravin", old_running);
+    auto res = box.run(args(true, "40"));
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(box.get("out.dat") == full.edges);
+    EXPECT_EQ(box.get("out.dat.kestravin"), full.record);
+    // Finished under its complete record: left as it is, the record too.
+    box.put("out.dat.kestravin", old_record);
+    res = box.run(args(true, "40"));
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(box.get("out.dat") == full.edges);
+    EXPECT_EQ(box.get("out.dat.kestravin"), old_record);
+    // Another run's: refused as before, by its fields and by its rows.
+    box.put("out.dat.kestravin", old_running);
+    res = box.run(args(true, "41"));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "can't resume out.dat: the cut-off was 40\n");
+    box.put("list.dat", cli::read_file(fixtures + "list.dat") + "ACGTACGTACGTACGTACGTACGT\n");
+    res = box.run(args(true, "40"));
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "can't resume out.dat: the list was " + record_value(old_record, "list") + "\n");
+    EXPECT_EQ(box.get("out.dat.kestravin"), old_running);
+  }
+}
+
+// The record's digests are XXH3-128 of the bytes, as xxhsum -H2 computes
+// them: of the finished file, and of the checkpoint's prefix after a kill.
+TEST(Resume, DigestsAreTheBytesXXH3) {
+  cli::sandbox box;
+  if (box.exec({"xxhsum", "-H2", "/dev/null"}).status != 0) GTEST_SKIP() << "xxhsum (Debian package xxhash) is missing";
+  const runs& r = reference_runs();
+  box.put("a.dat", r.list);
+  auto xxh128 = [&](const std::string& name) { return box.exec({"xxhsum", "-H2", name}).out.substr(0, 32); };
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    ASSERT_EQ(box.run({"-t", threads, "a.dat", "out.dat", "30"}).status, 0);
+    EXPECT_EQ(record_value(box.get("out.dat.kestravin"), "state"),
+              "complete, " + std::to_string(r.whole.edges.size()) + " bytes, digest " + xxh128("out.dat"));
+  }
+  box.put("out.dat", cut(r.whole.edges, 0.4));
+  box.put("out.dat.kestravin", running(r.whole.record));
+  ASSERT_EQ(box.run({"--resume", "-t", "3", "a.dat", "out.dat", "30"}).status, 0);
+  EXPECT_EQ(record_value(box.get("out.dat.kestravin"), "state"),
+            "complete, " + std::to_string(r.whole.edges.size()) + " bytes, digest " + xxh128("out.dat"));
 }

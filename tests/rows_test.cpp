@@ -168,11 +168,9 @@ TEST(Rows, ConcurrentRowsShareLayouts) {
   const std::string expect = reference::plain_edges(lines, 10);
   kestravin::plan_options options;
   options.block_rows = 2;
-  kestravin::pair_plan* plan =
-      kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), 10, options);
+  const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, 10, options);
   for (int round = 0; round < 3; ++round)
     ASSERT_EQ(rows_on_threads(*plan, list.size(), 8), expect) << "round " << round;
-  delete plan;
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(Stats, BytesOfTheFileWritten) {
       // The record a killed run leaves: this run's, still "running".
       ASSERT_EQ(box.run({"in.dat", c.output, "4"}).status, 0);
       std::string record = box.get(std::string(c.output) + ".kestravin");
-      record = record.substr(0, record.rfind("state: ")) + "state: running\n";
+      record = cli::running_record(record);
       box.put(std::string(c.output) + ".kestravin", record);
       box.put(c.output, c.before);
     }

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/io/digest.h"
+
 #ifndef KESTRAVIN_BINARY
 #define KESTRAVIN_BINARY "Kestravin"
 #endif
@@ -167,6 +169,13 @@ result sandbox::wait(pid_t pid) const {
   result r = collect(wstatus);
   r.peak_rss_kb = peak;
   return r;
+}
+
+std::string running_record(const std::string& record, const std::string& vouched) {
+  kestravin::content_digest digest;
+  digest.add(vouched.data(), vouched.size());
+  return record.substr(0, record.rfind("state: ")) + "state: running, " + std::to_string(vouched.size()) +
+         " bytes, digest " + digest.hex() + "\n";
 }
 
 }  // namespace cli

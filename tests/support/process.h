@@ -38,6 +38,13 @@ struct result {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
+
+// A run record as the run that wrote it says while still going: `record`
+// (of the finished run) with its state line set to a checkpoint of the
+// first `vouched` bytes, its edge list's prefix. With no bytes vouched, as
+// a record reads in the run's first moments, every line in the file is
+// checked by rows scored again.
+std::string running_record(const std::string& record, const std::string& vouched = "");
 // In a child after fork: runs `words` (searched in PATH), or ends with 127.
 [[noreturn]] void exec_words(const std::vector<std::string>& words);
 // Names in a directory, sorted.

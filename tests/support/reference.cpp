@@ -32,7 +32,7 @@ std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const 
                          int32_t first, int32_t last) {
   kestravin::plan_options limited = options;
   limited.row_limit = last;
-  kestravin::pair_plan* plan = kestravin::make_plan(list.codes.data(), list.offsets.data(), list.size(), cutoff, limited);
+  const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, cutoff, limited);
   kestravin::row_scratch scratch;
   std::vector<kestravin::edge> row;
   std::string out;
@@ -41,7 +41,6 @@ std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const 
     kestravin::score_row(*plan, i, scratch, row);
     for (const auto& e : row) kestravin::format_edge(out, i, e);
   }
-  delete plan;
   return out;
 }
 

@@ -1,22 +1,18 @@
 // The all-pairs engine: scores every pair (i, j), i < j, of a list of code
-// strings on both strands, one row i at a time, and reports the edges of a
-// row in ascending j. How rows share layouts, and which kernel runs, stays
-// inside.
+// strings (or every line i of it against every record j of a library) on
+// both strands, one row i at a time, and reports the edges of a row in
+// ascending j. How rows share layouts, and which kernel runs, stays inside.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "compare/code_strings.h"
+#include "compare/edge.h"
 #include "compare/kernels/registry.h"
 
 namespace kestravin {
-
-struct edge {
-  int32_t j;
-  int32_t score;
-  bool same_strand;
-};
 
 struct plan_options {
   const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
@@ -32,7 +28,13 @@ struct plan_options {
   int32_t long_line = 0;
 };
 
-struct pair_plan;  // the list's fixed plan, with the layouts and kept rows that rows share
+struct pair_plan;  // the list's fixed plan, with the layouts and the rows by class that rows share
+// A plan is owned through a std::unique_ptr whose deleter lives beside the
+// whole type, so that its owners need not see inside.
+struct pair_plan_deleter {
+  void operator()(pair_plan* plan) const;
+};
+using owned_plan = std::unique_ptr<pair_plan, pair_plan_deleter>;
 
 // A thread's working memory for score_row, reused from row to row.
 class row_scratch {
@@ -48,17 +50,11 @@ class row_scratch {
   std::unique_ptr<state> state_;
 };
 
-// `codes` holds every sequence's codes back to back; sequence k spans
-// [offsets[k], offsets[k + 1]). Both must outlive the plan, which a run
-// keeps for its whole life.
-pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
-                     const plan_options& options);
-// Every line of the list against every record of a library, laid out as
-// `library_codes`/`library_offsets` (n_library records), which must outlive
-// the plan too. Rows are the list's lines and j indexes the library.
-pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, const uint8_t* library_codes,
-                           const int64_t* library_offsets, int32_t n_library, int32_t cutoff,
-                           const plan_options& options);
+// The plan of a square run over `list` (every pair i < j of it), or, given
+// a `library`, of a run against it: rows are the list's lines and j indexes
+// the library's records. The strings must outlive the plan, which a run
+// keeps for its whole life. An edge must reach `cutoff`.
+owned_plan make_plan(code_strings list, const code_strings* library, int32_t cutoff, const plan_options& options);
 // Appends the edges of row i to `out`, in ascending j. Safe to call from
 // several threads at once with one scratch each.
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/engine/plan.h"
+#include "compare/engine/row_plan.h"
 #include "compare/engine/reach.h"
 #include "compare/kernels/abi.h"
 
@@ -25,9 +25,9 @@ constexpr size_t spare_layouts = 4;
 // The lengths of the rows of a block, which decide what its layout holds.
 std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
   std::vector<int32_t> rows;
-  if (!kernels::prunes(p.bound)) return rows;
+  if (!kernels::prunes(p.kernel_cutoff)) return rows;
   const int64_t first = int64_t{block} * p.block_rows;
-  const int64_t end = std::min<int64_t>({p.n, p.row_limit, first + p.block_rows});
+  const int64_t end = std::min<int64_t>({p.list.n, p.row_limit, first + p.block_rows});
   for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
   return rows;
 }
@@ -76,13 +76,13 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, b
     std::lock_guard<std::mutex> hold(mutex_);
     if (spare_.size() < spare_layouts) spare_.push_back(std::move(back));
   });
-  const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.n, (int64_t{block} + 1) * p.block_rows));
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.list.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
-  members.reserve(static_cast<size_t>(p.n - end));
-  const reach_filter scorable(p.bound, block_row_lengths(p, block));
-  for (int32_t k : p.by_length)
+  members.reserve(static_cast<size_t>(p.list.n - end));
+  const reach_filter scorable(p.kernel_cutoff, block_row_lengths(p, block));
+  for (int32_t k : p.square().by_length)
     if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
-  lay_out(p.codes, p.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
+  lay_out(p.list.codes, p.list.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
   lock.lock();
   mine->data = built;
   mine->ready = true;
@@ -96,7 +96,7 @@ std::shared_ptr<const batch_layout> layout_cache::after_block(int32_t block) {
   // the other threads, arriving there later, find them ready instead of all
   // waiting for one of them to build them.
   const int64_t next = (int64_t{block} + 1) * plan_.block_rows;
-  if (next < plan_.row_limit && next + plan_.block_rows < plan_.n) find_or_build(block + 1, false);
+  if (next < plan_.row_limit && next + plan_.block_rows < plan_.list.n) find_or_build(block + 1, false);
   return here;
 }
 

@@ -1,5 +1,5 @@
-// The plan: the order in which lines are laid out, and the classes of
-// identical lines.
+// The plan: the order in which lines are laid out, the classes of identical
+// lines, and against a library its one layout.
 #include "compare/engine/plan.h"
 
 #include <algorithm>
@@ -41,7 +41,8 @@ struct string_classes {
   std::vector<int32_t> class_of, lines, start;
 };
 
-string_classes find_classes(const uint8_t* codes, const int64_t* offsets, int32_t n) {
+string_classes find_classes(code_strings strings) {
+  const int32_t n = strings.n;
   string_classes found;
   if (n < 2) return found;
   std::unordered_map<std::string_view, int32_t> seen;
@@ -49,8 +50,8 @@ string_classes find_classes(const uint8_t* codes, const int64_t* offsets, int32_
   std::vector<int32_t> class_of(static_cast<size_t>(n));
   int32_t classes = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const std::string_view line(reinterpret_cast<const char*>(codes + offsets[k]),
-                                static_cast<size_t>(offsets[k + 1] - offsets[k]));
+    const std::string_view line(reinterpret_cast<const char*>(strings.sequence(k)),
+                                static_cast<size_t>(strings.length(k)));
     class_of[k] = seen.emplace(line, classes).first->second;
     if (class_of[k] == classes) ++classes;
   }
@@ -68,30 +69,27 @@ string_classes find_classes(const uint8_t* codes, const int64_t* offsets, int32_
 // The list's classes, scored through their last line.
 void set_classes(row_plan& p, bool wanted) {
   p.dedup = false;
-  p.is_last.assign(static_cast<size_t>(p.n), 1);
+  p.is_last.assign(static_cast<size_t>(p.list.n), 1);
   if (!wanted) return;
-  string_classes found = find_classes(p.codes, p.offsets, p.n);
+  string_classes found = find_classes(p.list);
   if (found.class_of.empty()) return;
   p.dedup = true;
   p.class_of = std::move(found.class_of);
   p.class_lines = std::move(found.lines);
   p.class_start = std::move(found.start);
-  for (int32_t k = 0; k < p.n; ++k)
+  for (int32_t k = 0; k < p.list.n; ++k)
     p.is_last[k] = p.class_lines[p.class_start[p.class_of[k] + 1] - 1] == k;
 }
 
 // What both kinds of plan take from the options: the lines, the cut-off and
 // the kernels.
-row_plan common_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
-                     const plan_options& options) {
+row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& options) {
   row_plan p{};
-  p.codes = codes;
-  p.offsets = offsets;
-  p.n = n;
+  p.list = list;
   p.cutoff = cutoff;
   // Without pruning the kernels are told so by no_cutoff, which also means
   // no band.
-  p.bound = options.prune ? cutoff : no_cutoff;
+  p.kernel_cutoff = options.prune ? cutoff : no_cutoff;
   p.band = options.band;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice
@@ -101,7 +99,7 @@ row_plan common_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p.half_cost = choice.half_cost;
   p.width = p.kernel->width;
   p.block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
-  p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
+  p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, list.n) : list.n;
   set_classes(p, options.dedup);
   return p;
 }
@@ -110,69 +108,57 @@ int32_t long_line_of(const plan_options& options) {
   return options.long_line > 0 ? options.long_line : default_long_line;
 }
 
-}  // namespace
-
-pair_plan::pair_plan(row_plan plan) : fixed(std::move(plan)), layouts(fixed), kept(fixed) {}
-
-pair_plan* make_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, int32_t cutoff,
-                     const plan_options& options) {
-  row_plan plan = common_plan(codes, offsets, n, cutoff, options);
-  row_plan* p = &plan;
-  const int32_t long_line = long_line_of(options);
-  auto shorter = [&](int32_t a, int32_t b) { return p->length(a) < p->length(b); };
-  for (int32_t k = 0; k < n; ++k) {
-    if (k % p->block_rows == 0) p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
-    if (p->length(k) >= long_line) {
-      p->long_lines.push_back(k);
+// The square part: the order in which the lines are laid out, block by
+// block.
+square_rows square_part(const row_plan& p, int32_t long_line) {
+  square_rows q;
+  auto shorter = [&](int32_t a, int32_t b) { return p.length(a) < p.length(b); };
+  for (int32_t k = 0; k < p.list.n; ++k) {
+    if (k % p.block_rows == 0) q.block_start.push_back(static_cast<int32_t>(q.block_sorted.size()));
+    if (p.length(k) >= long_line) {
+      q.long_lines.push_back(k);
       continue;
     }
-    p->by_length.push_back(k);
-    p->block_sorted.push_back(k);
+    q.by_length.push_back(k);
+    q.block_sorted.push_back(k);
   }
-  p->block_start.push_back(static_cast<int32_t>(p->block_sorted.size()));
-  std::stable_sort(p->by_length.begin(), p->by_length.end(), shorter);
-  for (size_t b = 0; b + 1 < p->block_start.size(); ++b)
-    std::stable_sort(p->block_sorted.begin() + p->block_start[b], p->block_sorted.begin() + p->block_start[b + 1],
+  q.block_start.push_back(static_cast<int32_t>(q.block_sorted.size()));
+  std::stable_sort(q.by_length.begin(), q.by_length.end(), shorter);
+  for (size_t b = 0; b + 1 < q.block_start.size(); ++b)
+    std::stable_sort(q.block_sorted.begin() + q.block_start[b], q.block_sorted.begin() + q.block_start[b + 1],
                      shorter);
-  return new pair_plan(std::move(plan));
+  return q;
 }
 
-// The library is laid out here, once, as the square run lays out the lines
-// after a block, and every row reads that layout: a row costs its scoring
-// only, whatever the length of the list.
-pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, const uint8_t* library_codes,
-                           const int64_t* library_offsets, int32_t n_library, int32_t cutoff,
-                           const plan_options& options) {
-  row_plan plan = common_plan(codes, offsets, n, cutoff, options);
-  row_plan& p = plan;
-  p.cross = true;
-  p.library_codes = library_codes;
-  p.library_offsets = library_offsets;
-  p.n_library = n_library;
-  if (options.dedup) {
-    string_classes found = find_classes(library_codes, library_offsets, n_library);
-    p.library_class_of = std::move(found.class_of);
-    p.library_class_lines = std::move(found.lines);
-    p.library_class_start = std::move(found.start);
+// The library part. The library is laid out here, once, as the square run
+// lays out the lines after a block, and every row reads that layout: a row
+// costs its scoring only, whatever the length of the list.
+library_rows library_part(const row_plan& p, code_strings records, int32_t long_line, bool dedup) {
+  library_rows q;
+  q.records = records;
+  if (dedup) {
+    string_classes found = find_classes(records);
+    q.class_of = std::move(found.class_of);
+    q.class_lines = std::move(found.lines);
+    q.class_start = std::move(found.start);
   }
   // Only rows before the limit are ever scored, so only they decide which
   // records are worth a lane.
   std::vector<int32_t> rows;
-  if (kernels::prunes(p.bound))
+  if (kernels::prunes(p.kernel_cutoff))
     for (int32_t i = 0; i < p.row_limit; ++i) rows.push_back(p.length(i));
-  const reach_filter scorable(p.bound, std::move(rows));
-  const int32_t long_line = long_line_of(options);
+  const reach_filter scorable(p.kernel_cutoff, std::move(rows));
   std::vector<int32_t> laid;
-  for (int32_t j = 0; j < n_library; ++j) {
-    if (!p.library_class_of.empty() && p.library_class_lines[p.library_class_start[p.library_class_of[j]]] != j)
+  for (int32_t j = 0; j < records.n; ++j) {
+    if (!q.class_of.empty() && q.class_lines[q.class_start[q.class_of[j]]] != j)
       continue;  // scored through the first of its class
-    if (p.library_length(j) >= long_line)
-      p.library_long.push_back(j);
-    else if (scorable(p.library_length(j)))
+    if (records.length(j) >= long_line)
+      q.long_records.push_back(j);
+    else if (scorable(records.length(j)))
       laid.push_back(j);
   }
   std::stable_sort(laid.begin(), laid.end(),
-                   [&](int32_t a, int32_t b) { return p.library_length(a) < p.library_length(b); });
+                   [&](int32_t a, int32_t b) { return records.length(a) < records.length(b); });
   // Every row scores every batch, and a batch costs its longest record on
   // every lane, used or not. So the one batch that is not full takes the
   // shortest records: each batch then ends at the shortest record it can
@@ -187,17 +173,33 @@ pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t
   // to eight, times the width, and each lay_out call a half width more.
   int64_t bytes = (partial > 0 ? p.width / 2 : 0) + (count > partial ? p.width / 2 : 0);
   for (int32_t end = count; end > 0; end -= p.width)
-    bytes += (int64_t{p.library_length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
-  batch_layout& l = p.library_layout;
+    bytes += (int64_t{records.length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
+  batch_layout& l = q.layout;
   const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
   l.codes.reserve(static_cast<size_t>(bytes));
   l.code_offset.reserve(batches);
   l.used.reserve(batches);
   l.lengths.reserve(batches * static_cast<size_t>(p.width));
   l.ids.reserve(batches * static_cast<size_t>(p.width));
-  lay_out(library_codes, library_offsets, p.width, laid.data(), partial, l);
-  lay_out(library_codes, library_offsets, p.width, laid.data() + partial, count - partial, l);
-  return new pair_plan(std::move(plan));
+  lay_out(records.codes, records.offsets, p.width, laid.data(), partial, l);
+  lay_out(records.codes, records.offsets, p.width, laid.data() + partial, count - partial, l);
+  return q;
+}
+
+}  // namespace
+
+pair_plan::pair_plan(row_plan plan) : fixed(std::move(plan)), layouts(fixed), shared(fixed) {}
+
+void pair_plan_deleter::operator()(pair_plan* plan) const { delete plan; }
+
+owned_plan make_plan(code_strings list, const code_strings* library, int32_t cutoff, const plan_options& options) {
+  row_plan plan = common_plan(list, cutoff, options);
+  const int32_t long_line = long_line_of(options);
+  if (library)
+    plan.kind = library_part(plan, *library, long_line, options.dedup);
+  else
+    plan.kind = square_part(plan, long_line);
+  return owned_plan(new pair_plan(std::move(plan)));
 }
 
 }  // namespace kestravin

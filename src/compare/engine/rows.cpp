@@ -22,6 +22,7 @@
 #include "compare/engine/engine.h"
 #include "compare/engine/layout.h"
 #include "compare/engine/plan.h"
+#include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 
@@ -71,9 +72,8 @@ struct row_context {
   row_scratch::state& s;
   std::vector<edge>& out;
   // What a lane's id names: a line of the list, or a library record.
-  const uint8_t* target_codes;
-  const int64_t* target_offsets;
-  const uint8_t* target(int32_t k) const { return target_codes + target_offsets[k]; }
+  code_strings targets;
+  const uint8_t* target(int32_t k) const { return targets.sequence(k); }
 };
 
 // Scores one batch on both strands and records its edges. Every used lane
@@ -88,7 +88,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool live[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    live[l] = kernels::can_reach(r.m, b.lengths[l], p.bound);
+    live[l] = kernels::can_reach(r.m, b.lengths[l], p.kernel_cutoff);
     live_count += live[l];
   }
   if (live_count == 0) return;
@@ -102,13 +102,13 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.bound, p.band);
+        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
     } else {
       // The kernel splits a batch into halves by this host's measured cost,
       // where the run measured one.
       batch measured = b;
       measured.half_cost = p.half_cost;
-      p.kernel->score_batch(query, r.m, measured, p.bound, to);
+      p.kernel->score_batch(query, r.m, measured, p.kernel_cutoff, to);
     }
   };
   score(r.query, live, live_count, same);
@@ -122,7 +122,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool missed[max_lanes];
   int32_t missed_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.bound));
+    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.kernel_cutoff));
     missed_count += missed[l];
   }
   if (missed_count) score(r.query_rc, missed, missed_count, diff);
@@ -182,29 +182,29 @@ void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t 
 // so each class is scored through its first record and its edge is copied
 // to the others: the same score on the same strand, as scoring them would
 // give.
-void score_cross_row(const pair_plan& plan, int32_t i, row_context& r) {
+void score_library_row(const pair_plan& plan, const library_rows& library, int32_t i, row_context& r) {
   const row_plan& p = r.p;
   std::vector<edge>& out = r.out;
   std::shared_ptr<const std::vector<edge>> shared;
-  if (p.dedup) shared = plan.kept.take(i);
+  if (p.dedup) shared = plan.shared.take(i);
   if (shared) {
     out.insert(out.end(), shared->begin(), shared->end());
     return;
   }
   const size_t first_edge = out.size();
-  score_layout(r, p.library_layout);
-  for (int32_t j : p.library_long) score_alone(r, j, p.library_length(j));
-  if (!p.library_class_of.empty()) {
+  score_layout(r, library.layout);
+  for (int32_t j : library.long_records) score_alone(r, j, library.records.length(j));
+  if (!library.class_of.empty()) {
     const size_t scored = out.size();
     for (size_t k = first_edge; k < scored; ++k) {
       const edge e = out[k];
-      const int32_t c = p.library_class_of[e.j];
-      for (int32_t at = p.library_class_start[c] + 1; at < p.library_class_start[c + 1]; ++at)
-        out.push_back({p.library_class_lines[at], e.score, e.same_strand});
+      const int32_t c = library.class_of[e.j];
+      for (int32_t at = library.class_start[c] + 1; at < library.class_start[c + 1]; ++at)
+        out.push_back({library.class_lines[at], e.score, e.same_strand});
     }
   }
-  order_by_j(out, first_edge, 0, static_cast<size_t>(p.n_library), r.s);
-  if (p.dedup) plan.kept.keep(i, out.data() + first_edge, out.size() - first_edge);
+  order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), r.s);
+  if (p.dedup) plan.shared.leave(i, out.data() + first_edge, out.size() - first_edge);
 }
 
 }  // namespace
@@ -219,29 +219,31 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   for (int32_t k = 0; k < m; ++k) {
     s.query_rc[k] = complement(q[m - 1 - k]);
   }
-  if (p.cross) {
-    row_context r{p, q, s.query_rc.data(), m, s, out, p.library_codes, p.library_offsets};
-    score_cross_row(plan, i, r);
+  if (const library_rows* library = p.library()) {
+    row_context r{p, q, s.query_rc.data(), m, s, out, library->records};
+    score_library_row(plan, *library, i, r);
     return;
   }
-  row_context r{p, q, s.query_rc.data(), m, s, out, p.codes, p.offsets};
+  const square_rows& square = p.square();
+  row_context r{p, q, s.query_rc.data(), m, s, out, p.list};
 
   // With duplicates, a row of a class that an earlier row has scored is
   // only copied out.
   std::shared_ptr<const std::vector<edge>> shared;
-  if (p.dedup) shared = plan.kept.take(i);
+  if (p.dedup) shared = plan.shared.take(i);
   if (!shared) {
     const int32_t block = i / p.block_rows;
     s.ids.clear();
-    for (int32_t k = p.block_start[block]; k < p.block_start[block + 1]; ++k)
-      if (p.block_sorted[k] > i && p.is_last[p.block_sorted[k]] &&
-          kernels::can_reach(m, p.length(p.block_sorted[k]), p.bound))
-        s.ids.push_back(p.block_sorted[k]);
+    for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
+      if (square.block_sorted[k] > i && p.is_last[square.block_sorted[k]] &&
+          kernels::can_reach(m, p.length(square.block_sorted[k]), p.kernel_cutoff))
+        s.ids.push_back(square.block_sorted[k]);
     s.own.clear();
-    lay_out(p.codes, p.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+    lay_out(p.list.codes, p.list.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
     score_layout(r, s.own);
-    if ((int64_t{block} + 1) * p.block_rows < p.n) score_layout(r, *plan.layouts.after_block(block));
-    for (auto k = std::upper_bound(p.long_lines.begin(), p.long_lines.end(), i); k != p.long_lines.end(); ++k) {
+    if ((int64_t{block} + 1) * p.block_rows < p.list.n) score_layout(r, *plan.layouts.after_block(block));
+    for (auto k = std::upper_bound(square.long_lines.begin(), square.long_lines.end(), i); k != square.long_lines.end();
+         ++k) {
       if (p.is_last[*k]) score_alone(r, *k, p.length(*k));
     }
   }
@@ -262,7 +264,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
       for (const edge& e : *shared) copy_to_class(e, true);
     } else {
       const size_t scored = out.size() - first_edge;
-      plan.kept.keep(i, out.data() + first_edge, scored);
+      plan.shared.leave(i, out.data() + first_edge, scored);
       for (size_t k = first_edge; k < first_edge + scored; ++k) {
         const edge e = out[k];
         const int32_t c = p.class_of[e.j];
@@ -271,7 +273,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
     }
   }
 
-  order_by_j(out, first_edge, i + 1, static_cast<size_t>(p.n - 1 - i), s);
+  order_by_j(out, first_edge, i + 1, static_cast<size_t>(p.list.n - 1 - i), s);
 }
 
 }  // namespace kestravin

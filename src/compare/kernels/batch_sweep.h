@@ -106,46 +106,8 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
   return 1;
 }
 
-// The band. A path to (m, n) with k pairs and g bases against gaps has
-// 2k + g = m + n and scores at most 2k - 2g = m + n - 3g, so a pair scoring
-// at least the cut-off T has g <= G = floor((m + n - T) / 3). Each gap moves
-// the path one diagonal over (d = j - i), it starts at d = 0 and ends at
-// d = n - m, so a cell on diagonal d lies on such a path only if
-// |d| + |n - m - d| <= G: d in [min(0, n - m) - e, max(0, n - m) + e] with
-// e = (G - |n - m|) / 2. (G < |n - m| is the pair bound itself: no cell.)
-// A batch sweeps the union of its live lanes' bands (all hold d = 0, so the
-// union is one interval [dlo, dhi]), each row i over columns i + dlo ..
-// i + dhi, clipped to the grid; a group of rows swept together takes the
-// union of its rows' columns. The columns a row starts and ends at never
-// move left from one row to the next.
-//
-// Why that is exact. Call H~ what the sweep computes: the recurrence on the
-// swept cells, where an unswept neighbour stands for some value that is never
-// above the true one. Left of a row's first column the row enters with
-// v = 0, which makes that left neighbour "the cell above it minus a gap";
-// the cell above is swept or again such a stand-in, and the grid gives
-// H(i, j) >= H(i-1, j) - 2, so the stand-in is at most the true value. Right
-// of the columns swept so far, u still holds the 0 it started with (no row
-// has swept there: the right end never moves left), which makes each such
-// cell of the row above "its left neighbour minus a gap", again at most the
-// true value. The recurrence never raises its result when an input falls, so
-// by induction every swept cell has H~ <= H, and every u and v stays in
-// [0, 6] as in the full grid. On the other side, every path inside the swept
-// cells is computed with its own score or better, so H~(m, n_l) is at least
-// the best path inside lane l's band. A lane whose exact score s >= T has its
-// best path inside its band (above), so H~ = s; a lane below T gets H~ <= s
-// < T. Dead lanes (bound below T, no band) are not swept for and report
-// INT32_MIN; they never widen the columns swept.
-//
-// Reading scores off a banded row: the columns left of the band are never
-// touched again, and their u still belongs to the row that last swept them.
-// Per lane, `dropped` sums u over the columns that have left the band, the
-// row they last held; then with x0 the first swept column (0-based; u[x] is
-// column x + 1), the value of the cell left of it on the current row i is
-// dropped - 2 x0 - 2 i, and H~(i, c) for c >= x0 adds sum_{x0 <= x < c} (u[x]
-// - 2). (Every row of a group enters at x0 with v = 0: the cell left of x0
-// falls by 2 a row, the -2i.) With the band off, x0 stays 0 and this is the
-// left border plus the row's prefix sum.
+// The band, why sweeping only it is exact, and how scores are read off a
+// banded row: doc/kernels.md, "The batch kernel's band".
 
 // Early abandon, exact. Every path to (m, n_l) crosses row i at some (i, j),
 // so score <= B(i) = max_j H(i, j) + best_possible(m - i, n_l - j). With
@@ -227,7 +189,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   if (best == INT64_MIN) return;
   if (m == 0 || n == 0) {
     for (int32_t l = 0; l < used; ++l)
-      if (live[l]) out[l] = clamp32(-int64_t{kGap} * (int64_t{m} + len[l]));
+      if (live[l]) out[l] = clamp32(-int64_t{gap_cost} * (int64_t{m} + len[l]));
     return;
   }
   int32_t check_at = prunes(cutoff) ? next_check_row(0, best, cutoff) : INT32_MAX;
@@ -296,7 +258,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       for (int32_t l = 0; l < used; ++l) {
         if (!live[l]) continue;
         const int64_t column = int64_t{x0} + limit[l];
-        const int64_t h = dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{i} + column);
+        const int64_t h = dropped.sum[l] + sum[l] - int64_t{gap_cost} * (int64_t{i} + column);
         best = hi64(best, h + best_possible(m - i, len[l] - column));
       }
       if (best < cutoff) {
@@ -315,7 +277,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     // A live lane ends inside the band (dlo <= n_l - m); the test only
     // guards the arithmetic.
     out[l] = len[l] < x0 ? INT32_MIN
-                         : clamp32(dropped.sum[l] + sum[l] - int64_t{kGap} * (int64_t{m} + len[l]));
+                         : clamp32(dropped.sum[l] + sum[l] - int64_t{gap_cost} * (int64_t{m} + len[l]));
   }
 }
 

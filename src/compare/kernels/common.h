@@ -32,8 +32,10 @@
 namespace kestravin::kernels {
 namespace {
 
-// The cost of a base against a gap, from the scheme.
-constexpr int32_t kGap = -gap;
+// The cost of a base against a gap: the scheme's score `gap` (-2) with its
+// sign turned, which the sweeps subtract. One sign a name: `gap` is added,
+// `gap_cost` taken away.
+constexpr int32_t gap_cost = -gap;
 
 // The 8-bit difference algebra (u and v in [0, 6], s + 4 in [3, 6], the +4
 // and 6 below and in both sweeps) is worked out for this scheme: a gap at
@@ -43,7 +45,7 @@ constexpr bool scheme_fits_bytes() {
     if (s < -1 || s > 2) return false;
   return unknown_score == -1 && best_pair_score == 2;
 }
-static_assert(kGap == 2 && scheme_fits_bytes(), "the kernels' byte algebra assumes gap -2 and pair scores in [-1, 2]");
+static_assert(gap_cost == 2 && scheme_fits_bytes(), "the kernels' byte algebra assumes gap -2 and pair scores in [-1, 2]");
 
 inline int64_t lo64(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t hi64(int64_t a, int64_t b) { return a < b ? b : a; }

@@ -5,42 +5,8 @@
 // indexed by the row the update is in place, as long as a chunk has read u
 // one row below its first lane before the chunk under it rewrites it.
 //
-// Virtual cells. A cell that reads u = 6 from above and v = 0 from its left
-// gets z = max(s + 4, 6, 0) = 6 whatever its bases, so it hands on u = 6 and
-// v = 0 again. Every row's u starts at 6 and its v at 0, so the rows of a
-// chunk that start before the chunk's first row has reached a column only
-// produce such cells there, and the row's first real cell sees v = 0 on its
-// left: "the cell above it minus a gap". Without the band a chunk starts when
-// its first row reaches column 1, and this is the left border. Rows past the
-// strip or past the last column only feed rows further out, never a real
-// cell. So whole aligned chunks can be computed without masks.
-//
-// The band. With a cut-off T, only the diagonals [dlo, dhi] of the batch
-// kernel's band (batch_sweep.h: a pair reaching T has its best path there) are
-// needed, n >= m after the swap. A chunk starts on the anti-diagonal where
-// its first row enters the band and stops where its last row leaves it (or
-// reaches column n), so each row sweeps one run of columns, with the rows of
-// a chunk all starting at the column L_c of its first row: the band's left
-// edge rises with the row, so L_c rises from chunk to chunk, and every cell
-// of the band is swept. What the unswept neighbours stand for, as in the
-// batch kernel: left of L_c a row enters with v = 0, "the cell above minus a
-// gap", and the first row of a chunk has a swept cell above it at L_c - 1 in
-// the chunk before (which started at L_c - W or at column 1). Right of where
-// a row stops, the row below must read u = 0, "its left neighbour minus a
-// gap": once the row below has read the last cell the row swept, its u is set
-// to 0. The rows of a chunk all stop on one anti-diagonal, each one column
-// left of the row above it, so only a chunk's last row needs that; the row a
-// strip hands the next holds 0 past where it stopped, for the same reason.
-// Every stand-in is at most the true value, the recurrence never rises when
-// an input falls, and every path inside the swept cells is computed with its
-// own score or better, so a pair at or above T gets its exact score and one
-// below T stays below T.
-//
-// The score is read along the diagonal d = n - m, which every band holds: it
-// runs from the top border's H(0, n - m) = -2 (n - m) to (m, n), and each
-// step down it adds z - 4 = H(i, j) - H(i-1, j-1), where z = u(i, j) +
-// v(i, j-1) is the cell's new u plus the v its row held before the step.
-// Between strips only the bottom row's u is kept (linear memory).
+// Why the virtual cells, the band and the score read along one diagonal are
+// exact: doc/kernels.md, "The pair kernel".
 #pragma once
 
 #include "compare/kernels/common.h"
@@ -102,7 +68,7 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
   for (int c = 0; c < K; ++c) O::store(bytes + c * W, picked[c]);
   int64_t sum = 0;
   for (int32_t k = 0; k < m; ++k) sum += bytes[k];
-  return clamp32(sum - int64_t{kGap} * (int64_t{m} + n));
+  return clamp32(sum - int64_t{gap_cost} * (int64_t{m} + n));
 }
 
 template <class O>
@@ -120,7 +86,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
     n = k;
   }
   if (!can_reach(m, n, cutoff)) return INT32_MIN;
-  if (m == 0) return clamp32(-int64_t{kGap} * n);
+  if (m == 0) return clamp32(-int64_t{gap_cost} * n);
   constexpr int32_t W = O::W;
   // Each step of the register wavefront waits on the cross-lane shift of
   // the step before, which costs more the wider the vector: a short side
@@ -237,7 +203,7 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       }
     }
   }
-  return clamp32(zsum - 4 * int64_t{m} - int64_t{kGap} * (int64_t{n} - m));
+  return clamp32(zsum - 4 * int64_t{m} - int64_t{gap_cost} * (int64_t{n} - m));
 }
 
 }  // namespace

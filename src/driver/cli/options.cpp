@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 
 #include "driver/io/compress.h"
 #include "driver/io/messages.h"
@@ -30,24 +32,6 @@ parsed_options stop(int status, const std::string& message) {
   return r;
 }
 
-// An option with a value: "-t N", "--threads N" or "--threads=N".
-bool takes_value(const std::string& arg, const char* short_name, const std::string& long_name) {
-  return (short_name && arg == short_name) || arg == long_name || arg.rfind(long_name + "=", 0) == 0;
-}
-
-// The value of the option at args[k], attached after '=' or the next
-// argument (then k moves past it); false when there is none.
-bool value_of(const std::vector<std::string>& args, size_t& k, const std::string& long_name, std::string& value) {
-  const std::string& arg = args[k];
-  if (arg.size() > long_name.size() && arg.compare(0, long_name.size() + 1, long_name + "=") == 0) {
-    value = arg.substr(long_name.size() + 1);
-    return true;
-  }
-  if (k + 1 >= args.size()) return false;
-  value = args[++k];
-  return true;
-}
-
 // Do two input names stand for one stream that can be read only once: one
 // pipe or socket, or standard input ("-") and another name of it? A regular
 // file named twice is read twice, from its start each time.
@@ -65,7 +49,177 @@ bool one_stream(const std::string& a, const std::string& b) {
 
 parsed_options bad(const std::string& what) { return stop(255, what + "\n" + syntax_lines); }
 
+// The option parsers: each takes the value (empty for a switch) and returns
+// "" or the refusal's first line.
+std::string set_threads(const std::string& v, run_config& c) {
+  int64_t count;
+  if (!parse_count(v, 4096, count)) return "invalid thread count '" + v + "' (expected 0 to 4096)";
+  c.threads = static_cast<int32_t>(count);
+  return "";
+}
+std::string set_part(const std::string& v, run_config& c) {
+  const size_t slash = v.find('/');
+  int64_t part = 0, parts = 0;
+  if (slash == std::string::npos || !parse_count(v.substr(0, slash), INT32_MAX, part) ||
+      !parse_count(v.substr(slash + 1), INT32_MAX, parts) || part < 1 || part > parts)
+    return "invalid part '" + v + "' (expected K/N with 1 <= K <= N)";
+  c.part = static_cast<int32_t>(part);
+  c.parts = static_cast<int32_t>(parts);
+  return "";
+}
+std::string set_against(const std::string& v, run_config& c) {
+  if (v.empty()) return "missing file name for --against";
+  c.against = v;
+  return "";
+}
+std::string set_best(const std::string& v, run_config& c) {
+  int64_t count;
+  if (!parse_count(v, INT32_MAX, count) || count < 1) return "invalid best count '" + v + "' (expected a positive integer)";
+  c.best = static_cast<int32_t>(count);
+  return "";
+}
+std::string set_nodes(const std::string& v, run_config& c) {
+  c.nodes = v;
+  return "";
+}
+std::string set_families(const std::string& v, run_config& c) {
+  c.families = v;
+  return "";
+}
+std::string fraction(const std::string& v, const char* what, decimal_fraction& to, bool& given) {
+  if (!parse_fraction(v, to)) return std::string("invalid ") + what + " '" + v + "' (expected a decimal from 0 to 1, such as 0.8)";
+  given = true;
+  return "";
+}
+std::string set_min_identity(const std::string& v, run_config& c) {
+  return fraction(v, "identity", c.filters.min_identity, c.filters.identity);
+}
+std::string set_min_coverage(const std::string& v, run_config& c) {
+  return fraction(v, "coverage", c.filters.min_coverage, c.filters.coverage);
+}
+std::string set_min_aligned(const std::string& v, run_config& c) {
+  if (!parse_count(v, INT64_MAX, c.filters.min_aligned))
+    return "invalid aligned length '" + v + "' (expected a whole number of columns, 0 or more)";
+  c.filters.aligned = true;
+  return "";
+}
+std::string set_stats(const std::string& v, run_config& c) {
+  if (v.empty()) return "missing file name for --stats";
+  c.stats = v;
+  return "";
+}
+std::string set_labels(const std::string&, run_config& c) { return c.labels = true, ""; }
+std::string set_identity(const std::string&, run_config& c) { return c.identity = true, ""; }
+std::string set_progress(const std::string&, run_config& c) { return c.progress = true, ""; }
+std::string set_quiet(const std::string&, run_config& c) { return c.quiet = true, ""; }
+std::string set_resume(const std::string&, run_config& c) { return c.resume = true, ""; }
+
+// Every option, in the order --help lists them.
+const option_spec table[] = {
+    {"--threads", "-t", "N", set_threads, option_spec::sets,
+     "worker threads (default 1; 0 = every CPU\nthis process may use)"},
+    {"--part", nullptr, "K/N", set_part, option_spec::sets,
+     "compute only the K-th of N slices of the rows;\nparts 1..N concatenated give the whole edge list"},
+    {"--against", nullptr, "LIBRARY", set_against, option_spec::sets,
+     "score every line against every record of\nLIBRARY (read as the list is) instead of\n"
+     "against each other: j indexes LIBRARY\n(not with --families)"},
+    {"--best", nullptr, "K", set_best, option_spec::sets,
+     "keep each line's K best library hits (by\nscore, then SameStrand, then the lower j;\n"
+     "among the edges that pass the filters;\nwith --against only)"},
+    {"--nodes", nullptr, "FILE", set_nodes, option_spec::sets, "write index<TAB>name<TAB>length for every node"},
+    {"--labels", nullptr, nullptr, set_labels, option_spec::sets,
+     "names (FASTA record names) in place of indices\nin the edge list and the family table"},
+    {"--families", nullptr, "FILE", set_families, option_spec::sets,
+     "write node<TAB>family: the connected components\nof the edges written (not with --part)"},
+    {"--identity", nullptr, nullptr, set_identity, option_spec::sets,
+     "append the edge's alignment figures: columns,\nmatches, transitions, other mismatches, gap\n"
+     "columns, identity, coverage"},
+    {"--min-identity", nullptr, "X", set_min_identity, option_spec::sets,
+     "keep an edge only if matches/columns >= X (0-1)"},
+    {"--min-coverage", nullptr, "X", set_min_coverage, option_spec::sets,
+     "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
+    {"--min-aligned", nullptr, "N", set_min_aligned, option_spec::sets,
+     "keep an edge only if at least N columns have a\nbase on both sides"},
+    {"--progress", nullptr, nullptr, set_progress, option_spec::sets,
+     "progress lines on standard error even when it\nis not a terminal (at most one every 30 s)"},
+    {"--stats", nullptr, "FILE", set_stats, option_spec::sets, "write a summary of the run to FILE (JSON)"},
+    {"--quiet", "-q", nullptr, set_quiet, option_spec::sets, "no progress on standard error"},
+    {"--resume", nullptr, nullptr, set_resume, option_spec::sets,
+     "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
+     "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
+    {"--help", "-h", nullptr, nullptr, option_spec::shows_help, "show this help and exit"},
+    {"--version", nullptr, nullptr, nullptr, option_spec::shows_version, "show the version and exit"},
+    {"--", nullptr, nullptr, nullptr, option_spec::ends_options, "end of options"},
+};
+
+// The option `arg` names, with its value attached after '=' when it has
+// one; null when it names none.
+const option_spec* find_option(const std::string& arg, std::string& attached, bool& has_attached) {
+  has_attached = false;
+  for (const auto& o : table) {
+    if (arg == o.name || (o.short_name && arg == o.short_name)) return &o;
+    const size_t n = std::strlen(o.name);
+    if (o.value && arg.size() > n && arg.compare(0, n, o.name) == 0 && arg[n] == '=') {
+      attached = arg.substr(n + 1);
+      has_attached = true;
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
+// Words that only an option could be: "--x..." or "-" and a letter ("-t=4",
+// "-x"), but not a number ("-5") or standard input ("-").
+bool looks_like_an_option(const std::string& arg) {
+  return arg.size() >= 2 && arg[0] == '-' &&
+         (arg[1] == '-' || (arg[1] >= 'a' && arg[1] <= 'z') || (arg[1] >= 'A' && arg[1] <= 'Z'));
+}
+
 }  // namespace
+
+const option_spec* option_table_begin() { return std::begin(table); }
+const option_spec* option_table_end() { return std::end(table); }
+
+std::string option_forms(const option_spec& o) {
+  std::string forms;
+  if (o.short_name) forms = std::string(o.short_name) + (o.value ? std::string(" ") + o.value : "") + ", ";
+  forms += o.name;
+  if (o.value) forms += std::string(" ") + o.value + ", " + o.name + "=" + o.value;
+  return forms;
+}
+
+std::string help_text() {
+  std::string text =
+      "Usage: Kestravin [options] <input_TIR_list.dat> <output.graph_edges.dat> [MinScoreCutOff]\n"
+      "\n"
+      "Scores every pair of lines of the TIR list (one sequence per line) by global\n"
+      "alignment, on the same strand and against the reverse complement, and writes\n"
+      "i<TAB>j<TAB>score<TAB>SameStrand|DiffStrand for each pair reaching the cut-off\n"
+      "(default 5). An output name ending in .gz or .zst is written compressed\n"
+      "(gzip, zstd).\n"
+      "\n"
+      "The list may also be FASTA, either form gzip-, zstd-, xz- or bzip2-compressed\n"
+      "(told from the content, not the name); '-' reads standard input.\n"
+      "\n"
+      "Options:\n";
+  constexpr size_t column = 34;  // where the help of every option starts
+  for (const auto& o : table) {
+    std::string line = "  " + option_forms(o);
+    if (line.size() + 2 > column) {
+      text += line + "\n";
+      line.clear();
+    }
+    const std::string help = o.help;
+    for (size_t at = 0; at <= help.size();) {
+      const size_t lf = std::min(help.find('\n', at), help.size());
+      line.resize(column, ' ');
+      text += line + help.substr(at, lf - at) + "\n";
+      line.clear();
+      at = lf + 1;
+    }
+  }
+  return text;
+}
 
 parsed_options parse_options(const std::vector<std::string>& args) {
   parsed_options r;
@@ -75,81 +229,25 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   bool part_given = false;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
-    if (options_done) {
+    std::string value;
+    bool attached = false;
+    const option_spec* o = options_done ? nullptr : find_option(arg, value, attached);
+    if (!o) {
       positional.push_back(arg);
       continue;
     }
-    if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-h" || arg == "--help") {
-      return stop(0, help_text);
-    } else if (arg == "--version") {
-      return stop(0, version_line());
-    } else if (arg == "-q" || arg == "--quiet") {
-      config.quiet = true;
-    } else if (arg == "--progress") {
-      config.progress = true;
-    } else if (arg == "--resume") {
-      config.resume = true;
-    } else if (takes_value(arg, "-t", "--threads")) {
-      std::string value;
-      if (!value_of(args, k, "--threads", value)) return bad("missing value for " + arg);
-      int64_t count;
-      if (!parse_count(value, 4096, count)) return bad("invalid thread count '" + value + "' (expected 0 to 4096)");
-      config.threads = static_cast<int32_t>(count);
-    } else if (takes_value(arg, nullptr, "--part")) {
-      std::string value;
-      if (!value_of(args, k, "--part", value)) return bad("missing value for " + arg);
-      const size_t slash = value.find('/');
-      int64_t part = 0, parts = 0;
-      if (slash == std::string::npos || !parse_count(value.substr(0, slash), INT32_MAX, part) ||
-          !parse_count(value.substr(slash + 1), INT32_MAX, parts) || part < 1 || part > parts)
-        return bad("invalid part '" + value + "' (expected K/N with 1 <= K <= N)");
-      config.part = static_cast<int32_t>(part);
-      config.parts = static_cast<int32_t>(parts);
-      part_given = true;
-    } else if (arg == "--nodes" || arg == "--families") {
-      if (k + 1 >= args.size()) return bad("missing value for " + arg);
-      (arg == "--nodes" ? config.nodes : config.families) = args[++k];
-    } else if (arg == "--labels") {
-      config.labels = true;
-    } else if (takes_value(arg, nullptr, "--against")) {
-      std::string value;
-      if (!value_of(args, k, "--against", value)) return bad("missing value for " + arg);
-      if (value.empty()) return bad("missing file name for --against");
-      config.against = value;
-    } else if (takes_value(arg, nullptr, "--best")) {
-      std::string value;
-      if (!value_of(args, k, "--best", value)) return bad("missing value for " + arg);
-      int64_t count;
-      if (!parse_count(value, INT32_MAX, count) || count < 1)
-        return bad("invalid best count '" + value + "' (expected a positive integer)");
-      config.best = static_cast<int32_t>(count);
-    } else if (arg == "--identity") {
-      config.identity = true;
-    } else if (takes_value(arg, nullptr, "--min-identity") || takes_value(arg, nullptr, "--min-coverage")) {
-      const bool identity = arg.rfind("--min-identity", 0) == 0;
-      const std::string name = identity ? "--min-identity" : "--min-coverage";
-      std::string value;
-      if (!value_of(args, k, name, value)) return bad("missing value for " + arg);
-      if (!parse_fraction(value, identity ? config.filters.min_identity : config.filters.min_coverage))
-        return bad(std::string("invalid ") + (identity ? "identity" : "coverage") + " '" + value +
-                   "' (expected a decimal from 0 to 1, such as 0.8)");
-      (identity ? config.filters.identity : config.filters.coverage) = true;
-    } else if (takes_value(arg, nullptr, "--min-aligned")) {
-      std::string value;
-      if (!value_of(args, k, "--min-aligned", value)) return bad("missing value for " + arg);
-      if (!parse_count(value, INT64_MAX, config.filters.min_aligned))
-        return bad("invalid aligned length '" + value + "' (expected a whole number of columns, 0 or more)");
-      config.filters.aligned = true;
-    } else if (takes_value(arg, nullptr, "--stats")) {
-      std::string value;
-      if (!value_of(args, k, "--stats", value)) return bad("missing value for " + arg);
-      if (value.empty()) return bad("missing file name for --stats");
-      config.stats = value;
-    } else {
-      positional.push_back(arg);
+    switch (o->action) {
+      case option_spec::shows_help: return stop(0, help_text());
+      case option_spec::shows_version: return stop(0, version_line());
+      case option_spec::ends_options: options_done = true; continue;
+      case option_spec::sets: break;
     }
+    if (o->value && !attached) {
+      if (k + 1 >= args.size()) return bad("missing value for " + arg);
+      value = args[++k];
+    }
+    if (const std::string refused = o->apply(value, config); !refused.empty()) return bad(refused);
+    part_given = part_given || o->apply == set_part;
   }
   // A part sees only its rows' edges, so not the families.
   if (!config.families.empty() && part_given) return bad("--families cannot be used with --part");
@@ -165,6 +263,11 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   // is no set to rank (a square run's rows hold only the pairs after them).
   if (config.best && config.against.empty()) return bad("--best needs --against");
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
+  // The cut-off is read as atoi reads it ("-5", "12abc", "abc" alike), but
+  // a word that can only be an option the grammar does not take (a typo, a
+  // switch given a value, "-t=4") is no cut-off: read as one it would be 0,
+  // and the run would seem to succeed.
+  if (positional.size() == 3 && !options_done && looks_like_an_option(positional[2])) return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];
   if (positional.size() == 3) config.cutoff = parse_cutoff(positional[2].c_str());

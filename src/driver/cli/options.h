@@ -26,6 +26,24 @@ struct parsed_options {
   run_config config;
 };
 
+// One row of the option table, from which both the parser and --help are
+// made (and against which the manual and the man page are checked).
+struct option_spec {
+  const char* name;        // "--threads"
+  const char* short_name;  // "-t", or null
+  const char* value;       // what it takes ("N", "FILE"), also as --name=VALUE; null: a switch
+  // Sets the option's part of the configuration from its value ("" for a
+  // switch); returns "" or the first line of the refusal (status 255).
+  std::string (*apply)(const std::string& value, run_config& config);
+  enum { sets, shows_help, shows_version, ends_options } action;
+  const char* help;  // its lines in --help, '\n' between them
+};
+const option_spec* option_table_begin();
+const option_spec* option_table_end();
+// "-t N, --threads N, --threads=N": every form, as --help shows them.
+std::string option_forms(const option_spec& option);
+std::string help_text();
+
 // `args` are the arguments after the program's name.
 parsed_options parse_options(const std::vector<std::string>& args);
 

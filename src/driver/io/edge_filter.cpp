@@ -1,8 +1,10 @@
 #include "driver/io/edge_filter.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "compare/figures.h"
+#include "driver/io/tir_list.h"
 
 namespace kestravin {
 
@@ -70,6 +72,59 @@ char* put_fraction(char* p, int64_t num, int64_t den) {
   uint64_t rest = q % 10000;
   for (int k = 5; k >= 2; --k, rest /= 10) p[k] = static_cast<char>('0' + rest % 10);
   return p + fraction_chars;
+}
+
+namespace {
+
+std::vector<int64_t> sorted_lengths(const tir_list& list) {
+  std::vector<int64_t> lengths(static_cast<size_t>(list.size()));
+  for (int32_t k = 0; k < list.size(); ++k) lengths[k] = list.offsets[k + 1] - list.offsets[k];
+  std::sort(lengths.begin(), lengths.end());
+  return lengths;
+}
+
+// Whether a pair of lengths a <= b can reach coverage `x`: a / b >= x,
+// compared in whole numbers as passes() does (0/0 counts as 0).
+bool coverage_reachable(int64_t a, int64_t b, const decimal_fraction& x) {
+  if (b == 0) return x.numerator == 0;
+  wide scale = 1;
+  for (int32_t d = 0; d < x.digits; ++d) scale *= 10;
+  return static_cast<wide>(a) * scale >= static_cast<wide>(x.numerator) * static_cast<wide>(b);
+}
+
+}  // namespace
+
+std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library) {
+  const std::vector<int64_t> rows = sorted_lengths(list);
+  const std::vector<int64_t> targets = library ? sorted_lengths(*library) : rows;
+  if (rows.empty() || targets.empty() || (!library && rows.size() < 2)) return "";  // no pair at all
+  const char* const pairs = library ? "no line of the list and record of the library" : "no two lines of the list";
+  if (filters.aligned) {
+    // The longest shorter side of any pair.
+    const int64_t most = library ? std::min(rows.back(), targets.back()) : rows[rows.size() - 2];
+    if (filters.min_aligned > most)
+      return "note: --min-aligned " + std::to_string(filters.min_aligned) + " can never be met: " + pairs +
+             " are both that long (at most " + std::to_string(most) + " aligned columns); no edge will pass it";
+  }
+  if (filters.coverage) {
+    // The closest lengths make the best ratio: neighbours in sorted order,
+    // or for each line the library's lengths on either side of it.
+    bool reachable = false;
+    if (!library) {
+      for (size_t k = 1; k < rows.size() && !reachable; ++k)
+        reachable = coverage_reachable(rows[k - 1], rows[k], filters.min_coverage);
+    } else {
+      for (size_t k = 0; k < rows.size() && !reachable; ++k) {
+        const auto at = std::lower_bound(targets.begin(), targets.end(), rows[k]);
+        if (at != targets.end()) reachable = coverage_reachable(rows[k], *at, filters.min_coverage);
+        if (!reachable && at != targets.begin()) reachable = coverage_reachable(*(at - 1), rows[k], filters.min_coverage);
+      }
+    }
+    if (!reachable)
+      return "note: --min-coverage " + fraction_text(filters.min_coverage) + " can never be met: " + pairs +
+             " are that close in length; no edge will pass it";
+  }
+  return "";
 }
 
 }  // namespace kestravin

@@ -11,6 +11,7 @@
 namespace kestravin {
 
 struct alignment_figures;
+struct tir_list;
 
 // A decimal from 0 to 1 as given: numerator / 10^digits, trailing zeros of
 // the fraction dropped (0.80 is 8 / 10^1).
@@ -39,6 +40,13 @@ struct edge_filters {
 // Whether an edge with these figures passes every filter given. A fraction
 // of 0/0 (two empty sequences) counts as 0: it passes only a threshold of 0.
 bool passes(const alignment_figures& f, const edge_filters& filters);
+
+// A line for the message stream when a filter given can pass no pair of a
+// run of `list` (against `library`, when given) whatever the sequences, by
+// their lengths alone; "" when some pair might pass. --min-aligned counts
+// columns with a base on both sides, at most the shorter length;
+// --min-coverage is at most the shorter length over the longer.
+std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library);
 
 // num / den (0 <= num <= den) with four digits after the point, rounded to
 // the nearest, halves up: "0.8125", "1.0000"; 0/0 is "0.0000". Writes the

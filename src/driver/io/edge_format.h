@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/edge.h"
 
 namespace kestravin {
 

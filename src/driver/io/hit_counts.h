@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/edge.h"
 
 namespace kestravin {
 

@@ -156,39 +156,90 @@ class zstd_decoder final : public decoder {
   size_t pending_ = 0;
 };
 
+// What a decoder says of bytes after the end of a stream that do not start
+// another one: xz and bzip2 alike.
+const char* const not_a_stream_after = "other data after the end of a stream";
+
 // xz streams one after another, with the zero padding the format allows
-// between them, as xz itself reads them (LZMA_CONCATENATED). liblzma checks
-// each block's check value itself.
+// between them, as xz itself reads them. The decoder reads one stream at a
+// time, so that what follows one (padding, another stream, or something
+// else) can be told apart. liblzma checks each block's check value itself.
 class xz_decoder final : public decoder {
  public:
-  explicit xz_decoder(list_reader& to) : decoder(to), out_(read_size) {
-    if (lzma_stream_decoder(&z_, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) out_of_memory();
-  }
+  explicit xz_decoder(list_reader& to) : decoder(to), out_(read_size) { start_stream(); }
   ~xz_decoder() override { lzma_end(&z_); }
 
   std::string feed(const char* data, size_t size) override {
-    z_.next_in = reinterpret_cast<const uint8_t*>(data);
-    z_.avail_in = size;
-    return run(LZMA_RUN);
+    const auto* p = reinterpret_cast<const uint8_t*>(data);
+    const uint8_t* const end = p + size;
+    while (p < end) {
+      if (between_) {
+        // Zero padding, in whole four-byte words, then the next stream's
+        // magic bytes, which may arrive a few at a time.
+        if (magic_seen_ == 0 && *p == 0) {
+          ++padding_;
+          ++p;
+          continue;
+        }
+        if (padding_ % 4 != 0) return corrupt("stream padding is not a multiple of four bytes");
+        if (*p != magic[magic_seen_]) return corrupt(not_a_stream_after);
+        ++p;
+        if (++magic_seen_ < sizeof magic) continue;
+        between_ = false;
+        padding_ = 0;
+        magic_seen_ = 0;
+        start_stream();
+        z_.next_in = magic;
+        z_.avail_in = sizeof magic;
+        if (std::string e = run(LZMA_RUN); !e.empty()) return e;
+        continue;
+      }
+      z_.next_in = p;
+      z_.avail_in = static_cast<size_t>(end - p);
+      if (std::string e = run(LZMA_RUN); !e.empty()) return e;
+      p = end - z_.avail_in;
+    }
+    return {};
   }
 
-  std::string finish() override { return run(LZMA_FINISH); }
+  std::string finish() override {
+    if (between_) {
+      if (magic_seen_ != 0) return "truncated xz stream";
+      return padding_ % 4 == 0 ? "" : corrupt("stream padding is not a multiple of four bytes");
+    }
+    z_.next_in = nullptr;
+    z_.avail_in = 0;
+    return run(LZMA_FINISH);
+  }
 
  private:
+  static constexpr uint8_t magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+
+  void start_stream() {
+    lzma_end(&z_);
+    z_ = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z_, UINT64_MAX, 0) != LZMA_OK) out_of_memory();
+  }
+
+  static std::string corrupt(const std::string& why) { return "corrupt xz stream (" + why + ")"; }
+
   std::string run(lzma_action action) {
     for (;;) {
       z_.next_out = reinterpret_cast<uint8_t*>(out_.data());
       z_.avail_out = out_.size();
       const lzma_ret status = lzma_code(&z_, action);
       to_.feed(out_.data(), out_.size() - z_.avail_out);
-      if (status == LZMA_STREAM_END) return {};
+      if (status == LZMA_STREAM_END) {
+        between_ = true;  // what input is left goes through feed()'s check
+        return {};
+      }
       if (status == LZMA_MEM_ERROR) out_of_memory();
       // LZMA_BUF_ERROR: no progress was possible. While input comes that
       // only means it is all used; at the end, that the stream stopped early.
       if (status == LZMA_BUF_ERROR) return action == LZMA_FINISH ? "truncated xz stream" : "";
-      if (status != LZMA_OK) return "corrupt xz stream (" + reason(status) + ")";
+      if (status != LZMA_OK) return corrupt(reason(status));
       // Done with this block once all of it is in and the output had room;
-      // at the end, only the end of the last stream stops the loop.
+      // at the end, only the end of the stream stops the loop.
       if (action == LZMA_RUN && z_.avail_in == 0 && z_.avail_out != 0) return {};
     }
   }
@@ -205,6 +256,9 @@ class xz_decoder final : public decoder {
 
   lzma_stream z_ = LZMA_STREAM_INIT;
   std::vector<char> out_;
+  bool between_ = false;  // a stream has ended and the next has not begun
+  size_t padding_ = 0;    // zero bytes since it ended
+  size_t magic_seen_ = 0; // bytes of the next stream's magic seen so far
 };
 
 // bzip2 streams one after another (pbzip2 and `cat a.bz2 b.bz2`), as bzip2
@@ -232,7 +286,8 @@ class bzip2_decoder final : public decoder {
         z_.avail_out = static_cast<unsigned>(out_.size());
         const int status = BZ2_bzDecompress(&z_);
         if (status == BZ_MEM_ERROR) out_of_memory();
-        if (status == BZ_DATA_ERROR_MAGIC) return "corrupt bzip2 stream (not a bzip2 stream)";
+        if (status == BZ_DATA_ERROR_MAGIC)
+          return std::string("corrupt bzip2 stream (") + (ended_ ? not_a_stream_after : "not a bzip2 stream") + ")";
         if (status == BZ_DATA_ERROR) return "corrupt bzip2 stream (data integrity error)";
         if (status != BZ_OK && status != BZ_STREAM_END)
           return "corrupt bzip2 stream (error " + std::to_string(status) + ")";
@@ -240,6 +295,7 @@ class bzip2_decoder final : public decoder {
         if (status == BZ_STREAM_END) {
           BZ2_bzDecompressEnd(&z_);
           in_stream_ = false;
+          ended_ = true;
           break;
         }
         if (z_.avail_out != 0) break;  // all the input given is used
@@ -254,6 +310,7 @@ class bzip2_decoder final : public decoder {
   bz_stream z_{};
   std::vector<char> out_;
   bool in_stream_ = false;  // bytes of a stream are in that has not ended
+  bool ended_ = false;      // a stream has ended: what follows must be another
 };
 
 // read(2) on, retried when interrupted; -1 with errno set on failure.

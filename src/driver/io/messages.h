@@ -21,7 +21,6 @@ std::string cannot_write(const std::string& path, int error);
 
 // The two lines printed for a command line that is not understood.
 extern const char syntax_lines[];
-extern const char help_text[];
 // "Kestravin X.Y.Z\n"
 std::string version_line();
 // "X.Y.Z"

@@ -61,28 +61,14 @@ void append_name(std::string& out, const tir_list& list, int32_t k) {
 
 }  // namespace
 
-void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges) {
-  format_named_row(text, list, list, row, edges, nullptr);
-}
-
-void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
-                      const std::vector<edge>& edges) {
-  format_named_row(text, list, library, row, edges, nullptr);
-}
-
-void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
-                      const alignment_figures* figures) {
-  format_named_row(text, list, list, row, edges, figures);
-}
-
-void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
+void format_named_row(std::string& text, const tir_list& list, const tir_list& targets, int32_t row,
                       const std::vector<edge>& edges, const alignment_figures* figures) {
   char line_end[figure_chars + 1];
   for (size_t k = 0; k < edges.size(); ++k) {
     const edge& e = edges[k];
     append_name(text, list, row);
     text += '\t';
-    append_name(text, library, e.j);
+    append_name(text, targets, e.j);
     text += '\t';
     append_number(text, e.score);
     text += e.same_strand ? "\tSameStrand" : "\tDiffStrand";
@@ -99,8 +85,23 @@ void format_named_row(std::string& text, const tir_list& list, const tir_list& l
 node_files::node_files() = default;
 node_files::~node_files() = default;
 
-bool node_files::open(const run_config& config, const tir_list& list, std::string& error) {
+bool node_files::open(const run_config& config, const tir_list& list, const library_nodes* against,
+                      std::string& error) {
   list_ = &list;
+  if (against) {
+    library_ = against->library;
+    hits_ = against->hits;
+    first_ = against->first;
+    last_ = against->last;
+    if (config.nodes.empty() || !hits_) return true;
+    nodes_path_ = config.nodes;
+    nodes_fd_ = create(nodes_path_);
+    if (nodes_fd_ < 0) {
+      error = cannot_write(nodes_path_, errno);
+      return false;
+    }
+    return true;
+  }
   if (config.labels) labelled_ = &list;
   if (!config.families.empty()) {
     families_path_ = config.families;
@@ -127,28 +128,11 @@ bool node_files::open(const run_config& config, const tir_list& list, std::strin
   }, error);
 }
 
-bool node_files::open_cross(const run_config& config, const tir_list& list, const tir_list& library,
-                            const hit_counts* hits, int32_t first, int32_t last, std::string& error) {
-  list_ = &list;
-  library_ = &library;
-  hits_ = hits;
-  first_ = first;
-  last_ = last;
-  if (config.nodes.empty() || !hits) return true;
-  nodes_path_ = config.nodes;
-  nodes_fd_ = create(nodes_path_);
-  if (nodes_fd_ < 0) {
-    error = cannot_write(nodes_path_, errno);
-    return false;
-  }
-  return true;
-}
-
 // index<TAB>name<TAB>length<TAB>file<TAB>hits: the list's lines, then the
 // library's records, each numbered from 0 as the edges number them. hits
 // counts the node's edge lines; 0 is a line with no hit at the cut-off
 // (with --best, no kept hit), "-" a line of another part, not scored here.
-bool node_files::finish_cross(std::string& error) {
+bool node_files::finish_library(std::string& error) {
   if (nodes_fd_ < 0) return true;
   const int fd = nodes_fd_;
   nodes_fd_ = -1;
@@ -174,7 +158,7 @@ bool node_files::finish_cross(std::string& error) {
 }
 
 bool node_files::finish(std::string& error) {
-  if (library_) return finish_cross(error);
+  if (library_) return finish_library(error);
   if (!forest_) return true;
   const std::vector<int32_t> family = forest_->numbers();
   const int fd = families_fd_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/edge.h"
 
 namespace kestravin {
 
@@ -20,18 +20,18 @@ class family_forest;
 class hit_counts;
 
 // Appends a row's edge lines with the nodes' names in place of their
-// indices (--labels).
-void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges);
-// The same in a run against a library: i names a line of `list`, j a
-// record of `library`.
-void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
-                      const std::vector<edge>& edges);
-// The same with each edge's figures after its strand (--identity).
-void format_named_row(std::string& text, const tir_list& list, int32_t row, const std::vector<edge>& edges,
-                      const alignment_figures* figures);
-// Both: names from the list and the library, and the figures (null: none).
-void format_named_row(std::string& text, const tir_list& list, const tir_list& library, int32_t row,
-                      const std::vector<edge>& edges, const alignment_figures* figures);
+// indices (--labels): i names a line of `list`, j one of `targets` (the
+// list again in a square run, the library in a run against one), and each
+// edge's figures follow its strand (--identity; null: none).
+void format_named_row(std::string& text, const tir_list& list, const tir_list& targets, int32_t row,
+                      const std::vector<edge>& edges, const alignment_figures* figures = nullptr);
+
+// A run against a library: its node table marks the nodes without a hit.
+struct library_nodes {
+  const tir_list* library;
+  const hit_counts* hits;  // null without --nodes
+  int32_t first, last;     // lines of the list in [first, last) are this part's
+};
 
 class node_files {
  public:
@@ -39,12 +39,9 @@ class node_files {
   ~node_files();
   // Before the rows are scored: creates the family table (and the forest
   // its families grow in) and writes the node table. False with `error` set.
-  bool open(const run_config& config, const tir_list& list, std::string& error);
-  // The same in a run against `library`: the node table, which marks the
-  // nodes without a hit, is only created here and written by finish(),
-  // from `hits`; lines of the list in [first, last) are this part's.
-  bool open_cross(const run_config& config, const tir_list& list, const tir_list& library, const hit_counts* hits,
-                  int32_t first, int32_t last, std::string& error);
+  // Against a library (`against`), the node table, which counts hits, is
+  // only created here and written by finish().
+  bool open(const run_config& config, const tir_list& list, const library_nodes* against, std::string& error);
   // Once every row is written: the family table (the node table of a run
   // against a library).
   bool finish(std::string& error);
@@ -64,7 +61,7 @@ class node_files {
   int32_t first_ = 0, last_ = 0;
   int nodes_fd_ = -1;
   std::string nodes_path_;
-  bool finish_cross(std::string& error);
+  bool finish_library(std::string& error);
 };
 
 }  // namespace kestravin

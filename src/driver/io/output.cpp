@@ -87,7 +87,8 @@ bool edge_output::open(const std::string& path, std::string& error) {
   return adopt(fd, path, 0, error);
 }
 
-bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::string& error) {
+bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::string& error,
+                        const content_digest* kept) {
   path_ = path;
   fd_ = fd;
   codec_ = codec_for(path);
@@ -103,6 +104,10 @@ bool edge_output::adopt(int fd, const std::string& path, int64_t keep, std::stri
   }
   next_offset_ = position_ = text_ = keep;
   whole_ = keep;
+  sealed_digest_ = kept ? *kept : content_digest();
+  whole_digest_ = sealed_digest_.hex();
+  digest_bytes_ = keep;
+  reported_ = keep;  // the record written as the run starts says as much
   return true;
 }
 
@@ -172,18 +177,49 @@ void edge_output::record_failure_locked(const block& b, int error, size_t done) 
   failed_cut_ = b.offset + static_cast<int64_t>(codec_ == codec::plain ? last_line_end(b.rows, done) : 0);
 }
 
-void edge_output::completed(const block& b, bool complete) {
-  std::lock_guard<std::mutex> lock(done_mutex_);
-  --unwritten_;
-  if (complete) {
-    ends_ahead_[b.index] = b.offset + static_cast<int64_t>(b.size);
-    for (auto it = ends_ahead_.begin(); it != ends_ahead_.end() && it->first == next_in_order_;
-         it = ends_ahead_.erase(it)) {
-      whole_ = it->second;
-      ++next_in_order_;
-    }
+// A block written whole waits here, its text kept, until every block
+// before it is too; then the thread that completed the next one in order
+// digests the run of them (the edge list's digest is of its bytes in order)
+// outside the lock, while the other threads go on. Blocks kept count as
+// unwritten, so that memory stays bounded as it was.
+void edge_output::completed(sealed b, bool complete) {
+  std::unique_lock<std::mutex> lock(done_mutex_);
+  if (!complete || b->index > failed_block_) {
+    // Nothing after a failed block is ever in order: what waits beyond it
+    // is dropped.
+    --unwritten_;
+    for (auto it = done_ahead_.upper_bound(failed_block_); it != done_ahead_.end(); it = done_ahead_.erase(it))
+      --unwritten_;
+    room_.notify_all();
+    return;
   }
-  room_.notify_all();
+  done_ahead_[b->index] = std::move(b);
+  if (digesting_) return;  // that thread takes this one too
+  digesting_ = true;
+  for (;;) {
+    std::vector<sealed> run;
+    for (auto it = done_ahead_.find(next_in_order_); it != done_ahead_.end();
+         it = done_ahead_.find(next_in_order_ + static_cast<int64_t>(run.size()))) {
+      run.push_back(std::move(it->second));
+      done_ahead_.erase(it);
+    }
+    if (run.empty()) break;
+    lock.unlock();
+    if (codec_ == codec::plain)
+      for (const auto& done : run)
+        for (const auto& row : done->rows) sealed_digest_.add(row.data(), row.size());
+    std::string digest = sealed_digest_.hex();
+    const int64_t end = run.back()->offset + static_cast<int64_t>(run.back()->size);
+    const auto count = static_cast<int64_t>(run.size());
+    run.clear();  // the text, freed outside the lock
+    lock.lock();
+    whole_ = digest_bytes_ = end;
+    whole_digest_ = std::move(digest);
+    next_in_order_ += count;
+    unwritten_ -= count;
+    room_.notify_all();
+  }
+  digesting_ = false;
 }
 
 void edge_output::write(sealed b) {
@@ -203,7 +239,7 @@ void edge_output::write(sealed b) {
       record_failure_locked(*b, error, done);
     }
   }
-  completed(*b, complete);
+  completed(std::move(b), complete);
 }
 
 // Blocks in order: whoever brings the next one writes it, and every one
@@ -226,6 +262,12 @@ void edge_output::write_ordered(sealed b) {
     next->offset = position_;
     const size_t done = write_pieces(pieces_of(next->rows, next->coded, codec_ == codec::plain), -1, error);
     position_ += static_cast<int64_t>(done);
+    std::string digest;
+    if (!error && codec_ == codec::plain) {
+      // The only writer now, in order: the digest follows the bytes.
+      for (const auto& row : next->rows) sealed_digest_.add(row.data(), row.size());
+      digest = sealed_digest_.hex();
+    }
     lock.lock();
     --unwritten_;
     if (error) {
@@ -235,7 +277,8 @@ void edge_output::write_ordered(sealed b) {
       room_.notify_all();
       break;
     }
-    whole_ = position_;
+    whole_ = digest_bytes_ = position_;
+    whole_digest_ = std::move(digest);
     ++next_in_order_;
     room_.notify_all();
   }
@@ -259,6 +302,24 @@ void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {
   write(std::move(b));
 }
 
+edge_output::checkpoint edge_output::last_checkpoint() const {
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  return {digest_bytes_, whole_digest_};
+}
+
+void edge_output::report_checkpoint() {
+  if (!report_ || !direct_) return;
+  const checkpoint now = last_checkpoint();
+  const auto clock = std::chrono::steady_clock::now();
+  // The first at once, so that a run killed early has one; then at most
+  // one rewrite of the record a second.
+  const bool first = reported_at_ == std::chrono::steady_clock::time_point{};
+  if (now.bytes == reported_ || (!first && clock - reported_at_ < std::chrono::seconds(1))) return;
+  report_(now);
+  reported_ = now.bytes;
+  reported_at_ = clock;
+}
+
 edge_output::flusher::flusher(edge_output& out) : out_(out) { thread_ = start_thread(&flusher::run, this); }
 
 edge_output::flusher::~flusher() {
@@ -280,6 +341,7 @@ void edge_output::flusher::run() {
         if (wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) return;
       }
       out_.flush_if_older(std::chrono::seconds(1));
+      out_.report_checkpoint();
     }
   } catch (const std::bad_alloc&) {
     out_of_memory();

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "driver/io/compress.h"
+#include "driver/io/digest.h"
 
 namespace kestravin {
 
@@ -50,8 +52,22 @@ class edge_output {
   // Creates or truncates `path`; on failure returns false with `error` set.
   bool open(const std::string& path, std::string& error);
   // Takes over `fd`, open for writing on `path`, whose first `keep` bytes
-  // are whole lines to keep; what lies beyond them is cut off.
-  bool adopt(int fd, const std::string& path, int64_t keep, std::string& error);
+  // are whole lines to keep, with digest `kept` (given for plain text); what
+  // lies beyond them is cut off.
+  bool adopt(int fd, const std::string& path, int64_t keep, std::string& error,
+             const content_digest* kept = nullptr);
+
+  // A prefix of the edge list that is on disk and ends at a row boundary:
+  // its length and its digest. Plain text only, where the file is the text.
+  struct checkpoint {
+    int64_t bytes = 0;
+    std::string digest;
+  };
+  checkpoint last_checkpoint() const;
+  // Called from the flusher (see below) with each newer checkpoint, at
+  // once for the first and then about once a second: the run record is
+  // rewritten there. Set before the flusher starts.
+  void on_checkpoint(std::function<void(const checkpoint&)> report) { report_ = std::move(report); }
 
   // Takes the next row's lines (the caller keeps rows in order and calls
   // this from one thread at a time). When they complete a block, returns
@@ -108,10 +124,12 @@ class edge_output {
   size_t write_pieces(std::vector<iovec> parts, off_t offset, int& error);
   // Writes plain lines if the oldest has waited for `age`.
   void flush_if_older(std::chrono::steady_clock::duration age);
+  // Reports a checkpoint newer than the last one reported, if there is one.
+  void report_checkpoint();
   void enter_write();
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
-  void completed(const block& b, bool complete);
+  void completed(sealed b, bool complete);
 
   int fd_ = -1;
   bool regular_ = false;  // a regular file: can be cut back and written at offsets
@@ -135,7 +153,20 @@ class edge_output {
   bool ordered_writer_ = false;            // a thread is writing ready_ in order
   int64_t next_in_order_ = 0;              // the first block not yet complete
   int64_t position_ = 0;                   // in order: where the next block goes
-  std::map<int64_t, int64_t> ends_ahead_;  // direct: blocks complete past a missing one, and their ends
+  // direct: blocks written whole that wait for the ones before them, to be
+  // digested in order (see completed()), and whether a thread is at it.
+  std::map<int64_t, sealed> done_ahead_;
+  bool digesting_ = false;
+  // Plain text: of the text up to the first block not yet complete; only
+  // the thread digesting (or writing in order) touches it.
+  content_digest sealed_digest_;
+  // The last checkpoint: whole_ as it was when a block completed it (a
+  // failed write may cut the file back past it later), and its digest.
+  int64_t digest_bytes_ = 0;
+  std::string whole_digest_;
+  std::function<void(const checkpoint&)> report_;
+  int64_t reported_ = -1;  // the checkpoint reported last (flusher only)
+  std::chrono::steady_clock::time_point reported_at_{};
   // The first block that failed, where to cut the file for it and why.
   std::atomic<int64_t> failed_block_{no_block};
   int64_t failed_cut_ = 0;

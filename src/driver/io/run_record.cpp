@@ -1,12 +1,14 @@
 #include "driver/io/run_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "driver/io/digest.h"
 #include "driver/io/run_config.h"
 #include "driver/io/tir_list.h"
 
@@ -14,15 +16,15 @@ namespace kestravin {
 
 namespace {
 
-// The layout of the edge lines and of this record; a record of another
-// format is another run's.
-constexpr int format_version = 1;
+// The layout of the edge lines and of this record; a record of a format
+// not listed here is another run's. Format 1 is still read (see the header).
+constexpr int format_version = 2;
 constexpr const char* header = "Kestravin run record";
 
-// Two 64-bit lanes over the same words, each a multiply-rotate round with
-// its own seed, then mixed through: not cryptographic, but no accidental
-// edit of a list (a changed, added or moved line) leaves both lanes alone.
-class digest {
+// The list digest of format 1: two 64-bit lanes over the same words, each a
+// multiply-rotate round with its own seed, then mixed through. Kept only to
+// recognise the list of a format-1 record.
+class format1_digest {
  public:
   void add(const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -85,9 +87,9 @@ const field fields[] = {
     {"min-aligned", "--min-aligned was ", "not given"},
 };
 
-std::vector<std::string> values(const run_identity& id) {
+std::vector<std::string> values(const run_identity& id, int format = format_version) {
   auto given = [](const std::string& v) { return v.empty() ? std::string("not given") : v; };
-  return {std::to_string(format_version),
+  return {std::to_string(format),
           id.list,
           std::to_string(id.cutoff),
           std::to_string(id.part) + "/" + std::to_string(id.parts),
@@ -118,7 +120,7 @@ std::string cross_difference(const std::string& recorded, const run_identity& id
   return "--best was " + recorded.substr(lf + 7, recorded.size() - lf - 8);
 }
 
-// "N bytes" as the complete state writes it; -1 when it is not that.
+// "N bytes" as the state writes it; -1 when it is not that.
 int64_t byte_count(const std::string& text) {
   const size_t space = text.find(' ');
   if (space == std::string::npos || space == 0 || space > 18 || text.substr(space) != " bytes") return -1;
@@ -130,12 +132,41 @@ int64_t byte_count(const std::string& text) {
   return n;
 }
 
+// The state line's value after "running" or "complete": format 2's
+// ", N bytes, digest D" into `to`; false when it is not that.
+bool vouched_bytes(const std::string& text, record_state& to) {
+  const size_t comma = text.find(", digest ");
+  if (text.compare(0, 2, ", ") != 0 || comma == std::string::npos || text.size() != comma + 9 + 32) return false;
+  to.bytes = byte_count(text.substr(2, comma - 2));
+  to.digest = text.substr(comma + 9);
+  for (char c : to.digest)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return to.bytes >= 0;
+}
+
+std::string format1_list(const tir_list& list) {
+  format1_digest d;
+  d.add(list.offsets.data(), list.offsets.size() * sizeof list.offsets[0]);
+  d.add(list.codes.data(), list.codes.size());
+  d.add(list.name_offsets.data(), list.name_offsets.size() * sizeof list.name_offsets[0]);
+  d.add(list.names.data(), list.names.size());
+  return std::to_string(list.size()) + " sequences, digest " + d.hex();
+}
+
+// This run as a format-1 record would state it.
+run_identity as_format1(const run_identity& id) {
+  run_identity old = id;
+  if (id.list_read) old.list = format1_list(*id.list_read);
+  if (id.library_read) old.against = format1_list(*id.library_read);
+  return old;
+}
+
 }  // namespace
 
 std::string record_path(const std::string& output) { return output + ".kestravin"; }
 
 std::string list_digest(const tir_list& list) {
-  digest d;
+  content_digest d;
   d.add(list.offsets.data(), list.offsets.size() * sizeof list.offsets[0]);
   d.add(list.codes.data(), list.codes.size());
   d.add(list.name_offsets.data(), list.name_offsets.size() * sizeof list.name_offsets[0]);
@@ -143,9 +174,14 @@ std::string list_digest(const tir_list& list) {
   return d.hex();
 }
 
-run_identity identify(const run_config& config, const tir_list& list) {
+run_identity identify(const run_config& config, const tir_list& list, const tir_list* library) {
   run_identity id;
-  id.list = std::to_string(list.size()) + " sequences, digest " + list_digest(list);
+  auto statement = [](const tir_list& l) { return std::to_string(l.size()) + " sequences, digest " + list_digest(l); };
+  id.list = statement(list);
+  if (library) {
+    id.against = statement(*library);
+    id.best = config.best;
+  }
   id.cutoff = config.cutoff;
   id.part = config.part;
   id.parts = config.parts;
@@ -155,34 +191,37 @@ run_identity identify(const run_config& config, const tir_list& list) {
   if (f.identity) id.min_identity = fraction_text(f.min_identity);
   if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
   if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
+  id.list_read = &list;
+  id.library_read = library;
   return id;
 }
 
-run_identity identify(const run_config& config, const tir_list& list, const tir_list& library) {
-  run_identity id = identify(config, list);
-  id.against = std::to_string(library.size()) + " sequences, digest " + list_digest(library);
-  id.best = config.best;
-  return id;
-}
-
-std::string record_text(const run_identity& id, int64_t complete_bytes) {
+std::string record_text(const run_identity& id, const record_state& state) {
   std::string text = std::string(header) + "\n";
   const std::vector<std::string> v = values(id);
   for (size_t k = 0; k < v.size(); ++k)
     if (!fields[k].fallback || v[k] != fields[k].fallback) text += std::string(fields[k].key) + ": " + v[k] + "\n";
   text += cross_lines(id);
-  const std::string state = complete_bytes < 0 ? "running" : "complete, " + std::to_string(complete_bytes) + " bytes";
-  return text + "state: " + state + "\n";
+  return text + "state: " + (state.complete ? "complete, " : "running, ") + std::to_string(state.bytes) +
+         " bytes, digest " + state.digest + "\n";
 }
 
 record_check check_record(const std::string& path, const run_identity& id) {
   record_check r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe's open would wait for a writer, forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) {
       r.state = record_check::damaged;
       r.error = std::strerror(errno);
     }
+    return r;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.state = record_check::damaged;
+    if (S_ISDIR(st.st_mode)) r.error = std::strerror(EISDIR);
+    ::close(fd);
     return r;
   }
   // A record is a few hundred bytes; anything much longer is not one.
@@ -209,8 +248,12 @@ record_check check_record(const std::string& path, const run_identity& id) {
     lines.push_back(text.substr(at, lf - at));
     at = lf + 1;
   }
-  const std::vector<std::string> v = values(id);
-  if (lines.empty() || lines[0] != header) return r;
+  if (lines.size() < 2 || lines[0] != header) return r;
+  // The format decides how the rest reads: a format-1 record names the list
+  // by its old digest and vouches for no bytes.
+  r.format = lines[1] == "format: 1" ? 1 : format_version;
+  const run_identity& now = r.format == 1 ? as_format1(id) : id;
+  const std::vector<std::string> v = values(now, r.format);
   size_t at = 1;  // the next line to read
   for (size_t k = 0; k < v.size(); ++k) {
     const std::string key = std::string(fields[k].key) + ": ";
@@ -235,17 +278,26 @@ record_check check_record(const std::string& path, const run_identity& id) {
     cross += lines[at++] + "\n";
   }
   if ((!cross.empty() && cross.find("\nbest: ") == std::string::npos)) return r;
-  if (const std::string difference = cross_difference(cross, id); !difference.empty()) {
+  if (const std::string difference = cross_difference(cross, now); !difference.empty()) {
     r.state = record_check::differs;
     r.difference = difference;
     return r;
   }
   if (at + 1 != lines.size()) return r;
   const std::string& state = lines.back();
-  if (state == "state: running") {
+  if (r.format == 1) {
+    if (state == "state: running") {
+      r.state = record_check::running;
+    } else if (state.compare(0, 17, "state: complete, ") == 0 &&
+               (r.vouched.bytes = byte_count(state.substr(17))) >= 0) {
+      r.state = record_check::complete;
+      r.vouched.complete = true;
+    }
+  } else if (state.compare(0, 14, "state: running") == 0 && vouched_bytes(state.substr(14), r.vouched)) {
     r.state = record_check::running;
-  } else if (state.compare(0, 17, "state: complete, ") == 0 && (r.complete_bytes = byte_count(state.substr(17))) >= 0) {
+  } else if (state.compare(0, 15, "state: complete") == 0 && vouched_bytes(state.substr(15), r.vouched)) {
     r.state = record_check::complete;
+    r.vouched.complete = true;
   }
   return r;
 }

@@ -2,10 +2,16 @@
 // writes it, so that --resume continues only a file of this very run.
 //
 // It is written (atomically) after the edge list is created and before its
-// first line, and rewritten, marked complete with the file's length, once
+// first line, rewritten about once a second with a checkpoint (the length
+// and digest of a prefix of the edge list that ends at a row boundary), and
+// rewritten, marked complete with the whole file's length and digest, once
 // the edge list is complete. A fresh run removes an older record before it
 // truncates the edge list, so a record on disk always describes what the
-// edge list beside it holds, or a prefix of it.
+// edge list beside it holds, or a prefix of it, byte for byte.
+//
+// Format 1 (0.2.0's successors before checkpoints) had no digest of the edge
+// list and another digest of the list; such a record is still read, and its
+// file resumed with the checks it had then.
 #pragma once
 
 #include <cstdint>
@@ -36,25 +42,42 @@ struct run_identity {
   // defaults: off, and no filter.
   bool identity = false;
   std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
+  // What the list and library lines were made of, for a format-1 record,
+  // whose digests were of another kind: computed only when one is read.
+  const tir_list* list_read = nullptr;
+  const tir_list* library_read = nullptr;
 };
-run_identity identify(const run_config& config, const tir_list& list);
-// The same for a run against `library`.
-run_identity identify(const run_config& config, const tir_list& list, const tir_list& library);
+// The identity of a run over `list`, and against `library` unless it is
+// null.
+run_identity identify(const run_config& config, const tir_list& list, const tir_list* library);
 
-// A 128-bit digest, in hex, of the list as read: the codes the scoring sees,
-// where each sequence ends and, for FASTA, the records' names.
+// A 128-bit digest (XXH3-128), in hex, of the list as read: the codes the
+// scoring sees, where each sequence ends and, for FASTA, the records' names.
 std::string list_digest(const tir_list& list);
 
-// The record's text; `complete_bytes` < 0: the run is still going.
-std::string record_text(const run_identity& id, int64_t complete_bytes);
+// How far the edge list is vouched for: its first `bytes` bytes, whose
+// digest is `digest`, are this run's; `complete`: they are the whole file.
+struct record_state {
+  bool complete = false;
+  int64_t bytes = 0;
+  std::string digest;  // content_digest's hex of those bytes; empty in a format-1 record
+};
+
+// The record's text, in the current format.
+std::string record_text(const run_identity& id, const record_state& state);
 
 struct record_check {
   enum { missing, damaged, differs, running, complete } state = missing;
-  std::string difference;    // differs: "the cut-off was 90", ...
-  int64_t complete_bytes = -1;
-  std::string error;         // the record could not be read: why
+  std::string difference;  // differs: "the cut-off was 90", ...
+  int format = 0;          // of a record read: 1 or 2
+  // running or complete: the checkpoint, or the whole file. A format-1
+  // record has no digest, and while running no length (0).
+  record_state vouched;
+  std::string error;  // the record could not be read: why
 };
-// Reads the record at `path` and compares it with this run's.
+// Reads the record at `path` and compares it with this run's. A record that
+// is not a regular file (a pipe, a device, or a link to one) is damaged, and
+// is found so without waiting on it; a directory cannot be read.
 record_check check_record(const std::string& path, const run_identity& id);
 
 // Removes an older record; false with `error` set unless it is gone.

@@ -95,11 +95,8 @@ std::string clash(const std::vector<read_file>& inputs, const std::vector<writte
 
 }  // namespace
 
-std::string write_clash(const std::string& input, const std::vector<written_file>& files) {
-  return clash({{input_key(input), "the input file"}}, files);
-}
-
 std::string write_clash(const std::string& input, const std::string& library, const std::vector<written_file>& files) {
+  if (library.empty()) return clash({{input_key(input), "the input file"}}, files);
   return clash({{input_key(input), "the input file"}, {input_key(library), "the library file"}}, files);
 }
 

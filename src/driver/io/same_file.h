@@ -22,9 +22,8 @@ bool same_file(const std::string& a, const std::string& b);
 // known by its device and inode; one still to be made by the directory it
 // will be made in and its name there, so that another spelling of a new
 // file, or a dangling symbolic link to it, is caught before either exists.
-std::string write_clash(const std::string& input, const std::vector<written_file>& files);
-// The same for a run that reads a library besides the list: a file that is
-// the library is refused with "it is the library file".
+// A run that reads a library besides the list (`library` not empty) also
+// refuses a file that is the library, with "it is the library file".
 std::string write_clash(const std::string& input, const std::string& library, const std::vector<written_file>& files);
 
 }  // namespace kestravin

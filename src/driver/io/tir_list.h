@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/code_strings.h"
+
 namespace kestravin {
 
 struct tir_list {
@@ -20,6 +22,8 @@ struct tir_list {
   std::vector<int64_t> name_offsets;
   int32_t size() const { return static_cast<int32_t>(offsets.size()) - 1; }
   bool named() const { return !name_offsets.empty(); }
+  // The view every layer past the reader takes.
+  code_strings strings() const { return {codes.data(), offsets.data(), size()}; }
 };
 
 // Splits a stream of bytes into lines as it arrives.

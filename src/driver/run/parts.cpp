@@ -4,7 +4,7 @@ namespace kestravin {
 
 uint64_t row_range::pairs() const {
   uint64_t total = 0;
-  if (cross) return static_cast<uint64_t>(last - first) * static_cast<uint64_t>(columns);
+  if (library) return static_cast<uint64_t>(last - first) * static_cast<uint64_t>(records);
   for (int32_t i = first; i < last; ++i) total += row_pairs(i);
   return total;
 }
@@ -26,14 +26,6 @@ row_range part_rows(int32_t n, int32_t k, int32_t parts) {
     return static_cast<int32_t>(lo);
   };
   return {n, start_of(k - 1), start_of(k)};
-}
-
-row_range cross_part_rows(int32_t n, int32_t columns, int32_t k, int32_t parts) {
-  auto start_of = [&](int64_t part) { return static_cast<int32_t>(static_cast<int64_t>(n) * part / parts); };
-  row_range r{n, start_of(k - 1), start_of(k)};
-  r.cross = true;
-  r.columns = columns;
-  return r;
 }
 
 }  // namespace kestravin

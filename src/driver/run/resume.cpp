@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,11 +12,13 @@
 
 #include "compare/engine/engine.h"
 #include "driver/io/compress.h"
+#include "driver/io/digest.h"
 #include "driver/io/messages.h"
 #include "driver/io/output.h"
 #include "driver/io/run_record.h"
 #include "driver/run/parts.h"
 #include "driver/run/row_sink.h"
+#include "driver/run/run_state.h"
 
 namespace kestravin {
 
@@ -120,14 +123,22 @@ class line_parser {
   bool figures_;
 };
 
-// What the scan of the old file finds.
+// What the scan of the old file finds. `from` is where the record's
+// checkpoint ends (0 without one): the lines before it are vouched for by
+// their digest, those after it by rows scored again.
 struct scanned {
   int64_t keep = 0;  // bytes of whole lines to keep
   bool any = false;  // at least one line kept
   uint64_t same = 0, diff = 0;  // edges kept
-  edge_line first, last;
-  int64_t first_row_end = 0;   // where the first row's lines end
+  edge_line last;
+  bool any_after = false;      // a line kept at or after `from`
+  edge_line first;             // the first of those
+  int64_t first_row_end = 0;   // where its row's lines end
   int64_t last_row_start = 0;  // where the last row's lines begin
+  int64_t vouched_row = -1;    // the row of the last line before `from`; -1: none
+  bool reached = false;        // a kept line ends exactly at `from` (or it is 0)
+  content_digest vouched;      // of the bytes before `from`
+  content_digest kept;         // of the bytes kept
   bool foreign = false;        // an edge list, but not of this run
   bool garbage = false;        // not an edge list
 };
@@ -137,28 +148,38 @@ struct scanned {
 // bytes where rows were still to come); anything else is no edge list.
 // Lines in the kept prefix must fit this run: pair order, rows of this
 // part, j within the list, scores at the cut-off or above.
-scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool figures) {
+scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool figures, int64_t from) {
   const size_t longest = figures ? longest_figured_line : longest_line;
   scanned s;
+  s.reached = from == 0;
   std::vector<char> buffer(size_t{4} << 20);
-  std::string line;
+  std::string line, unhashed;  // lines kept, gathered for the digest
   int64_t at = 0;  // file offset of the start of `line`
+  auto hash_kept = [&] {
+    s.kept.add(unhashed.data(), unhashed.size());
+    unhashed.clear();
+  };
   auto accept = [&](const edge_line& e) {
-    // A square run's pairs have i < j; a cross run's j is a library record,
+    // A square run's pairs have i < j; against a library j is a record,
     // whatever i is.
-    if (!rows.cross && e.i >= e.j) {
+    if (!rows.library && e.i >= e.j) {
       s.garbage = true;
       return false;
     }
     const bool in_order = !s.any || e.i > s.last.i || (e.i == s.last.i && e.j > s.last.j);
-    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.cross ? rows.columns : rows.n) ||
+    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.library ? rows.records : rows.n) ||
         e.score < cutoff) {
       s.foreign = true;
       return false;
     }
-    if (!s.any) s.first = e;
+    if (at < from) {
+      s.vouched_row = e.i;
+    } else if (!s.any_after) {
+      s.first = e;
+      s.any_after = true;
+    }
     if (!s.any || e.i != s.last.i) s.last_row_start = at;
-    if (e.i == s.first.i) s.first_row_end = at + static_cast<int64_t>(line.size()) + 1;
+    if (s.any_after && e.i == s.first.i) s.first_row_end = at + static_cast<int64_t>(line.size()) + 1;
     s.last = e;
     s.any = true;
     ++(e.same ? s.same : s.diff);
@@ -174,7 +195,10 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* stop = lf ? lf : end;
-      if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) return s;  // a gap: debris from here on
+      if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) {  // a gap: debris from here on
+        hash_kept();
+        return s;
+      }
       line.append(p, static_cast<size_t>(stop - p));
       if (line.size() > longest) {
         s.garbage = true;
@@ -186,13 +210,25 @@ scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool
         s.garbage = true;
         return s;
       }
-      if (!accept(e)) return s;
+      if (!accept(e)) {
+        hash_kept();
+        return s;
+      }
       at += static_cast<int64_t>(line.size()) + 1;
       s.keep = at;
+      line += '\n';
+      unhashed += line;
+      if (at == from) {
+        hash_kept();
+        s.vouched = s.kept;
+        s.reached = true;
+      }
+      if (unhashed.size() >= (size_t{64} << 10)) hash_kept();
       line.clear();
       p = lf + 1;
     }
   }
+  hash_kept();
   // A last line without its line feed must be the start of one.
   edge_line e;
   if (!line.empty() && line_parser(line.data(), line.size(), figures).parse(e) == parsed::bad) s.garbage = true;
@@ -235,11 +271,62 @@ int refuse(const std::string& path, const std::string& why) {
   return 1;
 }
 
+// Rows after a checkpoint are all scored again when they hold at most this
+// many pairs: after a kill that is about a second of the earlier run's work.
+// Beyond it (a record that could not be rewritten for a long time, or one of
+// format 1) only their first and last rows are, and the few before the first.
+constexpr uint64_t pairs_rescored_in_full = uint64_t{1} << 24;
+
+// Whether the lines kept from `s.first` on are the rows this run writes:
+// those from the one after the vouched prefix up to the last line's pair.
+// Fills `tail_edges` with the last row's edges after that pair.
+bool rows_after_match(int fd, const scanned& s, const pair_plan& plan, const row_range& rows, const row_sink& sink,
+                      int64_t from, std::vector<edge>& tail_edges, uint64_t& dropped_same, uint64_t& dropped_diff) {
+  const int64_t lo = std::max<int64_t>(rows.first, s.vouched_row + 1);
+  uint64_t pairs = 0;
+  for (int64_t i = lo; i <= s.last.i && pairs <= pairs_rescored_in_full; ++i)
+    pairs += rows.row_pairs(static_cast<int32_t>(i));
+  std::vector<edge> head;
+  std::string fresh, kept;
+  if (pairs <= pairs_rescored_in_full) {
+    for (int64_t i = lo; i < s.last.i; ++i) {
+      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      sink.format(fresh, static_cast<int32_t>(i), head);
+    }
+    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &dropped_same, &dropped_diff);
+    sink.format(fresh, static_cast<int32_t>(s.last.i), head);
+    return read_at(fd, from, s.keep, kept) && kept == fresh;
+  }
+  // Rows of this part before the first row present must have no edges:
+  // what a later part's file, resumed as an earlier one or as the whole
+  // run, would lack. The few rows just before it tell.
+  bool same = true;
+  for (int64_t i = s.first.i - 1; same && i >= lo && i >= s.first.i - rows_before_checked; --i) {
+    rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+    same = head.empty();
+  }
+  if (same && s.first.i != s.last.i) {
+    rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+    sink.format(fresh, static_cast<int32_t>(s.first.i), head);
+    same = read_at(fd, from, s.first_row_end, kept) && kept == fresh;
+    fresh.clear();
+  }
+  rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &dropped_same, &dropped_diff);
+  sink.format(fresh, static_cast<int32_t>(s.last.i), head);
+  return same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh;
+}
+
 }  // namespace
 
-int resume_output(const std::string& path, const std::string& record, const run_identity& id,
-                  const pair_plan& plan, int32_t cutoff, row_range& rows, row_sink& sink, edge_output& out,
-                  resumed& r) {
+int resume_output(run_state& run, resumed& r) {
+  const std::string& path = run.config.output;
+  const std::string& record = run.record;
+  const run_identity& id = run.identity;
+  const pair_plan& plan = *run.plan;
+  const int32_t cutoff = run.config.cutoff;
+  row_range& rows = run.rows;
+  row_sink& sink = run.sink;
+  edge_output& out = run.out;
   std::string error;
   if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
   // Only a regular file with a record can be read back; a pipe, a device or
@@ -273,57 +360,51 @@ int resume_output(const std::string& path, const std::string& record, const run_
       r.record_kept = true;
       break;
   }
+  // A record with digests vouches for its first bytes (all of them when
+  // complete): a file without exactly those is another run's, or was
+  // changed since. Format 1 had no digest, and its file is checked by the
+  // rows alone.
+  const bool vouches = r.record_kept && earlier.format >= 2;
+  const int64_t from = vouches ? earlier.vouched.bytes : 0;
+  const std::string not_recorded = "its lines are not the ones its run record describes";
+  if (vouches && (earlier.vouched.complete ? st.st_size != from : st.st_size < from)) return refuse(path, not_recorded);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     say(cannot_write(path, errno) + "\n");
     return 1;
   }
-  const scanned s = scan(fd, rows, cutoff, sink, id.identity);
+  const scanned s = scan(fd, rows, cutoff, sink, id.identity, from);
+  if (vouches && (!s.reached || s.vouched.hex() != earlier.vouched.digest)) {
+    ::close(fd);
+    return refuse(path, not_recorded);
+  }
   if (s.garbage || s.foreign) {
     ::close(fd);
     return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
   }
   // Just as the run left it when it ended: kept whole, nothing to add.
-  r.complete = earlier.state == record_check::complete && earlier.complete_bytes == st.st_size && s.keep == st.st_size;
-  std::vector<edge> head, tail_edges;  // the last row's tail: selected already
+  r.complete = earlier.state == record_check::complete && earlier.vouched.bytes == st.st_size && s.keep == st.st_size;
+  std::vector<edge> tail_edges;  // the last row's tail: selected already
   uint64_t tail_dropped_same = 0, tail_dropped_diff = 0;
-  if (s.any) {
-    // The first and the last row the file holds, against the same rows
-    // scored now: all of the first, the last up to its last pair.
-    std::string fresh, kept;
-    bool same = true;
-    // Rows of this part before the first row present must have no edges:
-    // what a later part's file, resumed as an earlier one or as the whole
-    // run, would lack. The few rows just before it tell.
-    for (int64_t i = s.first.i - 1; same && i >= rows.first && i >= s.first.i - rows_before_checked; --i) {
-      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
-      same = head.empty();
-    }
-    if (same && s.first.i != s.last.i) {
-      rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
-      sink.format(fresh, static_cast<int32_t>(s.first.i), head);
-      same = read_at(fd, 0, s.first_row_end, kept) && kept == fresh;
-      fresh.clear();
-    }
-    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &tail_dropped_same,
-            &tail_dropped_diff);
-    sink.format(fresh, static_cast<int32_t>(s.last.i), head);
-    same = same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh &&
-           !(r.complete && !tail_edges.empty());
-    if (!same) {
-      ::close(fd);
-      return refuse(path, "it does not match this run");
-    }
+  if (s.any_after &&
+      (!rows_after_match(fd, s, plan, rows, sink, from, tail_edges, tail_dropped_same, tail_dropped_diff) ||
+       (r.complete && !tail_edges.empty()))) {
+    ::close(fd);
+    return refuse(path, "it does not match this run");
   }
-  if (!out.adopt(fd, path, s.keep, error)) {
+  if (!out.adopt(fd, path, s.keep, error, &s.kept)) {
     say(error + "\n");
     return 1;
   }
   sink.count_kept(s.same, s.diff);
   if (r.complete) rows.first = rows.last;
-  if (s.any && !r.complete) {
+  if (s.any && !r.complete && !s.any_after) {
+    // Every line kept is vouched for, and ends a row: the rows after it
+    // are scored from their start.
     rows.first = static_cast<int32_t>(s.last.i) + 1;
-    r.tail_pairs = static_cast<uint64_t>((rows.cross ? rows.columns : rows.n) - 1 - s.last.j);
+  } else if (s.any && !r.complete) {
+    rows.first = static_cast<int32_t>(s.last.i) + 1;
+    r.tail_pairs = static_cast<uint64_t>((rows.library ? rows.records : rows.n) - 1 - s.last.j);
     std::string tail;
     sink.count_dropped(tail_dropped_same, tail_dropped_diff);
     sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);

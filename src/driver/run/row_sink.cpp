@@ -10,7 +10,7 @@
 
 namespace kestravin {
 
-void keep_best(std::vector<edge>& edges, int32_t k) {
+void select_best(std::vector<edge>& edges, int32_t k) {
   if (k <= 0 || edges.size() <= static_cast<size_t>(k)) return;
   const auto better = [](const edge& a, const edge& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -29,21 +29,21 @@ struct row_sink::figured {
   figure_scratch scratch;
   std::vector<uint8_t> query_rc;
   std::vector<alignment_figures> all;
-  std::vector<edge> edges;              // the edges kept
+  std::vector<edge> edges;              // the edges that pass
   std::vector<alignment_figures> figures;  // and theirs
   std::vector<edge> best;               // room for the selection of --best
 };
 
 namespace {
 
-// keep_best() on edges that carry their figures in a parallel list. Both
+// select_best() on edges that carry their figures in a parallel list. Both
 // the edges and the K best stay in ascending j, one edge per j, so each
-// kept edge's figures are found by walking forward.
-void keep_best_figured(std::vector<edge>& edges, std::vector<alignment_figures>& figures, std::vector<edge>& best,
+// selected edge's figures are found by walking forward.
+void select_best_figured(std::vector<edge>& edges, std::vector<alignment_figures>& figures, std::vector<edge>& best,
                        int32_t k) {
   if (k <= 0 || edges.size() <= static_cast<size_t>(k)) return;
   best = edges;
-  keep_best(best, k);
+  select_best(best, k);
   size_t from = 0;
   for (size_t to = 0; to < best.size(); ++to, ++from) {
     while (edges[from].j != best[to].j) ++from;
@@ -92,7 +92,7 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
   return f;
 }
 
-void row_sink::format_kept(std::string& text, int32_t row, const std::vector<edge>& edges,
+void row_sink::format_selected(std::string& text, int32_t row, const std::vector<edge>& edges,
                            const alignment_figures* figures) const {
   if (labels_)
     format_named_row(text, *labels_, library_ ? *library_ : *labels_, row, edges, figures);
@@ -103,25 +103,25 @@ void row_sink::format_kept(std::string& text, int32_t row, const std::vector<edg
 }
 
 void row_sink::format(std::string& text, int32_t row, const std::vector<edge>& edges) const {
-  if (!figures_) return format_kept(text, row, edges, nullptr);
+  if (!figures_) return format_selected(text, row, edges, nullptr);
   const figured& f = figure_row(row, edges);
-  format_kept(text, row, f.edges, write_figures_ ? f.figures.data() : nullptr);
+  format_selected(text, row, f.edges, write_figures_ ? f.figures.data() : nullptr);
 }
 
 void row_sink::select(int32_t row, std::vector<edge>& edges, std::vector<edge>* failed) const {
   if (failed) failed->clear();
   if (figures_ && filters_.any()) edges = figure_row(row, edges, failed).edges;
-  keep_best(edges, best_);
+  select_best(edges, best_);
 }
 
 void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& scored) {
   // The filters first, then --best among the edges that pass; without
   // either the scored edges are used as they are.
-  const std::vector<edge>* kept = &scored;
+  const std::vector<edge>* chosen = &scored;
   figured* f = nullptr;
   if (figures_) {
     f = &figure_row(row, scored);
-    kept = &f->edges;
+    chosen = &f->edges;
     if (f->edges.size() != scored.size()) {
       uint64_t same = 0;
       for (const auto& e : scored) same += e.same_strand;
@@ -132,30 +132,31 @@ void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& sco
   }
   if (best_ > 0) {
     uint64_t same = 0;
-    for (const auto& e : *kept) same += e.same_strand;
+    for (const auto& e : *chosen) same += e.same_strand;
     if (same) tally_.same_hits.fetch_add(same, std::memory_order_relaxed);
-    if (kept->size() > static_cast<size_t>(best_)) {
+    if (chosen->size() > static_cast<size_t>(best_)) {
       if (f) {
-        keep_best_figured(f->edges, f->figures, f->best, best_);
+        select_best_figured(f->edges, f->figures, f->best, best_);
       } else {
         // Most rows keep every edge: a copy only for those that do not.
         thread_local std::vector<edge> best;
         best = scored;
-        keep_best(best, best_);
-        kept = &best;
+        select_best(best, best_);
+        chosen = &best;
       }
     }
   }
   const alignment_figures* figures = f && write_figures_ ? f->figures.data() : nullptr;
   if (forest_)
-    for (const auto& e : *kept) forest_->join(row, e.j);
-  if (hits_) hits_->add(row, *kept);
-  format_kept(text, row, *kept, figures);
+    for (const auto& e : *chosen) forest_->join(row, e.j);
+  if (hits_) hits_->add(row, *chosen);
+  if (receiver_) receiver_->row(row, *chosen, f ? f->figures.data() : nullptr);
+  format_selected(text, row, *chosen, figures);
   uint64_t same = 0;
-  for (const auto& e : *kept) same += e.same_strand;
+  for (const auto& e : *chosen) same += e.same_strand;
   // Relaxed: the totals are read only after every worker has been joined.
   if (same) tally_.same_edges.fetch_add(same, std::memory_order_relaxed);
-  if (kept->size() > same) tally_.diff_edges.fetch_add(kept->size() - same, std::memory_order_relaxed);
+  if (chosen->size() > same) tally_.diff_edges.fetch_add(chosen->size() - same, std::memory_order_relaxed);
 }
 
 void row_sink::count_kept(uint64_t same, uint64_t diff) {

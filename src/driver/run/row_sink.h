@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/engine/engine.h"
+#include "compare/code_strings.h"
+#include "compare/edge.h"
 #include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
@@ -24,13 +25,18 @@ class family_forest;
 // then SameStrand before DiffStrand, then the lower j. That order is total
 // (a row has one edge per j), so exactly min(K, hits) edges stay, whatever
 // the ties at the K-th place; they stay in ascending j, the edge list's
-// order. K <= 0 keeps them all.
-void keep_best(std::vector<edge>& edges, int32_t k);
+// order. K <= 0 selects them all.
+void select_best(std::vector<edge>& edges, int32_t k);
 
-// Code strings back to back, string k spanning [offsets[k], offsets[k + 1]).
-struct code_strings {
-  const uint8_t* codes = nullptr;
-  const int64_t* offsets = nullptr;
+// A caller's own use of the edges a run writes besides its edge list (a
+// binding that fills arrays, say): each row this process scores, with its
+// edges as written and their figures when the run computes them (null
+// otherwise), on the thread that scored it. Rows come in any order, each
+// once; the rows an earlier run wrote and --resume keeps do not come.
+class edge_receiver {
+ public:
+  virtual ~edge_receiver() = default;
+  virtual void row(int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) = 0;
 };
 
 class row_sink {
@@ -43,13 +49,16 @@ class row_sink {
   // Before the rows are scored: their edges join `forest`'s families.
   void join_into(family_forest* forest) { forest_ = forest; }
   // Before the rows are scored, in a run against a library: j names a
-  // record of `library` (by name when the rows are named), a row keeps its
+  // record of `library` (by name when the rows are named), a row selects its
   // `best` best hits (0: all), and `hits` (may be null) counts them.
   void against(const tir_list* library, int32_t best, hit_counts* hits) {
     library_ = library;
     best_ = best;
     hits_ = hits;
   }
+  // Before the rows are scored: every row's selected edges also go to
+  // `receiver`, which must be safe from several threads at once.
+  void send_to(edge_receiver* receiver) { receiver_ = receiver; }
   // Before the rows are scored: every edge's figures are computed, row i
   // being `rows`' string i and an edge's j `targets`' string j (the same
   // list in a square run), the edges failing `filters` dropped before
@@ -84,7 +93,7 @@ class row_sink {
   // The row's edges that pass, with their figures, in the calling thread's
   // buffers; with `failed`, the edges that fail go there.
   figured& figure_row(int32_t row, const std::vector<edge>& edges, std::vector<edge>* failed = nullptr) const;
-  void format_kept(std::string& text, int32_t row, const std::vector<edge>& edges,
+  void format_selected(std::string& text, int32_t row, const std::vector<edge>& edges,
                    const alignment_figures* figures) const;
 
   const tir_list* labels_;
@@ -92,6 +101,7 @@ class row_sink {
   const tir_list* library_ = nullptr;
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;
+  edge_receiver* receiver_ = nullptr;
   bool figures_ = false, write_figures_ = false;
   code_strings rows_, targets_;
   edge_filters filters_;

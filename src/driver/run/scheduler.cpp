@@ -130,7 +130,10 @@ bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sin
 bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output& out,
                 std::atomic<uint64_t>& pairs_done) {
   if (threads <= 1) return score_and_write(plan, rows, sink, out, pairs_done);
-  static shared_run run;  // outlives the workers, whatever ends the process
+  // Lives for this call, which joins every worker before it returns; what
+  // else ends the process while they run (a stop signal, running out of
+  // memory) ends it at once, running no destructor.
+  shared_run run;
   run.plan = &plan;
   run.sink = &sink;
   run.out = &out;

@@ -54,4 +54,9 @@ void guard_output(edge_output& out) {
   guarded = &out;
 }
 
+void release_output(const edge_output& out) {
+  std::lock_guard<std::mutex> lock(guard);
+  if (guarded == &out) guarded = nullptr;
+}
+
 }  // namespace kestravin

@@ -18,5 +18,7 @@ void watch_stop_signals();
 
 // From now on, a stop signal stops `out`'s writes before it ends the run.
 void guard_output(edge_output& out);
+// Before `out` ends: a stop signal from now on ends the run at once.
+void release_output(const edge_output& out);
 
 }  // namespace kestravin

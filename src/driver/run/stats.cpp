@@ -111,7 +111,7 @@ std::string summary_json(const run_summary& s) {
   key("kernel_timings_us", quoted(s.kernel_timings));
   key("threads", std::to_string(s.threads));
   key("lines", std::to_string(s.lines));
-  if (s.cross) {
+  if (s.library) {
     key("library_lines", std::to_string(s.library_lines));
     key("best", std::to_string(s.best));
   }
@@ -132,7 +132,7 @@ std::string summary_json(const run_summary& s) {
   return j + "}\n";
 }
 
-bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
+bool write_atomically(const std::string& path, const std::string& text, std::string& error, bool durable) {
   // A device or a pipe (/dev/stdout, /dev/null) is written as it is:
   // renaming over it would replace the device node itself.
   struct stat st;
@@ -161,7 +161,7 @@ bool write_atomically(const std::string& path, const std::string& text, std::str
     return false;
   }
   if (!write_all(fd, text)) return fail(fd, errno);
-  if (::fsync(fd) != 0 && errno != EINVAL) return fail(fd, errno);
+  if (durable && ::fsync(fd) != 0 && errno != EINVAL) return fail(fd, errno);
   if (::close(fd) != 0) return fail(-1, errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(-1, errno);
   return true;

@@ -40,7 +40,7 @@ struct run_summary {
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
   // A run against a library (--against): its records and --best (0: all).
-  bool cross = false;
+  bool library = false;
   int32_t library_lines = 0, best = 0;
   uint64_t same_hits = 0;  // with --best: SameStrand hits before the selection
 };
@@ -60,7 +60,10 @@ std::string summary_json(const run_summary& s);
 
 // Writes `text` to `path` as a whole or not at all: a new file beside it,
 // then renamed over it; a device or a pipe is written directly. On failure
-// returns false with `error` set.
-bool write_atomically(const std::string& path, const std::string& text, std::string& error);
+// returns false with `error` set. `durable`: the new file is on the disk
+// (fsync) before it takes the name. Without, a crash of the machine may
+// leave an empty file under the name, but the call costs no journal commit,
+// which on ext4 would also write out every dirty byte of the edge list.
+bool write_atomically(const std::string& path, const std::string& text, std::string& error, bool durable = true);
 
 }  // namespace kestravin

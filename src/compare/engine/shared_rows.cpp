@@ -1,36 +1,36 @@
 // The rows a class leaves for its later rows, under the store's own lock.
-#include "compare/engine/kept_rows.h"
+#include "compare/engine/shared_rows.h"
 
 #include <algorithm>
 
-#include "compare/engine/plan.h"
+#include "compare/engine/row_plan.h"
 
 namespace kestravin {
 
 namespace {
 
-// Edges kept at once for the later rows of a class: 2^18 of 12 bytes is 3
+// Edges held at once for the later rows of a class: 2^18 of 12 bytes is 3
 // MiB. A dense row at a low cut-off has edges to most of the list, so that
-// keeps a few dozen such rows, while a few classes of sparse rows need a
+// holds a few dozen such rows, while a few classes of sparse rows need a
 // few hundred edges. A row left out is scored again, each class once.
-constexpr int64_t kept_edge_budget = int64_t{1} << 18;
-// Against a library every line of a class has the whole same row, kept from
-// the first of them to the last, so a list of shuffled copies keeps a row
+constexpr int64_t edge_budget = int64_t{1} << 18;
+// Against a library every line of a class has the whole same row, held from
+// the first of them to the last, so a list of shuffled copies holds a row
 // for most of its classes at once: 2000 classes of 10 copies with 500 edges
 // a row against 2,000 records took 2.2-2.7 s on one thread at 2^18 (a
-// quarter of the classes kept, the rest scored again) and 0.36 s at 2^20,
+// quarter of the classes held, the rest scored again) and 0.36 s at 2^20,
 // where all fit (3.0 s without sharing; bench/cross_bench.cpp, DEDUP=0).
 // 2^20 is 12 MiB.
-constexpr int64_t kept_cross_edge_budget = int64_t{1} << 20;
+constexpr int64_t library_edge_budget = int64_t{1} << 20;
 
 }  // namespace
 
-kept_rows::kept_rows(const row_plan& plan)
-    : plan_(plan), budget_(plan.cross ? kept_cross_edge_budget : kept_edge_budget) {
+shared_rows::shared_rows(const row_plan& plan)
+    : plan_(plan), budget_(plan.library() ? library_edge_budget : edge_budget) {
   if (plan.dedup) by_class_.resize(plan.class_start.size() - 1);
 }
 
-std::shared_ptr<const std::vector<edge>> kept_rows::take(int32_t i) {
+std::shared_ptr<const std::vector<edge>> shared_rows::take(int32_t i) {
   const int32_t c = plan_.class_of[i];
   std::shared_ptr<const std::vector<edge>> found;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -38,25 +38,25 @@ std::shared_ptr<const std::vector<edge>> kept_rows::take(int32_t i) {
   if (!slot.edges || slot.row > i) return found;
   found = slot.edges;
   if (plan_.is_last[i]) {
-    kept_edges_ -= std::max<int64_t>(1, static_cast<int64_t>(found->size()));
+    held_edges_ -= std::max<int64_t>(1, static_cast<int64_t>(found->size()));
     slot = {};
   }
   return found;
 }
 
-void kept_rows::keep(int32_t i, const edge* by_class, size_t count) {
+void shared_rows::leave(int32_t i, const edge* by_class, size_t count) {
   if (plan_.is_last[i]) return;
   const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(count));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (by_class_[plan_.class_of[i]].edges || kept_edges_ + cost > budget_) return;
-    kept_edges_ += cost;
+    if (by_class_[plan_.class_of[i]].edges || held_edges_ + cost > budget_) return;
+    held_edges_ += cost;
   }
   auto copy = std::make_shared<const std::vector<edge>>(by_class, by_class + count);
   std::lock_guard<std::mutex> lock(mutex_);
   auto& slot = by_class_[plan_.class_of[i]];
   if (slot.edges)
-    kept_edges_ -= cost;  // another row of the class got there first
+    held_edges_ -= cost;  // another row of the class got there first
   else
     slot = {i, std::move(copy)};
 }

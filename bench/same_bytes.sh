@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Two builds of Kestravin, byte for byte: every file and stream each writes
+# (standard output, standard error, exit status, the edge list, the node
+# and family tables, the run record, the summary) compared with cmp, on the
+# workloads of bench/perf.sh and the README's examples. A change meant to
+# move no byte (a rearrangement of the code) must pass it. The summary's
+# timings, CPU time and peak memory differ from run to run: those keys are
+# blanked before the compare, nothing else.
+#
+#   OLD=/path/Kestravin NEW=build/Kestravin bash bench/same_bytes.sh
+#
+# Environment (optional): WORK=dir (default bench/work-same), GEN=the
+# workload generator (default: built from this tree into WORK/build),
+# FAMILY_LINES=2000 MANY_LINES=5000 HUGE_LINES=20000 (bench/perf.sh's sizes).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+: "${OLD:?OLD=binary to compare against}" "${NEW:?NEW=binary to check}"
+OLD=$(realpath "$OLD") NEW=$(realpath "$NEW")
+WORK=${WORK:-$ROOT/bench/work-same}
+FAMILY_LINES=${FAMILY_LINES:-2000} MANY_LINES=${MANY_LINES:-5000} HUGE_LINES=${HUGE_LINES:-20000}
+mkdir -p "$WORK"
+if [ -z "${GEN:-}" ]; then
+  cmake -S "$ROOT" -B "$WORK/build" -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
+  cmake --build "$WORK/build" --target gen_workload -j4 >/dev/null
+  GEN=$WORK/build/bench/e2e/gen_workload
+fi
+fail=0 cases=0
+
+# The workloads, as bench/perf.sh makes them.
+input() {
+  local f=$WORK/$1.dat
+  [ -s "$f" ] && return
+  case $1 in
+    family) "$GEN" 1 "$FAMILY_LINES" 30 150 "$f" ;;
+    unrelated) "$GEN" 2 2000 30 150 "$f" 100 ;;
+    many) "$GEN" 3 "$MANY_LINES" 30 150 "$f" ;;
+    wide) "$GEN" 4 100 50 5000 "$f" ;;
+    long) "$GEN" 5 20 5000 20000 "$f" ;;
+    copies)
+      "$GEN" 6 20 30 150 "$WORK/copies.src"
+      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
+        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
+    oneline)
+      "$GEN" 7 300 30 150 "$WORK/oneline.src"
+      "$GEN" 8 1 1048575 1048575 "$WORK/oneline.big" 100
+      { head -n 150 "$WORK/oneline.src"; cat "$WORK/oneline.big"; tail -n +151 "$WORK/oneline.src"; } >"$f" ;;
+    huge) "$GEN" 9 "$HUGE_LINES" 30 150 "$f" ;;
+  esac
+}
+
+# Blanks the values that are measured, not computed.
+blank() {
+  sed -E 's/^(  "(kernel_planned_seconds|kernel_choice_seconds|kernel_timings_us|wall_seconds|cpu_seconds|peak_rss_kib)": ).*$/\1-/' "$1"
+}
+
+# same NAME DIR_SETUP COMMAND: runs COMMAND (with Kestravin on PATH) in a
+# fresh copy of DIR_SETUP for each binary and compares everything.
+same() {
+  local name=$1 setup=$2 cmd=$3 side
+  cases=$((cases + 1))
+  for side in old new; do
+    rm -rf "$WORK/$side"
+    cp -r "$setup" "$WORK/$side"
+    mkdir -p "$WORK/bin-$side"
+    ln -sf "$([ $side = old ] && echo "$OLD" || echo "$NEW")" "$WORK/bin-$side/Kestravin"
+    local rc=0
+    (cd "$WORK/$side" && PATH=$WORK/bin-$side:$PATH bash -c "$cmd" >"$WORK/$side.stdout" 2>"$WORK/$side.stderr") || rc=$?
+    echo "$rc" >"$WORK/$side.rc"
+    for f in "$WORK/$side"/*.json; do [ -f "$f" ] && { blank "$f" >"$f.blank"; rm "$f"; }; done
+  done
+  local bad=""
+  for s in stdout stderr rc; do cmp -s "$WORK/old.$s" "$WORK/new.$s" || bad+=" $s"; done
+  if ! diff -q <(cd "$WORK/old" && find . -type f | sort) <(cd "$WORK/new" && find . -type f | sort) >/dev/null; then
+    bad+=" (the files written differ in name)"
+  fi
+  while read -r f; do
+    cmp -s "$WORK/old/$f" "$WORK/new/$f" || bad+=" $f"
+  done < <(cd "$WORK/old" && find . -type f | sort)
+  local files
+  files=$(cd "$WORK/new" && find . -type f | wc -l)
+  if [ -n "$bad" ]; then
+    echo "DIFFERS $name:$bad"
+    fail=1
+  else
+    printf 'same    %-22s exit %s, %d files, %s bytes written\n' "$name" "$(cat "$WORK/new.rc")" "$files" \
+      "$(cd "$WORK/new" && find . -type f -exec cat {} + | cat - "$WORK/new.stdout" "$WORK/new.stderr" | wc -c)"
+  fi
+}
+
+# bench/perf.sh's cases, each with every side file and the summary, and a
+# --resume of a file cut in half.
+while read -r name in cut thr; do
+  input "$in"
+  rm -rf "$WORK/setup" && mkdir -p "$WORK/setup" && ln -s "$WORK/$in.dat" "$WORK/setup/in.dat"
+  same "$name" "$WORK/setup" "Kestravin -q -t $thr --stats s.json --nodes n.tsv --families f.tsv in.dat out.edges $cut"
+  same "$name/resume" "$WORK/setup" \
+    "Kestravin -q -t $thr in.dat out.edges $cut && head -c \$((\$(wc -c <out.edges) / 2)) out.edges >cut && mv cut out.edges && Kestravin -q --resume -t $thr --stats s.json in.dat out.edges $cut"
+done <<'CASES'
+family5 family 5 1
+family60 family 60 1
+unrelated150 unrelated 150 1
+many5_t1 many 5 1
+many60_t1 many 60 1
+many5_all many 5 0
+many60_all many 60 0
+wide wide 60 1
+long long 60 1
+copies copies 60 1
+oneline oneline 60 1
+huge200_all huge 200 0
+CASES
+
+# Against a library: the family list against the first 300 lines of the
+# many list, with --best, --nodes and the figures.
+head -n 300 "$WORK/many.dat" >"$WORK/library.dat"
+rm -rf "$WORK/setup" && mkdir -p "$WORK/setup"
+ln -s "$WORK/family.dat" "$WORK/setup/in.dat" && ln -s "$WORK/library.dat" "$WORK/setup/lib.dat"
+same against "$WORK/setup" "Kestravin -q -t 4 --against lib.dat --nodes n.tsv --stats s.json in.dat out.edges 40"
+same against-part "$WORK/setup" "Kestravin -q --against lib.dat --part 3/4 --nodes n.tsv in.dat out.edges 40"
+same against-best-identity "$WORK/setup" \
+  "Kestravin -q -t 4 --against lib.dat --best 2 --identity --min-identity 0.6 --stats s.json in.dat out.edges 40"
+same identity-filters "$WORK/setup" \
+  "Kestravin -q --identity --min-coverage 0.5 --min-aligned 40 --stats s.json --part 2/3 in.dat out.edges 30"
+same refused "$WORK/setup" "Kestravin -q in.dat in.dat 40"
+same resume-refused "$WORK/setup" "echo junk >out.edges; Kestravin -q --resume in.dat out.edges 40"
+
+# The README's examples: each marked command block, run where its marked
+# input files were written, as scripts/readme_example.sh runs them.
+block() {
+  awk -v name="$1" -v tag="$2" '
+    $0 == "<!-- " tag ": " name " -->" {mark = 1; next}
+    mark && !inside && /^```/ {inside = 1; next}
+    mark && !inside {mark = 0}
+    inside && /^```$/ {exit}
+    inside {print}' "$ROOT/README.md"
+}
+for tag in example against; do
+  rm -rf "$WORK/setup" && mkdir -p "$WORK/setup"
+  names=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$ROOT/README.md")
+  while read -r f; do [[ $f == *.fa ]] && block "$f" "$tag" >"$WORK/setup/$f"; done <<<"$names"
+  cmd=""
+  while read -r run; do cmd+="$(block "$run" "$tag")"$'\n'; done < <(grep -x 'run' <<<"$names"; grep '^run ' <<<"$names" || true)
+  same "readme-$tag" "$WORK/setup" "set -e; $cmd"
+done
+
+echo "$cases cases"
+exit "$fail"

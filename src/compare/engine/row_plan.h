@@ -1,0 +1,74 @@
+// Inside the engine: the fixed plan every row reads, in two parts, what
+// every run has and what only its kind (square, or against a library) has.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "compare/code_strings.h"
+#include "compare/engine/layout.h"
+#include "compare/kernels/registry.h"
+
+namespace kestravin {
+
+// A square run lays out, block by block, the lines after each block, in one
+// order by length for the whole list.
+struct square_rows {
+  std::vector<int32_t> by_length;     // every line laid out, shortest first
+  std::vector<int32_t> long_lines;    // lines never laid out, ascending
+  std::vector<int32_t> block_sorted;  // each block's laid-out lines, shortest first
+  std::vector<int32_t> block_start;   // block b's lines are block_sorted[block_start[b]..[b + 1])
+};
+
+// A run against a library scores every row against every record instead of
+// the lines after it. The list is then never laid out; the library is,
+// once, and every row reads that one layout.
+struct library_rows {
+  code_strings records;
+  // Every record short of the long-line limit that some row can reach,
+  // shortest first; with library dedup only the first record of each class.
+  batch_layout layout;
+  std::vector<int32_t> long_records;  // records scored one pair at a time, ascending
+  // Identical records score alike against any row: each class is scored
+  // through its first record and its edge copied to the others. Empty
+  // without duplicates (or without dedup).
+  std::vector<int32_t> class_of;     // record -> class
+  std::vector<int32_t> class_lines;  // the records of class c, ascending, at [start[c], start[c + 1])
+  std::vector<int32_t> class_start;
+};
+
+// What is fixed once the list is known: the lines, the cut-off, the kernels,
+// the classes of identical lines, and the kind's own part. Never written
+// after make_plan.
+struct row_plan {
+  code_strings list;
+  int32_t cutoff;         // what an edge must reach
+  int32_t kernel_cutoff;  // the cut-off the pair bound and the kernels get: no_cutoff without pruning
+  bool band;              // the kernels' band (batch::band), with pruning
+  const kernel_variant* kernel;       // the batch kernel
+  const kernel_variant* pair_kernel;  // the single-pair kernel
+  int32_t half_cost;                  // kernel_choice::half_cost
+  int32_t block_rows;
+  int32_t row_limit;  // rows at or past it are never scored
+  int32_t width;
+  // Lines with identical codes (case and unknown bytes folded, as scoring
+  // folds them) have identical rows. With `dedup`, each class of them is
+  // scored once per row, through its last line, and the result is copied to
+  // every line of the class after the row. Empty without duplicates.
+  bool dedup;
+  std::vector<int32_t> class_of;     // line -> class
+  std::vector<int32_t> class_lines;  // the lines of class c, ascending, at [class_start[c], class_start[c + 1])
+  std::vector<int32_t> class_start;
+  std::vector<uint8_t> is_last;      // line is the last of its class (every line without dedup)
+
+  std::variant<square_rows, library_rows> kind;
+
+  int32_t length(int32_t k) const { return list.length(k); }
+  const uint8_t* sequence(int32_t k) const { return list.sequence(k); }
+  // Null in a square run.
+  const library_rows* library() const { return std::get_if<library_rows>(&kind); }
+  const square_rows& square() const { return std::get<square_rows>(kind); }
+};
+
+}  // namespace kestravin

@@ -1,0 +1,159 @@
+#include "driver/run/run.h"
+
+#include <utility>
+
+#include "compare/kernels/registry.h"
+#include "driver/io/edge_filter.h"
+#include "driver/io/messages.h"
+#include "driver/io/same_file.h"
+#include "driver/run/cpus.h"
+#include "driver/run/progress.h"
+#include "driver/run/scheduler.h"
+#include "driver/run/signals.h"
+#include "driver/run/stats.h"
+
+namespace kestravin {
+
+int read_inputs(const run_config& config, run_inputs& inputs) {
+  if (const int status = load_list(config.input, inputs.list); status >= 0) return status;
+  if (config.labels)
+    if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
+  if (config.against.empty()) return -1;
+  // The library by the same rules.
+  tir_list& library = inputs.library.emplace();
+  if (const int status = load_library(config.against, library); status >= 0) return status;
+  if (config.labels)
+    if (const int status = check_labels(config.against, library); status >= 0) return status;
+  return -1;
+}
+
+run::run(const run_config& config, run_inputs inputs, std::vector<written_file> written, bool recorded)
+    : state_(config, std::move(inputs.list)), written_(std::move(written)) {
+  run_state& s = state_;
+  s.kind = inputs.library ? library_run(s.list, std::move(*inputs.library), config.best, !config.nodes.empty())
+                          : square_run(s.list);
+  if (recorded) s.record = record_path(config.output);
+}
+
+run::~run() { release_output(state_.out); }
+
+void run::send_edges_to(edge_receiver* receiver) { state_.sink.send_to(receiver); }
+
+// A record that cannot be written (a full disk, a file size limit) changes
+// nothing but a later --resume: the run goes on. Called from the flusher's
+// thread too, while the rows are scored.
+void run::write_record(const record_state& state, bool durable) const {
+  std::string ignored;
+  write_atomically(state_.record, record_text(state_.identity, state), ignored, durable);
+}
+
+bool run::say_if(bool failed) {
+  if (failed) say(error_ + "\n");
+  return failed;
+}
+
+// The list was read, so it exists: a file of this run that is the input
+// (or a link to it) would destroy it, and two files of the run that are one
+// would mix.
+std::string run::clash() const { return write_clash(state_.config.input, state_.config.against, written_); }
+
+int run::open() {
+  run_state& s = state_;
+  const run_config& config = s.config;
+  // A filter no pair can pass leaves an empty edge list: valid, but worth
+  // a word before the run spends its time.
+  const tir_list* library = config.against.empty() ? nullptr : &s.kind->targets();
+  if (const std::string note = filters_never_met(config.filters, s.list, library); !note.empty()) say(note + "\n");
+  // Nothing is opened for writing while a file of the run clashes.
+  if (const std::string problem = clash(); !problem.empty()) {
+    say(problem + "\n");
+    return 1;
+  }
+  s.identity = s.kind->identify(config);
+  // With --resume what an earlier run wrote is checked against rows scored
+  // now, so the plan comes first.
+  s.rows = s.part = s.kind->part_rows(config.part, config.parts);
+  options_.row_limit = s.rows.last;
+  // The kernels: measured on the run's own pairs when the run is long.
+  s.threads = config.threads == 0 ? usable_cpus() : config.threads;
+  s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
+  options_.choice = s.kernels.choice;
+  s.kind->prepare(s.sink);
+  // Row i is the list's line i, an edge's j a line of what the kind scores
+  // against.
+  if (config.identity || config.filters.any())
+    s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), config.identity, config.filters);
+  if (config.resume) {
+    s.plan = s.kind->make_plan(config.cutoff, options_);
+    if (const int status = resume_output(s, earlier_); status >= 0) return status;
+  } else if (say_if((!s.record.empty() && !remove_record(s.record, error_)) || !s.out.open(config.output, error_))) {
+    // The older record goes first: a record never outlives the file it describes.
+    return 1;
+  }
+  guard_output(s.out);
+  // Now that the edge list exists, a link to it is known by its inode too.
+  if (const std::string problem = clash(); !problem.empty()) {
+    say(problem + "\n");
+    return 1;
+  }
+  // The record, before the first edge line of this run. It serves only a
+  // later --resume: when it cannot be written (a full disk, a file size
+  // limit) the run goes on, and its file, having no record, will not be
+  // resumed. The older one is gone either way.
+  if (!s.record.empty()) {
+    if (!earlier_.record_kept) write_record({false, 0, s.out.last_checkpoint().digest}, true);
+    // While the rows go, the record follows the file's checkpoints. The
+    // edge list itself is not synced to the disk either: after a crash of
+    // the machine a checkpoint may vouch for bytes the disk lost, and the
+    // resume is then refused, never wrong.
+    s.out.on_checkpoint([this](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
+  }
+  // Node table, family table, names in the edges.
+  if (say_if(!s.nodes.open(config, s.list, s.kind->nodes_of(s.part), error_))) return 1;
+  s.sink.join_into(s.nodes.forest());
+  return -1;
+}
+
+int run::score() {
+  run_state& s = state_;
+  if (!s.plan) s.plan = s.kind->make_plan(s.config.cutoff, options_);
+  {
+    edge_output::flusher flushing(s.out);
+    ticker progress(s.pairs_done, s.rows.pairs(), s.sink.tally(), progress_for(s.config.quiet, s.config.progress));
+    if (score_rows(*s.plan, s.rows, s.threads, s.sink, s.out, s.pairs_done)) progress.finished();
+  }
+  s.out.on_checkpoint(nullptr);  // the flusher that called it is gone
+  return -1;  // a failed write is reported by finish(), whoever met it
+}
+
+int run::finish(std::chrono::steady_clock::time_point started) {
+  run_state& s = state_;
+  const run_config& config = s.config;
+  // Everything on disk, or the reason why not (the file then cut back to
+  // its last whole line).
+  if (say_if(!s.out.finish(error_))) return 1;
+  s.sink.tally().file_bytes = static_cast<uint64_t>(s.out.size());
+  s.sink.tally().text_bytes = static_cast<uint64_t>(s.out.text_size());
+  if (say_if(!s.nodes.finish(error_))) return 1;
+
+  // The record says the run ended, with the whole file's length and
+  // digest. Unmarked, it still says "running" with its last checkpoint, and
+  // a later --resume checks the file and scores the rows after it again.
+  if (!s.record.empty() && !earlier_.complete) {
+    const edge_output::checkpoint whole = s.out.last_checkpoint();
+    write_record({true, whole.bytes, whole.digest}, true);
+  }
+
+  // The summary, once the edge list is complete: the whole part's counts,
+  // what an earlier run wrote included, and what this process added.
+  if (config.stats.empty()) return -1;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run_summary summary = summarize(config, s.threads, s.list.size(), s.part.pairs(),
+                                  s.rows.pairs() + earlier_.tail_pairs, wall, s.sink.tally());
+  record_kernels(summary, s.kernels);
+  s.kind->summarize(summary);
+  summary.best = config.best;
+  return say_if(!write_atomically(config.stats, summary_json(summary), error_)) ? 1 : -1;
+}
+
+}  // namespace kestravin

@@ -1,0 +1,98 @@
+// The two kinds of run behind the seam (run_kind.h), each answering for
+// itself, so that the run never asks which kind it holds.
+#include "driver/run/run_kind.h"
+
+#include <utility>
+
+#include "driver/io/hit_counts.h"
+#include "driver/io/run_config.h"
+#include "driver/run/row_sink.h"
+#include "driver/run/stats.h"
+
+namespace kestravin {
+
+namespace {
+
+// The lines as the kernel calibration takes them (its own shape).
+run_lines calibration_lines(const tir_list& list, int32_t cutoff) {
+  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
+}
+
+class square_kind final : public run_kind {
+ public:
+  explicit square_kind(const tir_list& list) : list_(list) {}
+  row_range part_rows(int32_t part, int32_t parts) const override {
+    return kestravin::part_rows(list_.size(), part, parts);
+  }
+  kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
+    return kestravin::choose_kernels(calibration_lines(list_, cutoff), rows.pairs(), threads);
+  }
+  owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
+    return kestravin::make_plan(list_.strings(), nullptr, cutoff, options);
+  }
+  const tir_list& targets() const override { return list_; }
+  run_identity identify(const run_config& config) const override { return kestravin::identify(config, list_, nullptr); }
+  void prepare(row_sink&) override {}
+  const library_nodes* nodes_of(const row_range&) override { return nullptr; }
+  void summarize(run_summary&) const override {}
+
+ private:
+  const tir_list& list_;
+};
+
+class library_kind final : public run_kind {
+ public:
+  library_kind(const tir_list& list, tir_list library, int32_t best, bool count_hits)
+      : list_(list), library_(std::move(library)), best_(best) {
+    if (count_hits) hits_ = std::make_unique<hit_counts>(list_.size(), library_.size());
+  }
+  // Every row has as many pairs, so the slices are even in rows.
+  row_range part_rows(int32_t part, int32_t parts) const override {
+    const int32_t n = list_.size();
+    auto start_of = [&](int64_t k) { return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts); };
+    row_range r{n, start_of(part - 1), start_of(part)};
+    r.library = true;
+    r.records = library_.size();
+    return r;
+  }
+  // The sample's rows are lines of the list, their batches and pairs records
+  // of the library.
+  kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
+    return choose_cross_kernels(calibration_lines(list_, cutoff), calibration_lines(library_, cutoff), rows.pairs(),
+                                threads);
+  }
+  owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
+    const code_strings records = library_.strings();
+    return kestravin::make_plan(list_.strings(), &records, cutoff, options);
+  }
+  const tir_list& targets() const override { return library_; }
+  run_identity identify(const run_config& config) const override {
+    return kestravin::identify(config, list_, &library_);
+  }
+  void prepare(row_sink& sink) override { sink.against(&library_, best_, hits_.get()); }
+  const library_nodes* nodes_of(const row_range& part) override {
+    nodes_ = {&library_, hits_.get(), part.first, part.last};
+    return &nodes_;
+  }
+  void summarize(run_summary& summary) const override {
+    summary.library = true;
+    summary.library_lines = library_.size();
+  }
+
+ private:
+  const tir_list& list_;
+  const tir_list library_;
+  const int32_t best_;
+  std::unique_ptr<hit_counts> hits_;  // with --nodes
+  library_nodes nodes_{};
+};
+
+}  // namespace
+
+std::unique_ptr<run_kind> square_run(const tir_list& list) { return std::make_unique<square_kind>(list); }
+
+std::unique_ptr<run_kind> library_run(const tir_list& list, tir_list library, int32_t best, bool count_hits) {
+  return std::make_unique<library_kind>(list, std::move(library), best, count_hits);
+}
+
+}  // namespace kestravin
