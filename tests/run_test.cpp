@@ -1,13 +1,20 @@
 // The run object driven in process, as a binding would drive it: the list
 // and the library handed over in memory, the edges taken through a receiver
-// as well. Its edge list must be the command line's, byte for byte, and the
-// receiver must have seen exactly the rows written there.
+// as well, or through the receiver alone with no edge list. Its edge list
+// must be the command line's, byte for byte, and the receiver must have
+// seen exactly the rows written there. A run stopped from another thread
+// returns with its workers joined, having scored only some rows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/figures.h"
@@ -31,9 +38,26 @@ class collected : public kestravin::edge_receiver {
       kestravin::format_row(text, i, edges, figures);
     else
       kestravin::format_row(text, i, edges);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     EXPECT_TRUE(rows_.emplace(i, text).second) << "row " << i << " came twice";
+    seen_.notify_all();
+    // The row given to hold() waits here until let_go().
+    seen_.wait(lock, [&] { return i != held_ || released_; });
   }
+  // Rows from `i` on wait in row() until let_go(); wait_for_held() returns
+  // once row `i` has come.
+  void hold(int32_t i) { held_ = i; }
+  void wait_for_held() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    seen_.wait(lock, [&] { return rows_.count(held_) > 0; });
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    seen_.notify_all();
+  }
+  size_t rows() const { return rows_.size(); }
+  const std::map<int32_t, std::string>& by_row() const { return rows_; }
   std::string text() const {
     std::string all;
     for (const auto& [i, text] : rows_) all += text;
@@ -42,7 +66,10 @@ class collected : public kestravin::edge_receiver {
 
  private:
   std::mutex mutex_;
+  std::condition_variable seen_;
   std::map<int32_t, std::string> rows_;
+  int32_t held_ = -1;
+  bool released_ = false;
 };
 
 struct run_case {
@@ -84,22 +111,120 @@ TEST(Run, InMemoryInputsAndAReceiverGiveTheCommandLinesEdges) {
     args.insert(args.end(), {box.path("not-read.dat"), box.path("run.edges"), "20"});
     const kestravin::parsed_options parsed = kestravin::parse_options(args);
     ASSERT_EQ(parsed.status, -1) << parsed.message;
+    const std::string expected = box.get("cli.edges");
+    EXPECT_FALSE(expected.empty());
+    // With its edge list, then with the receiver alone: no file at all.
+    for (const bool edge_list : {true, false}) {
+      SCOPED_TRACE(edge_list ? "with the edge list" : "without an edge list");
+      kestravin::run_config config = parsed.config;
+      config.edge_list = edge_list;
+      kestravin::run_inputs inputs;
+      inputs.list = reference::read_list(list_text);
+      if (c.library) inputs.library = reference::read_list(library_text);
+      collected receiver;
+      {
+        kestravin::run run(config, std::move(inputs),
+                           edge_list ? kestravin::written_files(config) : std::vector<kestravin::written_file>(),
+                           edge_list && kestravin::has_record(config));
+        run.send_edges_to(&receiver);
+        ASSERT_EQ(run.open(), -1);
+        ASSERT_EQ(run.score(), -1);
+        ASSERT_EQ(run.finish({}), -1);
+      }
+      EXPECT_EQ(receiver.text(), expected);
+      if (edge_list) {
+        EXPECT_EQ(box.get("run.edges"), expected);
+        ASSERT_EQ(std::remove(box.path("run.edges").c_str()), 0);
+        std::remove(box.path("run.edges.run").c_str());
+      } else {
+        EXPECT_NE(::access(box.path("run.edges").c_str(), F_OK), 0) << "a run without an edge list wrote one";
+      }
+    }
+  }
+}
+
+// A run stopped while a row is held in the receiver: score() returns 1 once
+// its workers are joined, and the rows that came are the command line's
+// rows, fewer than all of them (the other workers run at most a window of
+// rows ahead of the held one). Stopped before score(), it scores nothing.
+TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
+  gen::family_shape shape;
+  shape.lines = 600;
+  const std::string list_text = gen::family_text(33, shape);
+  cli::sandbox box;
+  box.put("list.dat", list_text);
+  const cli::result r = box.run({"-q", "list.dat", "cli.edges", "20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<int32_t, std::string> cli_rows;
+  {
+    const std::string all = box.get("cli.edges");
+    for (size_t from = 0; from < all.size();) {
+      const size_t end = all.find('\n', from) + 1;
+      cli_rows[std::stoi(all.substr(from))] += all.substr(from, end - from);
+      from = end;
+    }
+  }
+  struct stop_case {
+    const char* name;
+    int32_t threads;
+    int32_t held;  // -1: stopped before score()
+  };
+  for (const stop_case& c : std::vector<stop_case>{{"one thread", 1, 40}, {"4 threads", 4, 40}, {"before", 4, -1}}) {
+    SCOPED_TRACE(c.name);
+    const kestravin::parsed_options parsed =
+        kestravin::parse_options({"-q", "-t", std::to_string(c.threads), "not-read.dat", "unused.edges", "20"});
+    ASSERT_EQ(parsed.status, -1) << parsed.message;
+    kestravin::run_config config = parsed.config;
+    config.edge_list = false;
     kestravin::run_inputs inputs;
     inputs.list = reference::read_list(list_text);
-    if (c.library) inputs.library = reference::read_list(library_text);
     collected receiver;
-    {
-      kestravin::run run(parsed.config, std::move(inputs), kestravin::written_files(parsed.config),
-                         kestravin::has_record(parsed.config));
-      run.send_edges_to(&receiver);
-      ASSERT_EQ(run.open(), -1);
-      ASSERT_EQ(run.score(), -1);
-      ASSERT_EQ(run.finish({}), -1);
+    kestravin::run run(config, std::move(inputs), {}, false);
+    run.send_edges_to(&receiver);
+    ASSERT_EQ(run.open(), -1);
+    if (c.held < 0) {
+      run.stop();
+      EXPECT_EQ(run.score(), 1);
+      EXPECT_EQ(receiver.rows(), 0u);
+      EXPECT_EQ(run.pairs_done(), 0u);
+      continue;
     }
-    const std::string written = box.get("run.edges");
-    EXPECT_FALSE(written.empty());
-    EXPECT_EQ(written, box.get("cli.edges"));
-    EXPECT_EQ(receiver.text(), written);
+    receiver.hold(c.held);
+    int status = 0;
+    std::thread scoring([&] { status = run.score(); });
+    receiver.wait_for_held();
+    run.stop();
+    receiver.let_go();
+    scoring.join();
+    EXPECT_EQ(status, 1);
+    EXPECT_GT(receiver.rows(), static_cast<size_t>(c.held));
+    EXPECT_LT(receiver.rows(), static_cast<size_t>(shape.lines) / 2);
+    EXPECT_LT(run.pairs_done(), run.pairs());
+    for (const auto& [i, text] : receiver.by_row()) {
+      const auto it = cli_rows.find(i);
+      EXPECT_EQ(text, it == cli_rows.end() ? std::string() : it->second) << "row " << i;
+    }
+  }
+}
+
+// Without lines the sink hands a row to its receiver and appends nothing:
+// a run without an edge list makes no text of its edges. With them, the
+// same row's line follows what the text held.
+TEST(Run, ASinkWithoutLinesFormatsNothing) {
+  const std::vector<kestravin::edge> edges = {{4, 31, true}, {9, 27, false}};
+  std::string line;
+  kestravin::format_row(line, 3, edges);
+  for (const bool lines : {true, false}) {
+    SCOPED_TRACE(lines ? "with lines" : "without lines");
+    kestravin::row_sink sink;
+    collected receiver;
+    sink.send_to(&receiver);
+    if (!lines) sink.without_lines();
+    std::string text = "kept\n";
+    sink.take(text, 3, edges);
+    EXPECT_EQ(text, lines ? "kept\n" + line : "kept\n");
+    EXPECT_EQ(receiver.text(), line);
+    EXPECT_EQ(sink.tally().same_edges.load() + sink.tally().diff_edges.load(), 2u);
   }
 }
 

@@ -31,6 +31,10 @@ struct run_config {
   // computed.
   bool identity = false;
   edge_filters filters;
+  // False: no edge list and no run record, and no edge line is even
+  // formatted; the edges go to the run's receiver alone. For a caller in
+  // process (the Python module); the option parser never clears it.
+  bool edge_list = true;
 };
 
 // A file the run writes, and what a message calls it when another file the

@@ -151,7 +151,7 @@ void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& sco
     for (const auto& e : *chosen) forest_->join(row, e.j);
   if (hits_) hits_->add(row, *chosen);
   if (receiver_) receiver_->row(row, *chosen, f ? f->figures.data() : nullptr);
-  format_selected(text, row, *chosen, figures);
+  if (lines_) format_selected(text, row, *chosen, figures);
   uint64_t same = 0;
   for (const auto& e : *chosen) same += e.same_strand;
   // Relaxed: the totals are read only after every worker has been joined.

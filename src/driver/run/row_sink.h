@@ -59,6 +59,9 @@ class row_sink {
   // Before the rows are scored: every row's selected edges also go to
   // `receiver`, which must be safe from several threads at once.
   void send_to(edge_receiver* receiver) { receiver_ = receiver; }
+  // Before the rows are scored, in a run without an edge list: take()
+  // formats no line, the rows going to the receiver alone.
+  void without_lines() { lines_ = false; }
   // Before the rows are scored: every edge's figures are computed, row i
   // being `rows`' string i and an edge's j `targets`' string j (the same
   // list in a square run), the edges failing `filters` dropped before
@@ -66,8 +69,9 @@ class row_sink {
   // edge line. Both must outlive the sink.
   void figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters);
 
-  // Appends the lines of a scored row's edges as select() chooses them,
-  // joins their families and counts them. Safe from several threads at once.
+  // Appends the lines of a scored row's edges as select() chooses them (none
+  // without_lines()), joins their families and counts them. Safe from
+  // several threads at once.
   void take(std::string& text, int32_t row, const std::vector<edge>& edges);
   // Appends the lines alone: a row checked against a file, not written.
   void format(std::string& text, int32_t row, const std::vector<edge>& edges) const;
@@ -102,6 +106,7 @@ class row_sink {
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;
   edge_receiver* receiver_ = nullptr;
+  bool lines_ = true;
   bool figures_ = false, write_figures_ = false;
   code_strings rows_, targets_;
   edge_filters filters_;

@@ -1,5 +1,6 @@
 #include "driver/run/run.h"
 
+#include <optional>
 #include <utility>
 
 #include "compare/kernels/registry.h"
@@ -32,7 +33,7 @@ run::run(const run_config& config, run_inputs inputs, std::vector<written_file> 
   run_state& s = state_;
   s.kind = inputs.library ? library_run(s.list, std::move(*inputs.library), config.best, !config.nodes.empty())
                           : square_run(s.list);
-  if (recorded) s.record = record_path(config.output);
+  if (recorded && config.edge_list) s.record = record_path(config.output);
 }
 
 run::~run() { release_output(state_.out); }
@@ -83,14 +84,17 @@ int run::open() {
   // against.
   if (config.identity || config.filters.any())
     s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), config.identity, config.filters);
-  if (config.resume) {
+  if (!config.edge_list) {
+    // The receiver takes the rows, and nothing is written of them.
+    s.sink.without_lines();
+  } else if (config.resume) {
     s.plan = s.kind->make_plan(config.cutoff, options_);
     if (const int status = resume_output(s, earlier_); status >= 0) return status;
   } else if (say_if((!s.record.empty() && !remove_record(s.record, error_)) || !s.out.open(config.output, error_))) {
     // The older record goes first: a record never outlives the file it describes.
     return 1;
   }
-  guard_output(s.out);
+  if (config.edge_list) guard_output(s.out);
   // Now that the edge list exists, a link to it is known by its inode too.
   if (const std::string problem = clash(); !problem.empty()) {
     say(problem + "\n");
@@ -116,13 +120,18 @@ int run::open() {
 
 int run::score() {
   run_state& s = state_;
+  if (s.stopped) return 1;
   if (!s.plan) s.plan = s.kind->make_plan(s.config.cutoff, options_);
   {
-    edge_output::flusher flushing(s.out);
+    std::optional<edge_output::flusher> flushing;
+    if (s.config.edge_list) flushing.emplace(s.out);
     ticker progress(s.pairs_done, s.rows.pairs(), s.sink.tally(), progress_for(s.config.quiet, s.config.progress));
-    if (score_rows(*s.plan, s.rows, s.threads, s.sink, s.out, s.pairs_done)) progress.finished();
+    edge_output* out = s.config.edge_list ? &s.out : nullptr;
+    if (score_rows(*s.plan, s.rows, s.threads, s.sink, out, s.pairs_done, s.stopped) && !s.stopped)
+      progress.finished();
   }
   s.out.on_checkpoint(nullptr);  // the flusher that called it is gone
+  if (s.stopped) return 1;
   return -1;  // a failed write is reported by finish(), whoever met it
 }
 
@@ -131,7 +140,7 @@ int run::finish(std::chrono::steady_clock::time_point started) {
   const run_config& config = s.config;
   // Everything on disk, or the reason why not (the file then cut back to
   // its last whole line).
-  if (say_if(!s.out.finish(error_))) return 1;
+  if (s.config.edge_list && say_if(!s.out.finish(error_))) return 1;
   s.sink.tally().file_bytes = static_cast<uint64_t>(s.out.size());
   s.sink.tally().text_bytes = static_cast<uint64_t>(s.out.text_size());
   if (say_if(!s.nodes.finish(error_))) return 1;

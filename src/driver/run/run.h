@@ -39,7 +39,8 @@ int read_inputs(const run_config& config, run_inputs& inputs);
 class run {
  public:
   // `written`: every file the run writes, which must be none that it reads
-  // nor one another; `recorded`: the edge list has a run record beside it.
+  // nor one another; `recorded`: the edge list has a run record beside it
+  // (never without an edge list, config.edge_list).
   run(const run_config& config, run_inputs inputs, std::vector<written_file> written, bool recorded);
   ~run();
   run(const run&) = delete;
@@ -54,8 +55,18 @@ class run {
   // (or, with --resume, an earlier one kept), its record and the node
   // table written.
   int open();
-  // The rows of this part, on the threads asked for.
+  // The rows of this part, on the threads asked for. After stop(): 1, said
+  // nowhere, once the workers have been joined; the run is then over, its
+  // edge list cut short and its record, if any, still "running", as after
+  // a stop signal.
   int score();
+  // From any thread, during or before score(): the workers take no further
+  // row, and those scoring one finish it.
+  void stop() { state_.stopped = true; }
+  // The pairs of the rows scored so far, and of all the rows to score (both
+  // known once open() has gone on).
+  uint64_t pairs_done() const { return state_.pairs_done; }
+  uint64_t pairs() const { return state_.rows.pairs(); }
   // Everything on disk and the record marked complete, then the summary.
   int finish(std::chrono::steady_clock::time_point started);
 

@@ -40,6 +40,7 @@ struct run_state {
   std::string record;  // the run record's path; empty: none
   run_identity identity;
   std::atomic<uint64_t> pairs_done{0};
+  std::atomic<bool> stopped{false};  // run::stop()
 };
 
 }  // namespace kestravin

@@ -24,12 +24,13 @@ namespace {
 struct shared_run {
   const pair_plan* plan;
   row_sink* sink;
-  edge_output* out;
+  edge_output* out;  // null: no edge list
+  const std::atomic<bool>* stopped;  // by the caller
   row_range rows;
   int32_t last, window;
   std::atomic<uint64_t>* pairs_done;
   std::atomic<int32_t> next{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false};  // a write failed, or the caller stopped the run
   std::mutex mutex;
   std::condition_variable space;
   int32_t emitted = 0;  // rows handed to the output
@@ -55,12 +56,23 @@ void row_lines(const pair_plan& plan, row_sink& sink, const row_range& rows, int
   pairs_done += rows.row_pairs(row);
 }
 
+// Once stopped, every worker is told: one waiting for the window would
+// otherwise wait for a row that no worker will score.
+void stop_all(shared_run& run) {
+  {
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.stop = true;
+  }
+  run.space.notify_all();
+}
+
 void work_rows(shared_run& run) {
   row_scratch scratch;
   std::vector<edge> edges;
   std::string text;
   std::vector<edge_output::sealed> sealed;
   for (;;) {
+    if (*run.stopped) return stop_all(run);
     const int32_t row = run.next.fetch_add(1);
     if (row >= run.last || run.stop) return;
     {
@@ -72,7 +84,7 @@ void work_rows(shared_run& run) {
       }
       if (run.stop) return;
     }
-    run.out->wait_for_room();
+    if (run.out) run.out->wait_for_room();
     row_lines(*run.plan, *run.sink, run.rows, row, scratch, edges, text, *run.pairs_done);
     bool wake;
     {
@@ -86,7 +98,8 @@ void work_rows(shared_run& run) {
         const size_t at = static_cast<size_t>(run.emitted % run.window);
         if (!run.done[at]) break;
         run.done[at] = 0;
-        if (auto b = run.out->add_row(std::move(run.text[at]))) sealed.push_back(std::move(b));
+        if (run.out)
+          if (auto b = run.out->add_row(std::move(run.text[at]))) sealed.push_back(std::move(b));
         run.text[at] = std::string();
       }
       wake = run.waiting > 0;
@@ -94,11 +107,7 @@ void work_rows(shared_run& run) {
     if (wake) run.space.notify_all();
     for (auto& b : sealed) run.out->write(std::move(b));
     sealed.clear();
-    if (run.out->failed()) {
-      run.stop = true;
-      run.space.notify_all();
-      return;
-    }
+    if (run.out && run.out->failed()) return stop_all(run);
   }
 }
 
@@ -111,32 +120,34 @@ void work(shared_run& run) {
 }
 
 // One thread: no hand-over, the rows are scored and written in turn.
-bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sink, edge_output& out,
-                     std::atomic<uint64_t>& pairs_done) {
+bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sink, edge_output* out,
+                     std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
   row_scratch scratch;
   std::vector<edge> edges;
   std::string text;
-  for (int32_t row = rows.first; row < rows.last; ++row) {
+  for (int32_t row = rows.first; row < rows.last && !stop; ++row) {
     row_lines(plan, sink, rows, row, scratch, edges, text, pairs_done);
-    out.write(out.add_row(std::move(text)));
+    if (!out) continue;
+    out->write(out->add_row(std::move(text)));
     text = std::string();
-    if (out.failed()) return false;
+    if (out->failed()) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output& out,
-                std::atomic<uint64_t>& pairs_done) {
-  if (threads <= 1) return score_and_write(plan, rows, sink, out, pairs_done);
+bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output* out,
+                std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
+  if (threads <= 1) return score_and_write(plan, rows, sink, out, pairs_done, stop);
   // Lives for this call, which joins every worker before it returns; what
   // else ends the process while they run (a stop signal, running out of
   // memory) ends it at once, running no destructor.
   shared_run run;
   run.plan = &plan;
   run.sink = &sink;
-  run.out = &out;
+  run.out = out;
+  run.stopped = &stop;
   run.rows = rows;
   run.last = rows.last;
   run.next = rows.first;
@@ -151,7 +162,7 @@ bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, r
     workers.push_back(start_thread(work, std::ref(run)));
   work(run);
   for (auto& w : workers) w.join();
-  return !out.failed();
+  return !out || !out->failed();
 }
 
 }  // namespace kestravin
