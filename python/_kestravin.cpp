@@ -1,18 +1,15 @@
-// The Python module's native half: the list read, the engine run and its
-// edges gathered into arrays, with no text on the way. Everything the
-// module asks of the library goes through this one file, so that it can be
-// pointed at another entrance into the library without touching the
-// Python side.
+// The Python module's native half: the list read, a run of the command
+// line's own run object, and its edges gathered into arrays, with no text
+// on the way. Everything the module asks of the library goes through this
+// one file, so that it can be pointed at another entrance into the library
+// without touching the Python side.
 //
 // Library calls: parse_options (the options' checks and messages, with
 // syntax_lines cut off them), load_list / load_library (the forms that hand
 // the message back), encode and complement (sequences given as strings),
-// plain_score (score()), usable_cpus, part_rows / cross_part_rows (the
-// rows and their pair counts), choose_kernels / choose_cross_kernels,
-// make_plan / make_cross_plan (freed through plan.h's pair_plan, as the
-// tests free theirs), score_row, row_sink::against / figure_edges / select
-// (the filters, then --best, exactly as a run chooses a row's edges),
-// row_figures (the figures of the edges kept), family_forest::join /
+// plain_score (score()); the run (run.h) without an edge list
+// (run_config::edge_list), its edges sent to an edge_receiver, its
+// open / score / finish, stop, pairs_done / pairs; family_forest::join /
 // numbers, version_number.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -25,18 +22,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <new>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "compare/calibrate.h"
 #include "compare/codes.h"
-#include "compare/engine/engine.h"
-#include "compare/engine/plan.h"  // pair_plan complete, to free a plan as the tests do
+#include "compare/edge.h"
 #include "compare/figures.h"
 #include "compare/plain.h"
 #include "compare/scheme.h"
@@ -44,9 +39,8 @@
 #include "driver/io/families.h"
 #include "driver/io/messages.h"
 #include "driver/io/tir_list.h"
-#include "driver/run/cpus.h"
-#include "driver/run/parts.h"
 #include "driver/run/row_sink.h"
+#include "driver/run/run.h"
 
 namespace py = pybind11;
 
@@ -79,7 +73,8 @@ class record_buffer {
   ~record_buffer() { std::free(data_); }
   record_buffer(const record_buffer&) = delete;
   record_buffer& operator=(const record_buffer&) = delete;
-  void append(const char* bytes, size_t count) {
+  // Room for `count` more records at the end, to be filled in place.
+  char* grow(size_t count) {
     if (size_ + count > capacity_) {
       size_t want = std::max<size_t>({1024, 2 * capacity_, size_ + count});
       void* grown = std::realloc(data_, want * record_);
@@ -87,9 +82,11 @@ class record_buffer {
       data_ = static_cast<char*>(grown);
       capacity_ = want;
     }
-    std::memcpy(data_ + size_ * record_, bytes, count * record_);
+    char* room = data_ + size_ * record_;
     size_ += count;
+    return room;
   }
+  void append(const char* bytes, size_t count) { std::memcpy(grow(count), bytes, count * record_); }
   size_t size() const { return size_; }
   // The records, trimmed to size; the caller frees them.
   char* release() {
@@ -190,154 +187,118 @@ py::tuple score_pair(const std::string& a, const std::string& b) {
   return py::make_tuple(same, diff);
 }
 
-// The run's shared state: rows are handed out in order, and each row's
-// records wait in its slot until every earlier row's are in the array.
-// Workers run at most `window` rows ahead of that.
-struct edge_run {
-  const pair_plan* plan;
-  const row_sink* sink;
-  const tir_list* list;
-  const tir_list* targets;
-  bool identity;
-  int32_t first, last, window;
-  row_range rows;
-  std::atomic<int32_t> next{0};
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> pairs_done{0};
-  std::atomic<int32_t> running{0};
-  std::mutex mutex;
-  std::condition_variable space, finished;
-  int32_t emitted = 0;
-  std::vector<std::string> slots;
-  std::vector<char> done;
-  std::exception_ptr failure;
-  record_buffer out;
-  edge_run(size_t record) : out(record) {}
-};
-
+// The run's receiver: each row's edges made records and appended to the
+// array in row order. The workers hand rows over in any order, but the
+// scheduler lets none run more than a window of rows ahead of the earliest
+// not yet handed over, so the few that come early wait here.
 template <typename Record>
-void records_of(const edge_run& run, int32_t row, const std::vector<edge>& edges, figure_scratch& scratch,
-                std::vector<uint8_t>& query_rc, std::vector<alignment_figures>& figures, std::string& bytes) {
-  bytes.resize(edges.size() * sizeof(Record));
-  const bool with_figures = std::is_same<Record, figured_edge>::value;
-  if (with_figures && !edges.empty()) {
-    const tir_list& list = *run.list;
-    const uint8_t* query = list.codes.data() + list.offsets[row];
-    const int32_t m = static_cast<int32_t>(list.offsets[row + 1] - list.offsets[row]);
-    query_rc.resize(static_cast<size_t>(m));
-    for (int32_t k = 0; k < m; ++k) query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
-    figures.resize(edges.size());
-    row_figures(query, query_rc.data(), m, run.targets->codes.data(), run.targets->offsets.data(), edges.data(),
-                edges.size(), figures.data(), scratch);
-  }
-  for (size_t k = 0; k < edges.size(); ++k) {
-    Record r{};
-    r.i = row;
-    r.j = edges[k].j;
-    r.score = edges[k].score;
-    r.strand[0] = edges[k].same_strand ? '+' : '-';
-    if constexpr (std::is_same<Record, figured_edge>::value) {
-      const alignment_figures& f = figures[k];
-      r.columns = f.columns();
-      r.matches = f.matches;
-      r.transitions = static_cast<int32_t>(f.transitions());
-      r.others = static_cast<int32_t>(f.others());
-      r.gaps = f.gaps;
-      r.identity = r.columns ? static_cast<double>(f.matches) / static_cast<double>(r.columns) : 0.0;
-      const int32_t longer = std::max(f.m, f.n);
-      r.coverage = longer ? static_cast<double>(f.aligned()) / longer : 0.0;
-    }
-    std::memcpy(&bytes[k * sizeof(Record)], &r, sizeof(Record));
-  }
-}
+class array_receiver final : public edge_receiver {
+ public:
+  array_receiver(int32_t first, run& r) : next_(first), run_(r), out_(sizeof(Record)) {}
 
-template <typename Record>
-void work_rows(edge_run& run) {
-  row_scratch scratch;
-  figure_scratch figure_memory;
-  std::vector<edge> edges;
-  std::vector<uint8_t> query_rc;
-  std::vector<alignment_figures> figures;
-  std::string bytes;
-  for (;;) {
-    const int32_t row = run.next.fetch_add(1);
-    if (row >= run.last || run.stop) return;
-    {
-      std::unique_lock<std::mutex> lock(run.mutex);
-      run.space.wait(lock, [&] { return row < run.emitted + run.window || run.stop; });
-      if (run.stop) return;
-    }
-    edges.clear();
-    score_row(*run.plan, row, scratch, edges);
-    run.sink->select(row, edges);
-    records_of<Record>(run, row, edges, figure_memory, query_rc, figures, bytes);
-    run.pairs_done += run.rows.row_pairs(row);
-    {
-      std::lock_guard<std::mutex> lock(run.mutex);
-      const size_t slot = static_cast<size_t>(row % run.window);
-      run.slots[slot].swap(bytes);
-      run.done[slot] = 1;
-      for (; run.emitted < run.last; ++run.emitted) {
-        const size_t at = static_cast<size_t>(run.emitted % run.window);
-        if (!run.done[at]) break;
-        run.done[at] = 0;
-        run.out.append(run.slots[at].data(), run.slots[at].size() / sizeof(Record));
-        run.slots[at].clear();
+  void row(int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) override {
+    // Running out of memory for the array stops the run and becomes
+    // Python's MemoryError, where the command line would end the process.
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_) return;
+      if (i != next_) {
+        std::vector<Record>& waiting = early_[i];
+        waiting.resize(edges.size());
+        fill(waiting.data(), i, edges, figures);
+        return;
       }
+      // The row the array waits for goes straight into it.
+      fill(reinterpret_cast<Record*>(out_.grow(edges.size())), i, edges, figures);
+      for (++next_; !early_.empty() && early_.begin()->first == next_; ++next_) {
+        const std::vector<Record>& waited = early_.begin()->second;
+        out_.append(reinterpret_cast<const char*>(waited.data()), waited.size());
+        early_.erase(early_.begin());
+      }
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      run_.stop();
     }
-    run.space.notify_all();
   }
-}
+  bool failed() const { return failed_; }
+  record_buffer& records() { return out_; }
 
-template <typename Record>
-void worker(edge_run& run) {
-  try {
-    work_rows<Record>(run);
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(run.mutex);
-    if (!run.failure) run.failure = std::current_exception();
-    run.stop = true;
+ private:
+  static void fill(Record* records, int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) {
+    for (size_t k = 0; k < edges.size(); ++k) {
+      Record r{};
+      r.i = i;
+      r.j = edges[k].j;
+      r.score = edges[k].score;
+      r.strand[0] = edges[k].same_strand ? '+' : '-';
+      if constexpr (std::is_same<Record, figured_edge>::value) {
+        const alignment_figures& f = figures[k];  // given: the run computes them with --identity
+        r.columns = f.columns();
+        r.matches = f.matches;
+        r.transitions = static_cast<int32_t>(f.transitions());
+        r.others = static_cast<int32_t>(f.others());
+        r.gaps = f.gaps;
+        r.identity = r.columns ? static_cast<double>(f.matches) / static_cast<double>(r.columns) : 0.0;
+        const int32_t longer = std::max(f.m, f.n);
+        r.coverage = longer ? static_cast<double>(f.aligned()) / longer : 0.0;
+      } else {
+        static_cast<void>(figures);
+      }
+      std::memcpy(&records[k], &r, sizeof(Record));  // the array's memory is raw bytes from realloc
+    }
   }
-  {
-    std::lock_guard<std::mutex> lock(run.mutex);
-    --run.running;
-  }
-  run.space.notify_all();
-  run.finished.notify_all();
-}
+
+  int32_t next_;  // the row the array waits for
+  run& run_;
+  std::mutex mutex_;
+  std::map<int32_t, std::vector<Record>> early_;
+  bool failed_ = false;
+  record_buffer out_;
+};
 
 // How often the calling thread looks for a signal and reports progress.
 constexpr auto poll_interval = std::chrono::milliseconds(50);
 
+// The run scored on a thread of its own while this one, which holds the
+// GIL between its looks, watches for a signal (a signal handler runs in
+// Python, on the main thread) and calls `progress`. A signal or an
+// exception from `progress` stops the run; either way its thread is joined
+// before this returns.
 template <typename Record>
-py::array gather(edge_run& run, int32_t threads, const py::object& progress) {
-  run.slots.assign(static_cast<size_t>(run.window), std::string());
-  run.done.assign(static_cast<size_t>(run.window), 0);
-  const uint64_t total = run.rows.pairs();
-  std::vector<std::thread> workers;
-  const int32_t count = std::max(1, std::min(threads, run.last - run.first));
-  run.running = count;
+py::array run_to_array(run& r, const py::object& progress) {
+  array_receiver<Record> receiver(0, r);
+  r.send_edges_to(&receiver);
+  int status = -1;
+  {
+    py::gil_scoped_release unlocked;
+    status = r.open();
+  }
+  if (status >= 0) throw std::runtime_error("the run could not start");
+  const uint64_t total = r.pairs();
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+  std::exception_ptr failure;
   bool interrupted = false;
   std::exception_ptr callback_failure;
   {
     py::gil_scoped_release unlocked;
-    try {
-      for (int32_t t = 0; t < count; ++t) workers.emplace_back(worker<Record>, std::ref(run));
-    } catch (...) {
-      // A thread that cannot start: those that did are stopped, and the
-      // error goes to Python.
-      run.stop = true;
-      run.space.notify_all();
-      run.running -= count - static_cast<int32_t>(workers.size());
-      for (auto& w : workers) w.join();
-      throw;
-    }
-    // The calling thread only watches: a signal handler runs in Python,
-    // which needs the GIL on this thread.
+    std::thread scoring([&] {
+      try {
+        status = r.score();
+        if (status < 0) status = r.finish(std::chrono::steady_clock::now());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      over = true;
+      ended.notify_all();
+    });
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(run.mutex);
-        if (run.finished.wait_for(lock, poll_interval, [&] { return run.running == 0; })) break;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, poll_interval, [&] { return over; })) break;
       }
       py::gil_scoped_acquire locked;
       if (PyErr_CheckSignals() != 0) {
@@ -346,24 +307,25 @@ py::array gather(edge_run& run, int32_t threads, const py::object& progress) {
       }
       if (!progress.is_none()) {
         try {
-          progress(run.pairs_done.load(), total);
+          progress(r.pairs_done(), total);
         } catch (py::error_already_set&) {
           callback_failure = std::current_exception();  // the callback's exception is the run's
           break;
         }
       }
     }
-    run.stop = true;
-    run.space.notify_all();
-    for (auto& w : workers) w.join();
+    r.stop();  // at once when the run is over already
+    scoring.join();
   }
   if (interrupted) throw py::error_already_set();
   if (callback_failure) std::rethrow_exception(callback_failure);
-  if (run.failure) std::rethrow_exception(run.failure);
-  if (!progress.is_none()) progress(run.pairs_done.load(), total);
-  const size_t n = run.out.size();
+  if (failure) std::rethrow_exception(failure);
+  if (receiver.failed()) throw std::bad_alloc();
+  if (status >= 0) throw std::runtime_error("the run failed");
+  if (!progress.is_none()) progress(r.pairs_done(), total);
+  const size_t n = receiver.records().size();
   if (n == 0) return py::array_t<Record>(0);
-  char* data = run.out.release();
+  char* data = receiver.records().release();
   py::capsule owner(data, [](void* p) { std::free(p); });
   return py::array_t<Record>({static_cast<py::ssize_t>(n)}, {static_cast<py::ssize_t>(sizeof(Record))},
                              reinterpret_cast<Record*>(data), owner);
@@ -379,7 +341,7 @@ py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const
                 const py::object& min_aligned, const py::object& progress) {
   // The options as the command line would give them, so that their checks
   // and messages are the CLI's own; the file names are stand-ins.
-  std::vector<std::string> args{"list", "edges", std::to_string(cutoff), "-t", std::to_string(threads)};
+  std::vector<std::string> args{"-q", "list", "edges", std::to_string(cutoff), "-t", std::to_string(threads)};
   const bool cross = !against.is_none();
   if (cross) args.insert(args.end(), {"--against", "library"});
   if (!best.is_none()) args.insert(args.end(), {"--best", py::str(best)});
@@ -389,49 +351,16 @@ py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const
   if (!min_aligned.is_none()) args.insert(args.end(), {"--min-aligned", py::str(min_aligned)});
   const parsed_options parsed = parse_options(args);
   if (parsed.status >= 0) throw py::value_error(option_problem(parsed.message));
-  const run_config& config = parsed.config;
+  // The edges come through the receiver alone: no edge list is written, no
+  // line formatted.
+  run_config config = parsed.config;
+  config.edge_list = false;
 
-  // The lists live until the workers are joined, inside this call.
-  tir_list list, library;
-  load_from(source, false, list);
-  if (cross) load_from(against, true, library);
-  const tir_list& targets = cross ? library : list;
-
-  const int32_t workers = config.threads == 0 ? usable_cpus() : config.threads;
-  const row_range rows = cross ? cross_part_rows(list.size(), library.size(), 1, 1) : part_rows(list.size(), 1, 1);
-  row_sink sink;
-  if (cross) sink.against(&library, config.best, nullptr);
-  if (config.filters.any())
-    sink.figure_edges({list.codes.data(), list.offsets.data()}, {targets.codes.data(), targets.offsets.data()}, false,
-                      config.filters);
-  std::unique_ptr<pair_plan> plan;
-  {
-    py::gil_scoped_release unlocked;
-    plan_options options;
-    options.row_limit = rows.last;
-    const run_lines of_list{list.codes.data(), list.offsets.data(), rows.n, config.cutoff};
-    options.choice =
-        (cross ? choose_cross_kernels(of_list, {library.codes.data(), library.offsets.data(), library.size(), config.cutoff},
-                                      rows.pairs(), workers)
-               : choose_kernels(of_list, rows.pairs(), workers))
-            .choice;
-    plan.reset(cross ? make_cross_plan(list.codes.data(), list.offsets.data(), rows.n, library.codes.data(),
-                                   library.offsets.data(), library.size(), config.cutoff, options)
-                 : make_plan(list.codes.data(), list.offsets.data(), rows.n, config.cutoff, options));
-  }
-  edge_run run(identity ? sizeof(figured_edge) : sizeof(plain_edge));
-  run.plan = plan.get();
-  run.sink = &sink;
-  run.list = &list;
-  run.targets = &targets;
-  run.identity = identity;
-  run.rows = rows;
-  run.first = rows.first;
-  run.last = rows.last;
-  run.next = rows.first;
-  run.emitted = rows.first;
-  run.window = std::max(64, 16 * workers);
-  return identity ? gather<figured_edge>(run, workers, progress) : gather<plain_edge>(run, workers, progress);
+  run_inputs inputs;
+  load_from(source, false, inputs.list);
+  if (cross) load_from(against, true, inputs.library.emplace());
+  run r(config, std::move(inputs), {}, false);
+  return identity ? run_to_array<figured_edge>(r, progress) : run_to_array<plain_edge>(r, progress);
 }
 
 py::array_t<int32_t> families(py::array_t<int64_t, py::array::c_style | py::array::forcecast> i,

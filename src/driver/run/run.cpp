@@ -70,7 +70,7 @@ int run::open() {
     say(problem + "\n");
     return 1;
   }
-  s.identity = s.kind->identify(config);
+  if (config.edge_list) s.identity = s.kind->identify(config);  // the record's, and --resume's
   // With --resume what an earlier run wrote is checked against rows scored
   // now, so the plan comes first.
   s.rows = s.part = s.kind->part_rows(config.part, config.parts);
