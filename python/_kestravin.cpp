@@ -265,16 +265,28 @@ constexpr auto poll_interval = std::chrono::milliseconds(50);
 // Python, on the main thread) and calls `progress`. A signal or an
 // exception from `progress` stops the run; either way its thread is joined
 // before this returns.
+//
+// What the run says comes to Python: a note (a filter no pair can pass) as
+// a UserWarning, why a step could not go on as the exception's message.
 template <typename Record>
 py::array run_to_array(run& r, const py::object& progress) {
   array_receiver<Record> receiver(0, r);
   r.send_edges_to(&receiver);
+  std::string said;  // only one thread runs a step at a time
+  r.say_to([&said](const std::string& text) { said += text; });
   int status = -1;
   {
     py::gil_scoped_release unlocked;
     status = r.open();
   }
-  if (status >= 0) throw std::runtime_error("the run could not start");
+  if (status >= 0) throw std::runtime_error(without_newline(said));
+  for (size_t from = 0; from < said.size();) {
+    const size_t end = std::min(said.find('\n', from), said.size());
+    const std::string note = said.substr(from, end - from);
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) != 0) throw py::error_already_set();
+    from = end + 1;
+  }
+  said.clear();
   const uint64_t total = r.pairs();
   std::mutex mutex;
   std::condition_variable ended;
@@ -321,7 +333,7 @@ py::array run_to_array(run& r, const py::object& progress) {
   if (callback_failure) std::rethrow_exception(callback_failure);
   if (failure) std::rethrow_exception(failure);
   if (receiver.failed()) throw std::bad_alloc();
-  if (status >= 0) throw std::runtime_error("the run failed");
+  if (status >= 0) throw std::runtime_error(without_newline(said));
   if (!progress.is_none()) progress(r.pairs_done(), total);
   const size_t n = receiver.records().size();
   if (n == 0) return py::array_t<Record>(0);

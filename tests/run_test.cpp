@@ -3,7 +3,8 @@
 // as well, or through the receiver alone with no edge list. Its edge list
 // must be the command line's, byte for byte, and the receiver must have
 // seen exactly the rows written there. A run stopped from another thread
-// returns with its workers joined, having scored only some rows.
+// returns with its workers joined, having scored only some rows; what a run
+// says can go to its caller instead of the terminal.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -71,6 +72,32 @@ class collected : public kestravin::edge_receiver {
   int32_t held_ = -1;
   bool released_ = false;
 };
+
+// A family list of `lines` lines from `seed` as list.dat in `box`, and the
+// command line's run of it with `options` at cut-off 20, which must succeed.
+std::string family_list_run(const cli::sandbox& box, uint64_t seed, int lines, std::vector<std::string> options,
+                            cli::result& r) {
+  gen::family_shape shape;
+  shape.lines = lines;
+  const std::string text = gen::family_text(seed, shape);
+  box.put("list.dat", text);
+  options.insert(options.begin(), "-q");
+  options.insert(options.end(), {"list.dat", "cli.edges", "20"});
+  r = box.run(options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return text;
+}
+
+// The same options for a run in process without an edge list.
+kestravin::run_config without_edge_list(std::vector<std::string> options) {
+  options.insert(options.begin(), "-q");
+  options.insert(options.end(), {"not-read.dat", "unused.edges", "20"});
+  const kestravin::parsed_options parsed = kestravin::parse_options(options);
+  EXPECT_EQ(parsed.status, -1) << parsed.message;
+  kestravin::run_config config = parsed.config;
+  config.edge_list = false;
+  return config;
+}
 
 struct run_case {
   const char* name;
@@ -148,13 +175,10 @@ TEST(Run, InMemoryInputsAndAReceiverGiveTheCommandLinesEdges) {
 // rows, fewer than all of them (the other workers run at most a window of
 // rows ahead of the held one). Stopped before score(), it scores nothing.
 TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
-  gen::family_shape shape;
-  shape.lines = 600;
-  const std::string list_text = gen::family_text(33, shape);
+  const int lines = 600;
   cli::sandbox box;
-  box.put("list.dat", list_text);
-  const cli::result r = box.run({"-q", "list.dat", "cli.edges", "20"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  cli::result r;
+  const std::string list_text = family_list_run(box, 33, lines, {}, r);
   std::map<int32_t, std::string> cli_rows;
   {
     const std::string all = box.get("cli.edges");
@@ -171,15 +195,10 @@ TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
   };
   for (const stop_case& c : std::vector<stop_case>{{"one thread", 1, 40}, {"4 threads", 4, 40}, {"before", 4, -1}}) {
     SCOPED_TRACE(c.name);
-    const kestravin::parsed_options parsed =
-        kestravin::parse_options({"-q", "-t", std::to_string(c.threads), "not-read.dat", "unused.edges", "20"});
-    ASSERT_EQ(parsed.status, -1) << parsed.message;
-    kestravin::run_config config = parsed.config;
-    config.edge_list = false;
     kestravin::run_inputs inputs;
     inputs.list = reference::read_list(list_text);
     collected receiver;
-    kestravin::run run(config, std::move(inputs), {}, false);
+    kestravin::run run(without_edge_list({"-t", std::to_string(c.threads)}), std::move(inputs), {}, false);
     run.send_edges_to(&receiver);
     ASSERT_EQ(run.open(), -1);
     if (c.held < 0) {
@@ -198,7 +217,7 @@ TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
     scoring.join();
     EXPECT_EQ(status, 1);
     EXPECT_GT(receiver.rows(), static_cast<size_t>(c.held));
-    EXPECT_LT(receiver.rows(), static_cast<size_t>(shape.lines) / 2);
+    EXPECT_LT(receiver.rows(), static_cast<size_t>(lines) / 2);
     EXPECT_LT(run.pairs_done(), run.pairs());
     for (const auto& [i, text] : receiver.by_row()) {
       const auto it = cli_rows.find(i);
@@ -226,6 +245,26 @@ TEST(Run, ASinkWithoutLinesFormatsNothing) {
     EXPECT_EQ(receiver.text(), line);
     EXPECT_EQ(sink.tally().same_edges.load() + sink.tally().diff_edges.load(), 2u);
   }
+}
+
+// A caller's own ear: the note of a filter no pair can pass, which the
+// command line prints, goes to it word for word and nowhere else.
+TEST(Run, WhatARunSaysGoesToTheCallerWhenAsked) {
+  const std::vector<std::string> never_met = {"--min-aligned", "100000"};
+  cli::sandbox box;
+  cli::result r;
+  const std::string list_text = family_list_run(box, 34, 40, never_met, r);
+  ASSERT_NE(r.out, "");
+  kestravin::run_inputs inputs;
+  inputs.list = reference::read_list(list_text);
+  std::string heard;
+  kestravin::run run(without_edge_list(never_met), std::move(inputs), {}, false);
+  run.say_to([&](const std::string& text) { heard += text; });
+  ASSERT_EQ(run.open(), -1);
+  EXPECT_EQ(heard, r.out);
+  EXPECT_EQ(run.score(), -1);
+  EXPECT_EQ(run.finish({}), -1);
+  EXPECT_EQ(heard, r.out);
 }
 
 }  // namespace

@@ -201,6 +201,21 @@ def test_bad_lists_say_what_the_cli_says(cli, tmp_path):
         kestravin.families(np.array([(0, 9, 1, b"+")], dtype=kestravin.EDGE_DTYPE), 3)
 
 
+def test_a_filter_no_pair_can_pass_warns_with_the_cli_note(cli, tmp_path, capfd):
+    # The note the command line prints comes as a UserWarning, and the
+    # module itself writes nothing to the process's output or error.
+    path = lists(tmp_path, "tirs.fa")
+    done = subprocess.run([cli, "-q", "--min-aligned", "100000", path, str(tmp_path / "e"), "5"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.startswith("note: "), done.stdout + done.stderr
+    capfd.readouterr()
+    with pytest.warns(UserWarning) as warned:
+        e = kestravin.edges(path, 5, min_aligned=100000)
+    assert len(e) == 0
+    assert [str(w.message) + "\n" for w in warned] == [done.stdout]
+    assert capfd.readouterr() == ("", "")
+
+
 def test_progress_reaches_every_pair(tmp_path):
     seqs = random_list(51, 300, odd=False)
     seen = []

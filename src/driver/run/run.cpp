@@ -48,8 +48,15 @@ void run::write_record(const record_state& state, bool durable) const {
   write_atomically(state_.record, record_text(state_.identity, state), ignored, durable);
 }
 
+void run::tell(const std::string& text) const {
+  if (hear_)
+    hear_(text);
+  else
+    say(text);
+}
+
 bool run::say_if(bool failed) {
-  if (failed) say(error_ + "\n");
+  if (failed) tell(error_ + "\n");
   return failed;
 }
 
@@ -64,10 +71,10 @@ int run::open() {
   // A filter no pair can pass leaves an empty edge list: valid, but worth
   // a word before the run spends its time.
   const tir_list* library = config.against.empty() ? nullptr : &s.kind->targets();
-  if (const std::string note = filters_never_met(config.filters, s.list, library); !note.empty()) say(note + "\n");
+  if (const std::string note = filters_never_met(config.filters, s.list, library); !note.empty()) tell(note + "\n");
   // Nothing is opened for writing while a file of the run clashes.
   if (const std::string problem = clash(); !problem.empty()) {
-    say(problem + "\n");
+    tell(problem + "\n");
     return 1;
   }
   if (config.edge_list) s.identity = s.kind->identify(config);  // the record's, and --resume's
@@ -97,7 +104,7 @@ int run::open() {
   if (config.edge_list) guard_output(s.out);
   // Now that the edge list exists, a link to it is known by its inode too.
   if (const std::string problem = clash(); !problem.empty()) {
-    say(problem + "\n");
+    tell(problem + "\n");
     return 1;
   }
   // The record, before the first edge line of this run. It serves only a

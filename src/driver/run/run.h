@@ -12,8 +12,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/io/run_config.h"
@@ -48,6 +50,9 @@ class run {
 
   // Before open(): every row's selected edges also go to `receiver`.
   void send_edges_to(edge_receiver* receiver);
+  // Before open(): what the run says (a note, or why a step cannot go on,
+  // each ending in a newline) goes to `hear` rather than to the terminal.
+  void say_to(std::function<void(const std::string&)> hear) { hear_ = std::move(hear); }
 
   // Each step returns -1 to go on, or the exit status after saying why not.
   // The files it writes are checked against those it reads; the rows of
@@ -71,6 +76,7 @@ class run {
   int finish(std::chrono::steady_clock::time_point started);
 
  private:
+  void tell(const std::string& text) const;  // says it, or hands it to hear_
   bool say_if(bool failed);  // says error_ when `failed`
   void write_record(const record_state& state, bool durable) const;
   std::string clash() const;
@@ -80,6 +86,7 @@ class run {
   plan_options options_;
   resumed earlier_;
   std::string error_;
+  std::function<void(const std::string&)> hear_;
 };
 
 }  // namespace kestravin
