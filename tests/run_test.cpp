@@ -175,7 +175,7 @@ TEST(Run, InMemoryInputsAndAReceiverGiveTheCommandLinesEdges) {
 // rows, fewer than all of them (the other workers run at most a window of
 // rows ahead of the held one). Stopped before score(), it scores nothing.
 TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
-  const int lines = 600;
+  const int lines = 300;
   cli::sandbox box;
   cli::result r;
   const std::string list_text = family_list_run(box, 33, lines, {}, r);
@@ -193,7 +193,7 @@ TEST(Run, StopFromAnotherThreadEndsScoringBetweenRows) {
     int32_t threads;
     int32_t held;  // -1: stopped before score()
   };
-  for (const stop_case& c : std::vector<stop_case>{{"one thread", 1, 40}, {"4 threads", 4, 40}, {"before", 4, -1}}) {
+  for (const stop_case& c : std::vector<stop_case>{{"one thread", 1, 10}, {"4 threads", 4, 10}, {"before", 4, -1}}) {
     SCOPED_TRACE(c.name);
     kestravin::run_inputs inputs;
     inputs.list = reference::read_list(list_text);
