@@ -5,7 +5,11 @@
 // arm64 copy of it), and the same with reps = 0, so that the difference of
 // two counts is the kernel's alone.
 //
-//   kernel_cells VARIANT WORKLOAD REPS      prints the cells of one rep
+//   kernel_cells VARIANT WORKLOAD REPS
+//
+// prints the cells of one rep, a checksum of the scores, and the cells a
+// rep would sweep with every lane of a batch as long as its longest (no
+// band, no abandon), whose ratio to the cells is the batches' padding.
 //
 // Workloads (cells are query length times each used lane's own length):
 //   batch_short   4 queries of 30-150 bases against 512 targets of 30-150,
@@ -91,10 +95,11 @@ int main(int argc, char** argv) {
   }
   workload w = make(argv[2]);
   const int reps = std::atoi(argv[3]);
-  int64_t cells = 0, checksum = 0;
+  int64_t cells = 0, checksum = 0, swept = 0;  // swept: a batch's lanes all as long as its longest
   if (w.pairs) {
     const codes &a = w.queries[0], &b = w.targets[0];
     cells = static_cast<int64_t>(a.size()) * static_cast<int64_t>(b.size());
+    swept = cells;
     for (int rep = 0; rep < reps; ++rep)
       checksum += k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
                                 w.cutoff, true);
@@ -108,7 +113,13 @@ int main(int argc, char** argv) {
     for (const auto& t : w.targets) total += static_cast<int64_t>(t.size());
     for (size_t first = 0; first < w.targets.size(); first += static_cast<size_t>(k->width))
       laid.push_back(testing_support::lay_out(w.targets, first, k->width));
-    for (const auto& q : w.queries) cells += static_cast<int64_t>(q.size()) * total;
+    int64_t padded = 0;
+    for (size_t first = 0; first < w.targets.size(); first += static_cast<size_t>(k->width))
+      padded += static_cast<int64_t>(w.targets[std::min(w.targets.size(), first + k->width) - 1].size()) * k->width;
+    for (const auto& q : w.queries) {
+      cells += static_cast<int64_t>(q.size()) * total;
+      swept += static_cast<int64_t>(q.size()) * padded;
+    }
     std::vector<int32_t> out(static_cast<size_t>(k->width));
     for (int rep = 0; rep < reps; ++rep)
       for (const auto& q : w.queries)
@@ -119,6 +130,7 @@ int main(int argc, char** argv) {
   }
   // The checksum keeps the calls from being dropped, and shows that every
   // variant computed the same scores.
-  std::printf("%lld %lld\n", static_cast<long long>(cells), static_cast<long long>(checksum));
+  std::printf("%lld %lld %lld\n", static_cast<long long>(cells), static_cast<long long>(checksum),
+              static_cast<long long>(swept));
   return 0;
 }

@@ -22,7 +22,7 @@
 # (scripts/cross_same_output.sh), and the arm64 Debian package.
 #
 # Run as root on Debian 12. Environment (optional): CROSS_BUILD=dir (default
-# build-aarch64), JOBS=n parallel tests (default: the CPUs).
+# build-aarch64), JOBS=n parallel build and test jobs (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CROSS_BUILD:-build-aarch64}
@@ -45,7 +45,7 @@ toolchain=$PWD/cmake/$triple.cmake
 if [[ -n $gtest_prefix && ! -f $gtest_prefix/lib/cmake/GTest/GTestConfig.cmake ]]; then
   cmake -S /usr/src/googletest -B "$build/googletest-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -DCMAKE_INSTALL_PREFIX="$gtest_prefix" >/dev/null
-  cmake --build "$build/googletest-build"
+  cmake --build "$build/googletest-build" -j "$jobs"
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
@@ -60,7 +60,7 @@ export KESTRAVIN_TEST_WRAPPER=qemu-aarch64
 start=$SECONDS
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DKESTRAVIN_WERROR=ON ${gtest_prefix:+-DCMAKE_PREFIX_PATH="$gtest_prefix"} >/dev/null
-cmake --build "$build"
+cmake --build "$build" -j "$jobs"
 machine=$(LC_ALL=C $triple-readelf -h "$build/Kestravin" | sed -n 's/^ *Machine: *//p')
 if [[ $machine != AArch64 ]]; then
   echo "cross: $build/Kestravin is built for '$machine', not AArch64" >&2
@@ -72,7 +72,7 @@ if [[ $(qemu-aarch64 "$build/Kestravin" --version) != "Kestravin "* ]]; then
 fi
 # Left to the native stages (see above), as a CTest -E expression over the
 # variant cases' names (Suite/Test.Name/variant or /variant_case).
-native_only='/(scalar|generic64)(_[a-z_]+)?$'
+native_only='/(scalar|generic64)(_[a-z_]+)?( |$)'
 labels_out='memory-limit|timing|ptrace'
 selected=$(ctest --test-dir "$build" -N -LE "$labels_out" -E "$native_only")
 # The NEON and portable kernels, both figure passes and the corpus must be

@@ -12,7 +12,9 @@
 # program ran, exactly, as a block is left early only by a fault, which
 # these programs do not take. The count of a run with REPS repetitions less
 # that of the same run with none is the kernel's work alone, divided by the
-# cells swept for the figure.
+# real cells (query length times each lane's own length) for the figure.
+# "filled": the real cells against those the batches would sweep with no
+# band and no abandon, every lane as long as its batch's longest.
 #
 # Needs the cross build (scripts/cross_aarch64.sh, default build-aarch64).
 # Environment (optional): CROSS_BUILD=dir, REPS=n (default 3).
@@ -20,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CROSS_BUILD:-build-aarch64}
 reps=${REPS:-3}
-tmp=$(mktemp -d)
+tmp=$(mktemp -d "$PWD/$build/insn_proxy.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 aarch64-linux-gnu-g++ -O2 -std=c++17 -Isrc -Itests/support bench/kernel_cells.cpp \
   "$build/tests/support/libkestravin_testsupport.a" "$build/libkestravin_core.a" \
@@ -41,13 +43,14 @@ count() { # variant workload reps
   rm -f "$tmp/log"
 }
 
-printf '%-13s %-8s %14s %12s %10s\n' workload variant instructions cells per_cell
+printf '%-13s %-8s %14s %12s %10s %6s\n' workload variant instructions cells per_cell filled
 for workload in batch_short batch_cutoff batch_long pair_long pair_short; do
   for variant in neon generic; do
     with=$(count "$variant" "$workload" "$reps")
-    read -r cells checksum <"$tmp/out"
+    read -r cells checksum swept <"$tmp/out"
     without=$(count "$variant" "$workload" 0)
     awk -v w="$workload" -v v="$variant" -v a="$with" -v b="$without" -v c="$cells" -v r="$reps" -v s="$checksum" \
-      'BEGIN { printf "%-13s %-8s %14.0f %12.0f %10.4f   (checksum %s)\n", w, v, a - b, c * r, (a - b) / (c * r), s }'
+      -v p="$swept" 'BEGIN { printf "%-13s %-8s %14.0f %12.0f %10.4f %6.3f   (checksum %s)\n", w, v, a - b, c * r,
+                             (a - b) / (c * r), c / p, s }'
   done
 done
