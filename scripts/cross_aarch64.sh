@@ -29,11 +29,12 @@ build=${CROSS_BUILD:-build-aarch64}
 jobs=${JOBS:-$(nproc)}
 triple=aarch64-linux-gnu
 
-# Host tools, then the arm64 libraries (scripts/setup.sh's cross list).
+# Host tools and the native build's packages (the x86 binary the output is
+# compared with), then the arm64 libraries (scripts/setup.sh's cross list).
 # Multi-Arch: same packages must match the host's version exactly, so the
 # arm64 GoogleTest can be refused while the rest is not: it is then built
 # from Debian's sources.
-bash scripts/setup.sh --for cross
+bash scripts/setup.sh --for build cross
 gtest_prefix=
 if ! bash scripts/setup.sh --ensure libgtest-dev:arm64; then
   echo "cross: libgtest-dev:arm64 cannot be installed; building GoogleTest from /usr/src/googletest" >&2
