@@ -16,7 +16,7 @@ struct kernel_variant {
   pair_kernel score_pair;
   const char* flags;      // the compiler flags its file is built with
   const char* arch = "any";  // isa.def's architecture: any, x86 or aarch64
-  // Can this CPU run it? Every CPU feature that `flags` names must be there.
+  // Can this CPU run it? Every CPU feature of variant_features must be there.
   bool supported() const;
 };
 
