@@ -12,7 +12,8 @@
 # The x86 binary and the workload generator (bench/e2e/gen_workload, whose
 # output is the same bytes on any platform) come from NATIVE_BUILD
 # (default build-release, the shipped build CI makes before), configured as
-# scripts/package_test.sh configures it when it is not there.
+# scripts/package_test.sh configures it when it is not there; JOBS=n build
+# jobs (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cross=${1:?usage: $0 AARCH64_BUILD}
@@ -20,7 +21,7 @@ native=${NATIVE_BUILD:-build-release}
 if [[ ! -f $native/CMakeCache.txt ]]; then
   cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
 fi
-cmake --build "$native" --target Kestravin gen_workload >/dev/null
+cmake --build "$native" -j "${JOBS:-$(nproc)}" --target Kestravin gen_workload >/dev/null
 x86=$native/Kestravin arm=$cross/Kestravin gen=$native/bench/e2e/gen_workload
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
