@@ -1090,7 +1090,9 @@ TEST(IdentityCli, FiltersThatCanNeverBeMet) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, c.says);
     EXPECT_EQ(r.err, "");
-    if (!c.says.empty()) EXPECT_EQ(box.get("out.dat"), "");
+    if (!c.says.empty()) {
+      EXPECT_EQ(box.get("out.dat"), "");
+    }
   }
   // With the edge list on standard output, the note goes to standard error.
   cli::sandbox box;
