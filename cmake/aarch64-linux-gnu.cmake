@@ -39,3 +39,7 @@ if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRAVIN_QEMU_AARCH64} -L /usr/${KESTRAVIN_CROSS_TRIPLE})
   endif()
 endif()
+
+# The Debian package of this build (cpack -G DEB) is an arm64 one; CPack
+# would otherwise name the host's architecture.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

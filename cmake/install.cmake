@@ -123,7 +123,7 @@ Needleman-Wunsch global alignment, on the same strand and against the
 reverse complement, and writes an edge list i, j, score, SameStrand or
 DiffStrand for every pair that reaches a cut-off, ready for clustering into
 families with mcl, igraph or NetworkX. It scores many pairs at once in
-vector registers (AVX-512, AVX2, SSE4.1 or portable code, chosen at run
+vector registers (AVX-512, AVX2, SSE4.1, NEON or portable code, chosen at run
 time), on many threads, and splits a run into parts for a cluster.")
 set(KESTRAVIN_PACKAGE_MAINTAINER "Kestravin developers <maintainers@kestravin.org>"
   CACHE STRING "Maintainer field of the Debian package")

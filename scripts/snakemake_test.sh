@@ -18,8 +18,8 @@
 # submission command such as 'sbatch --cpus-per-task={threads} ...', through
 # Snakemake's cluster submission (`--cluster`): scripts/cluster_test.sh runs
 # it so on its Slurm. Snakemake looks for finished cluster jobs every 10 s,
-# or every second when CI=true (as in CI): the cases then take some 35 s on
-# a one-node Slurm rather than 160 s.
+# or every second when CI=true, which this script sets unless CI is set
+# already: the cases then take some 35 s on a one-node Slurm, not 160 s.
 #
 # Environment (optional): KESTRAVIN=path/to/Kestravin (default build/,
 # built when missing), SNAKEMAKE_SUBMIT as above, SNAKEMAKE_WORK=DIR to work
@@ -55,6 +55,9 @@ if [[ -n ${SNAKEMAKE_SUBMIT:-} ]]; then
   run_args=(--jobs 12 --cluster "$SNAKEMAKE_SUBMIT" --latency-wait 30)
   # Snakemake stops what it submitted when it is interrupted.
   [[ $SNAKEMAKE_SUBMIT == sbatch* ]] && run_args+=(--cluster-cancel scancel)
+  # Snakemake 7 looks at its cluster jobs every second, not every 10 s, when
+  # CI is set: the same workflow, in a fifth of the time.
+  export CI=${CI:-true}
 fi
 
 awk -v seed=7 -v lines=1500 -f scripts/gen_tirs.awk >"$work/list.dat"

@@ -252,7 +252,7 @@ TEST(Cli, FilesOfARunThatAreOne) {
 // KESTRAVIN_KERNEL names the kernel to run; a name that is unknown, or one
 // this CPU cannot run, ends the run before any file is opened.
 TEST(Cli, ForcedKernel) {
-  const std::string names = "avx512bw, avx2, sse41, generic, scalar";
+  const std::string names = "avx512bw, avx2, sse41, neon, generic, scalar";
   std::vector<std::pair<std::string, std::string>> cases = {
       {"foo", "KESTRAVIN_KERNEL=foo: unknown kernel (" + names + ")\n"},
       {"AVX2", "KESTRAVIN_KERNEL=AVX2: unknown kernel (" + names + ")\n"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -317,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
 TEST(Dispatch, ChecksCoverBuildFlags) {
   for (const auto& k : kestravin::kernel_variants()) {
     SCOPED_TRACE(k.name);
-    for (const auto& feature : kestravin::required_features(k.flags)) {
+    for (const auto& feature : kestravin::variant_features(k)) {
       EXPECT_TRUE(kestravin::cpu_feature_known(feature)) << feature << " cannot be checked at run time";
       if (k.supported()) {
         EXPECT_TRUE(kestravin::cpu_has(feature)) << feature;
@@ -330,6 +331,33 @@ TEST(Dispatch, ChecksCoverBuildFlags) {
   // The tests' portable 64-lane variant is theirs alone.
   EXPECT_EQ(kestravin::find_kernel("generic64"), nullptr);
   EXPECT_STREQ(testing_support::kernels_under_test().back().name, "scalar");
+}
+
+// NEON is offered on aarch64 builds only, checked for asimd there, and on
+// any other build still a name KESTRAVIN_KERNEL knows (this CPU cannot run
+// it, which is not the same as a typo).
+TEST(Dispatch, NeonOnAarch64Only) {
+  const kernel_variant* neon = kestravin::find_kernel("neon");
+#if defined(__aarch64__)
+  ASSERT_NE(neon, nullptr);
+  EXPECT_EQ(kestravin::variant_features(*neon), (std::vector<std::string>{"asimd"}));
+  EXPECT_TRUE(kestravin::cpu_has("asimd"));
+  EXPECT_TRUE(neon->supported());
+  EXPECT_EQ(neon->width, 16);
+  // Best first: NEON before the portable kernels.
+  EXPECT_STREQ(kestravin::kernel_variants().front().name, "neon");
+#else
+  EXPECT_EQ(neon, nullptr);
+  EXPECT_FALSE(kestravin::cpu_feature_known("asimd"));
+  const char* was = std::getenv("KESTRAVIN_KERNEL");
+  const std::string before = was ? was : "";
+  ::setenv("KESTRAVIN_KERNEL", "neon", 1);
+  EXPECT_EQ(kestravin::forced_kernel_problem(), "KESTRAVIN_KERNEL=neon: not supported by this CPU");
+  if (was)
+    ::setenv("KESTRAVIN_KERNEL", before.c_str(), 1);
+  else
+    ::unsetenv("KESTRAVIN_KERNEL");
+#endif
 }
 
 }  // namespace

@@ -61,5 +61,10 @@ struct figure_group {
 void figure_group_avx2(const figure_group& g);
 void figure_group_avx2_x2(const figure_group& g);
 void figure_group_avx2_x4(const figure_group& g);
+// Four lanes, and eight and sixteen as chains side by side (NEON); only
+// called when the CPU reports it.
+void figure_group_neon(const figure_group& g);
+void figure_group_neon_x2(const figure_group& g);
+void figure_group_neon_x4(const figure_group& g);
 
 }  // namespace kestravin

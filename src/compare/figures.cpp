@@ -532,6 +532,10 @@ const std::vector<variant_entry>& variant_table() {
     v.push_back({{"avx2", cpu_has("avx2")},
                  {{{figure_group_avx2_x4, 32}, {figure_group_avx2_x2, 16}, {figure_group_avx2, 8}}, 3}});
 #endif
+#ifdef KESTRAVIN_FIGURES_NEON
+    v.push_back({{"neon", cpu_has("asimd")},
+                 {{{figure_group_neon_x4, 16}, {figure_group_neon_x2, 8}, {figure_group_neon, 4}}, 3}});
+#endif
     v.push_back({{"portable", true},
                  {{{figure_group_portable_x4, 16}, {figure_group_portable_x2, 8}, {figure_group_portable, 4}}, 3}});
     v.push_back({{"scalar", true}, {{}, 0}});
@@ -542,14 +546,17 @@ const std::vector<variant_entry>& variant_table() {
 
 // The run's variant: AVX2 only when the run's kernels use it too (avx2,
 // avx512bw), so that KESTRAVIN_KERNEL=sse41 or scalar keeps the whole run
-// off AVX2; else the portable vectors, which need nothing past the
-// baseline.
+// off AVX2, and NEON likewise only with the neon kernels; else the portable
+// vectors, which need nothing past the baseline.
 const variant_entry& run_variant() {
   static const variant_entry* chosen = [] {
     const std::string kernel = active_kernel().name;
     const bool wide = kernel == "avx2" || kernel == "avx512bw";
+    auto allowed = [&](const std::string& name) {
+      return name == "avx2" ? wide : name == "neon" ? kernel == "neon" : true;
+    };
     for (const auto& v : variant_table())
-      if (v.variant.supported && (std::string(v.variant.name) != "avx2" || wide)) return &v;
+      if (v.variant.supported && allowed(v.variant.name)) return &v;
     return &variant_table().back();
   }();
   return *chosen;

@@ -86,11 +86,12 @@ void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const
                  figure_scratch& scratch);
 
 // The forms of the figure pass over a row this build has, best first:
-// "avx2" (8 to 32 pairs at a time, x86 only), "portable" (4 to 16 pairs at
-// a time on the baseline instruction set) and "scalar" (one at a time).
-// row_figures takes avx2 when the CPU has it and the run's kernel is a wide
-// one (avx2, avx512bw), so that KESTRAVIN_KERNEL keeps the whole run on the
-// instruction set it names, and portable otherwise.
+// "avx2" (8 to 32 pairs at a time, x86 only), "neon" (4 to 16 pairs at a
+// time, aarch64 only), "portable" (4 to 16 pairs at a time on the baseline
+// instruction set) and "scalar" (one at a time). row_figures takes avx2
+// when the CPU has it and the run's kernel is a wide one (avx2, avx512bw),
+// neon when the run's kernel is neon, so that KESTRAVIN_KERNEL keeps the
+// whole run on the instruction set it names, and portable otherwise.
 struct figure_variant {
   const char* name;
   bool supported;

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#if defined(__aarch64__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 #include "compare/kernels/kernels.h"
 
 namespace kestravin {
@@ -24,9 +29,20 @@ const feature_test features[] = {
     KESTRAVIN_FEATURE("avx512f"), KESTRAVIN_FEATURE("avx512bw"), KESTRAVIN_FEATURE("avx512vl"),
 };
 #undef KESTRAVIN_FEATURE
+#elif defined(__aarch64__) && defined(__linux__)
+// NEON is part of the aarch64 base architecture, so this never fails on a
+// real CPU; it states the rule that every vector file is checked for, and is
+// what the kernel reports (the "asimd" of /proc/cpuinfo).
+const feature_test features[] = {
+    {"asimd", [] { return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0; }},
+};
 #else
 const feature_test features[] = {{"", nullptr}};
 #endif
+
+// What an architecture's vector files use without a flag saying so: the
+// compiler has it on by default there.
+const char* baseline_feature(const std::string& arch) { return arch == "aarch64" ? "asimd" : nullptr; }
 
 const feature_test* find_feature(const std::string& name) {
   for (const auto& f : features)
@@ -37,11 +53,12 @@ const feature_test* find_feature(const std::string& name) {
 struct isa_entry {
   const char* name;
   const char* file;
+  const char* arch;
   int32_t lanes;
   const char* flags;
 };
 const isa_entry isa_table[] = {
-#define KESTRAVIN_ISA(name, file, lanes, flags) {name, #file, lanes, flags},
+#define KESTRAVIN_ISA(name, file, arch, lanes, flags) {name, #file, #arch, lanes, flags},
 #include "compare/kernels/isa.def"
 #undef KESTRAVIN_ISA
 };
@@ -50,7 +67,7 @@ std::vector<kernel_variant> build_variants() {
   std::vector<kernel_variant> v;
   [[maybe_unused]] auto add = [&v](const std::string& file, batch_kernel b, pair_kernel p) {
     for (const auto& e : isa_table)
-      if (file == e.file) v.push_back({e.name, e.lanes, b, p, e.flags});
+      if (file == e.file) v.push_back({e.name, e.lanes, b, p, e.flags, e.arch});
   };
   // Only the files the build compiled can be named: the build lists them.
 #define KESTRAVIN_BUILT(file) add(#file, kernels::file##_batch, kernels::file##_pair);
@@ -75,9 +92,15 @@ const kernel_variant& choose() {
 
 bool kernel_variant::supported() const {
   // A flag this program cannot check makes the variant unusable, not risky.
-  for (const auto& f : required_features(flags))
+  for (const auto& f : variant_features(*this))
     if (!cpu_has(f)) return false;
   return true;
+}
+
+std::vector<std::string> variant_features(const kernel_variant& k) {
+  std::vector<std::string> out = required_features(k.flags);
+  if (const char* f = baseline_feature(k.arch)) out.insert(out.begin(), f);
+  return out;
 }
 
 std::vector<std::string> required_features(const std::string& flags) {

@@ -10,12 +10,13 @@
 namespace kestravin {
 
 struct kernel_variant {
-  const char* name;       // "avx512bw", "avx2", "sse41", "generic", "scalar"
+  const char* name;       // "avx512bw", "avx2", "sse41", "neon", "generic", "scalar"
   int32_t width;          // lanes of the batch kernel
   batch_kernel score_batch;
   pair_kernel score_pair;
   const char* flags;      // the compiler flags its file is built with
-  // Can this CPU run it? Every CPU feature that `flags` names must be there.
+  const char* arch = "any";  // isa.def's architecture: any, x86 or aarch64
+  // Can this CPU run it? Every CPU feature of variant_features must be there.
   bool supported() const;
 };
 
@@ -49,6 +50,9 @@ std::string forced_kernel_problem();
 // whether this program knows how to check each.
 std::vector<std::string> required_features(const std::string& flags);
 bool cpu_feature_known(const std::string& feature);
+// Every CPU feature variant k needs: its flags' and, on aarch64, the vector
+// unit its file takes for granted (asimd).
+std::vector<std::string> variant_features(const kernel_variant& k);
 bool cpu_has(const std::string& feature);
 
 }  // namespace kestravin
