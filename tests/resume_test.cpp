@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -732,8 +734,16 @@ TEST(Resume, RecordsThatAreNotFiles) {
 TEST(Resume, KilledAfterACheckpoint) {
   cli::sandbox box;
   // Long enough (a few seconds on one thread) for checkpoints to come, with
-  // a modest file; an emulator is slow enough with a fifth of it.
-  box.put("in.dat", gen::edge_list(22, cli::under_emulator() ? 3000 : 16000, 20, 60));
+  // a modest file. How long that is depends on the build (the scalar one is
+  // tens of times slower) and on emulation: a run of 3,000 lines tells.
+  box.put("in.dat", gen::edge_list(22, 3000, 20, 60));
+  const auto t0 = std::chrono::steady_clock::now();
+  run_to_end(box, {"-t", "1", "in.dat", "out.dat", "40"});
+  const double probe = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // Pairs grow with the square of the lines: aim at about 3 s on one thread.
+  const int lines = static_cast<int>(std::clamp(3000 * std::sqrt(3.0 / std::max(probe, 1e-3)), 3000.0, 16000.0));
+  std::cout << "3,000 lines took " << probe << " s on one thread: " << lines << " lines\n";
+  box.put("in.dat", gen::edge_list(22, lines, 20, 60));
   const run_files full = run_to_end(box, {"-t", "4", "in.dat", "out.dat", "40"});
   std::mt19937 rng(23);
   for (const char* threads : {"1", "4"}) {
