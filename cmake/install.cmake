@@ -97,6 +97,8 @@ install(FILES
     ${kestravin_top}/doc/performance.md
     ${kestravin_top}/doc/development.md
     ${kestravin_top}/doc/kernels.md
+    ${kestravin_top}/doc/python.md
+    ${kestravin_top}/doc/cutoff.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 # Every example file, whatever is added later (examples/cluster/ too), with
 # the modes it has in the repository: the cluster scripts stay runnable.

@@ -73,7 +73,7 @@ expected=$(
     echo bin/Kestravin
     echo share/man/man1/Kestravin.1.gz
     echo share/doc/kestravin/README.md
-    (cd doc && find . -maxdepth 1 -name '*.md' | sed 's|^\./|share/doc/kestravin/doc/|')
+    (cd doc && find . -maxdepth 1 \( -name '*.md' -o -name '*.png' \) | sed 's|^\./|share/doc/kestravin/doc/|')
     echo share/doc/kestravin/copyright
     echo share/doc/kestravin/changelog.gz
     (cd examples && find . -type f | sed 's|^\./|share/doc/kestravin/examples/|')
