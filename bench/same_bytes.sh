@@ -89,13 +89,15 @@ same() {
 }
 
 # bench/perf.sh's cases, each with every side file and the summary, and a
-# --resume of a file cut in half.
+# --resume of a file cut in half, under the record of a run in its first
+# moments (a checkpoint of no bytes, the digest of nothing): the finished
+# run's record vouches for the whole file and would refuse the cut one.
 while read -r name in cut thr; do
   input "$in"
   rm -rf "$WORK/setup" && mkdir -p "$WORK/setup" && ln -s "$WORK/$in.dat" "$WORK/setup/in.dat"
   same "$name" "$WORK/setup" "Kestravin -q -t $thr --stats s.json --nodes n.tsv --families f.tsv in.dat out.edges $cut"
   same "$name/resume" "$WORK/setup" \
-    "Kestravin -q -t $thr in.dat out.edges $cut && head -c \$((\$(wc -c <out.edges) / 2)) out.edges >cut && mv cut out.edges && Kestravin -q --resume -t $thr --stats s.json in.dat out.edges $cut"
+    "Kestravin -q -t $thr in.dat out.edges $cut && head -c \$((\$(wc -c <out.edges) / 2)) out.edges >cut && mv cut out.edges && sed -i 's/^state: .*/state: running, 0 bytes, digest 99aa06d3014798d86001c324468d497f/' out.edges.kestravin && Kestravin -q --resume -t $thr --stats s.json in.dat out.edges $cut"
 done <<'CASES'
 family5 family 5 1
 family60 family 60 1
