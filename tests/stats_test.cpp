@@ -262,11 +262,13 @@ TEST(Stats, KernelChoice) {
       EXPECT_EQ(timings, "");
       continue;
     }
-    // Every variant this CPU runs was timed on both kinds of call, and the
-    // chosen ones are among them.
+    // Every variant this CPU runs but the scalar one is a candidate of both
+    // kinds of call, and the chosen ones are among them.
     for (const auto* v : runnable)
       for (const char* kind : {"batch ", "pair "})
+        if (std::string(v->name) != "scalar") {
         EXPECT_NE(timings.find(kind + std::string(v->name) + " "), std::string::npos) << kind << v->name << ": " << timings;
+        }
     EXPECT_NE(timings.find("batch " + got["kernel"] + " "), std::string::npos);
     EXPECT_NE(timings.find("pair " + got["kernel_pair"] + " "), std::string::npos);
     EXPECT_TRUE(is_number(got["kernel_half_cost"]));

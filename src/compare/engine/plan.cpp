@@ -100,10 +100,46 @@ row_plan common_plan(const uint8_t* codes, const int64_t* offsets, int32_t n, in
   p.pair_kernel = choice.pair ? choice.pair : choice.batch;
   p.half_cost = choice.half_cost;
   p.width = p.kernel->width;
+  if (!options.kernel && options.chooser) {
+    // Before any row is timed, rows take the chooser's first candidates.
+    const kernel_choice first = options.chooser->choice();
+    p.kernel = first.batch;
+    p.pair_kernel = first.pair;
+    p.half_cost = first.half_cost;
+    p.width = p.kernel->width;
+    p.chooser = options.chooser;
+  }
   p.block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
   p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, n) : n;
   set_classes(p, options.dedup);
   return p;
+}
+
+// The records `laid` (shortest first) in batches of `width` lanes.
+void lay_out_library(const row_plan& p, const std::vector<int32_t>& laid, int32_t width, batch_layout& l) {
+  // Every row scores every batch, and a batch costs its longest record on
+  // every lane, used or not. So the one batch that is not full takes the
+  // shortest records: each batch then ends at the shortest record it can
+  // (batch k from the top at the (k * width)-th longest), which no other
+  // split into as many batches beats. Laid out at the long end, the partial
+  // batch of a 100-record library of 300-1500 bp held the 36 longest
+  // records, and a row cost nearly a third more.
+  const auto count = static_cast<int32_t>(laid.size());
+  const int32_t partial = count % width;
+  // Held for the plan's life, so sized exactly rather than grown by
+  // doubling: a batch takes its longest (last) record's length, rounded up
+  // to eight, times the width, and each lay_out call a half width more.
+  int64_t bytes = (partial > 0 ? width / 2 : 0) + (count > partial ? width / 2 : 0);
+  for (int32_t end = count; end > 0; end -= width)
+    bytes += (int64_t{p.library_length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * width;
+  const size_t batches = static_cast<size_t>((count + width - 1) / width);
+  l.codes.reserve(static_cast<size_t>(bytes));
+  l.code_offset.reserve(batches);
+  l.used.reserve(batches);
+  l.lengths.reserve(batches * static_cast<size_t>(width));
+  l.ids.reserve(batches * static_cast<size_t>(width));
+  lay_out(p.library_codes, p.library_offsets, width, laid.data(), partial, l);
+  lay_out(p.library_codes, p.library_offsets, width, laid.data() + partial, count - partial, l);
 }
 
 int32_t long_line_of(const plan_options& options) {
@@ -173,30 +209,13 @@ pair_plan* make_cross_plan(const uint8_t* codes, const int64_t* offsets, int32_t
   }
   std::stable_sort(laid.begin(), laid.end(),
                    [&](int32_t a, int32_t b) { return p.library_length(a) < p.library_length(b); });
-  // Every row scores every batch, and a batch costs its longest record on
-  // every lane, used or not. So the one batch that is not full takes the
-  // shortest records: each batch then ends at the shortest record it can
-  // (batch k from the top at the (k * width)-th longest), which no other
-  // split into as many batches beats. Laid out at the long end, the partial
-  // batch of a 100-record library of 300-1500 bp held the 36 longest
-  // records, and a row cost nearly a third more.
-  const auto count = static_cast<int32_t>(laid.size());
-  const int32_t partial = count % p.width;
-  // Held for the plan's life, so sized exactly rather than grown by
-  // doubling: a batch takes its longest (last) record's length, rounded up
-  // to eight, times the width, and each lay_out call a half width more.
-  int64_t bytes = (partial > 0 ? p.width / 2 : 0) + (count > partial ? p.width / 2 : 0);
-  for (int32_t end = count; end > 0; end -= p.width)
-    bytes += (int64_t{p.library_length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
-  batch_layout& l = p.library_layout;
-  const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
-  l.codes.reserve(static_cast<size_t>(bytes));
-  l.code_offset.reserve(batches);
-  l.used.reserve(batches);
-  l.lengths.reserve(batches * static_cast<size_t>(p.width));
-  l.ids.reserve(batches * static_cast<size_t>(p.width));
-  lay_out(library_codes, library_offsets, p.width, laid.data(), partial, l);
-  lay_out(library_codes, library_offsets, p.width, laid.data() + partial, count - partial, l);
+  lay_out_library(p, laid, p.width, p.library_layout);
+  if (p.chooser)
+    for (int32_t w : p.chooser->widths())
+      if (w != p.width) {
+        p.library_layouts.emplace_back(w, batch_layout{});
+        lay_out_library(p, laid, w, p.library_layouts.back().second);
+      }
   return new pair_plan(std::move(plan));
 }
 

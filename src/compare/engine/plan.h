@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "compare/engine/engine.h"
@@ -25,6 +27,10 @@ struct row_plan {
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost
+  // With a chooser, each row asks it for its kernels instead (the three
+  // above are then what rows take before it has a choice), and is laid out
+  // at its batch kernel's width.
+  std::shared_ptr<kernel_chooser> chooser;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
   int32_t width;
@@ -53,6 +59,8 @@ struct row_plan {
   // Every record short of the long-line limit that some row can reach,
   // shortest first; with library dedup only the first record of each class.
   batch_layout library_layout;
+  // The same records at the chooser's other widths.
+  std::vector<std::pair<int32_t, batch_layout>> library_layouts;
   std::vector<int32_t> library_long;  // records scored one pair at a time, ascending
   // Identical library records score alike against any row: each class is
   // scored through its first record and its edge copied to the others.
@@ -67,6 +75,12 @@ struct row_plan {
     return static_cast<int32_t>(library_offsets[j + 1] - library_offsets[j]);
   }
   const uint8_t* library_sequence(int32_t j) const { return library_codes + library_offsets[j]; }
+  // The library laid out at `w` lanes.
+  const batch_layout& library_at(int32_t w) const {
+    for (const auto& [width_of, l] : library_layouts)
+      if (width_of == w) return l;
+    return library_layout;
+  }
 };
 
 struct pair_plan {

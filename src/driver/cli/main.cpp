@@ -100,6 +100,7 @@ int run(int argc, char** argv) {
                                    rows.pairs(), threads)
             : choose_kernels(of_list, rows.pairs(), threads);
   options.choice = kernels.choice;
+  options.chooser = kernels.chooser;
   static const pair_plan* plan = nullptr;  // lives as long as the process, like the workers
   static edge_output out;
   std::string error;
@@ -191,7 +192,7 @@ int run(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run_summary summary =
         summarize(config, threads, list.size(), part_pairs, rows.pairs() + earlier.tail_pairs, wall, sink.tally());
-    record_kernels(summary, kernels);
+    record_kernels(summary, settled(kernels));
     summary.cross = cross;
     summary.library_lines = library.size();
     summary.best = config.best;
