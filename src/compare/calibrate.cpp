@@ -25,24 +25,30 @@ constexpr int32_t min_reports = 3;
 constexpr double min_seconds = 1e-3;
 // However short the rows, a kind is decided after this many of each.
 constexpr int32_t max_reports = 16;
-// A candidate this many times slower per cell than the best after its first
-// rows cannot win and is tried no more: that bounds what a slow variant
-// costs the run while choosing.
+// A candidate this many times slower per cell than the best after two rows
+// (twice as many after one) cannot win and is tried no more: that bounds
+// what a slow variant costs the run while choosing. One short row alone can
+// be off by twice (a family list's first rows, bench/choice.sh), so it
+// takes two to rule out a candidate that is merely slower.
 constexpr double hopeless = 2;
+constexpr int32_t rows_to_drop = 2;
 // One row in this many goes to the runner-up of each kind, and the row
 // before it is timed on the winner: the check costs a row's difference
 // between the two now and then, and follows a run whose rows change in
 // character (a list sorted by length).
-constexpr uint64_t check_every = 32;
+constexpr uint64_t check_every = 64;
 // The half costs a wide batch kernel is tried at: its own estimate (0),
 // those of a core that runs 256-bit operations at two thirds of, or as fast
 // as, 512-bit ones, and one that never splits a batch whose halves both
 // have live lanes.
 constexpr int32_t half_costs[] = {0, 67, 100, 250};
 // A run is worth choosing for when it is long by a nominal single-thread
-// rate of vector kernels, and has rows enough for every batch candidate to
-// take several: the trial rows then cost a small share of it.
-constexpr double nominal_rate = 2e10;  // lane-cells a second
+// rate of the fastest vector kernels, and has rows enough for every
+// candidate to take several: the trial rows then cost a small share of it.
+// The rate is of the planned cells, the pairs within reach of the cut-off,
+// of which the band sweeps a part: 2,000 family lines of 30-150 bp plan
+// 1.4e10 cells at cut-off 5 and took 0.15 s on AVX-512 (bench/choice.sh).
+constexpr double nominal_rate = 1e11;  // planned cells a second
 constexpr double worth_choosing_seconds = 1.0;
 constexpr int32_t rows_per_candidate = 50;
 // From this length on both sides a pair may go to the single-pair kernel
@@ -99,7 +105,8 @@ void kernel_chooser::settle(kind<Entry>& k) {
   if (!k.decided) {
     bool enough = true, most = true;
     for (auto& e : k.entries) {
-      if (!e.dropped && e.reports > 0 && e.rate() > hopeless * best_rate) e.dropped = true;
+      const double limit = e.reports >= rows_to_drop ? hopeless : 2 * hopeless;
+      if (!e.dropped && e.reports > 0 && e.rate() > limit * best_rate) e.dropped = true;
       if (e.dropped) continue;
       enough = enough && e.reports >= min_reports && e.seconds >= min_seconds;
       most = most && e.reports >= max_reports;
@@ -321,8 +328,7 @@ kernel_calibration choose(const run_lines& run, const run_lines* library, uint64
   const double all_pairs = library ? static_cast<double>(run.n) * library->n : static_cast<double>(run.n) * (run.n - 1) / 2;
   const double share = static_cast<double>(pairs) / all_pairs / std::max(1, threads);
   const planned_cells cells = library ? plan_cross_cells(run, *library, pair_side) : plan_cells(run, pair_side);
-  // Both strands of every pair at most.
-  result.planned_seconds = 2 * (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
+  result.planned_seconds = (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
   const double rows = library ? static_cast<double>(pairs) / library->n : static_cast<double>(run.n);
   const double candidates = static_cast<double>(chooser->timings().size());
   if (asked != "1" && (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
