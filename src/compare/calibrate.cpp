@@ -67,167 +67,161 @@ double kernel_chooser::row_clock::pending_pair_seconds() const {
   return s;
 }
 
-kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair) {
-  for (const auto& c : batch) {
-    batch_entry e;
-    e.c = c;
-    batch_.entries.push_back(e);
-  }
-  if (pair.size() > static_cast<size_t>(max_pair)) pair.resize(static_cast<size_t>(max_pair));
-  for (const auto* v : pair) {
-    pair_entry e;
-    e.variant = v;
-    pair_.entries.push_back(e);
-  }
-  batch_.decided = batch_.entries.size() < 2;
-  pair_.decided = pair_.entries.size() < 2;
-}
+candidate_trial::candidate_trial(size_t count) : tallies_(count), decided_(count < 2) {}
 
-template <class Entry>
-void kernel_chooser::add(kind<Entry>& k, int32_t index, double seconds, double cells) {
+void candidate_trial::add(int32_t index, double seconds, double cells) {
   if (cells <= 0) return;
-  Entry& e = k.entries[static_cast<size_t>(index)];
-  e.seconds += seconds;
-  e.cells += cells;
-  ++e.reports;
+  tally& t = tallies_[static_cast<size_t>(index)];
+  t.seconds += seconds;
+  t.cells += cells;
+  ++t.reports;
 }
 
-template <class Entry>
-void kernel_chooser::settle(kind<Entry>& k) {
+void candidate_trial::settle() {
+  auto rate = [&](int32_t i) { return tallies_[static_cast<size_t>(i)].rate(); };
   int32_t best = -1;
-  for (size_t i = 0; i < k.entries.size(); ++i) {
-    const Entry& e = k.entries[i];
-    if (!e.dropped && e.reports > 0 && (best < 0 || e.rate() < k.entries[static_cast<size_t>(best)].rate()))
-      best = static_cast<int32_t>(i);
+  for (size_t i = 0; i < tallies_.size(); ++i) {
+    const tally& t = tallies_[i];
+    if (!t.dropped && t.reports > 0 && (best < 0 || t.rate() < rate(best))) best = static_cast<int32_t>(i);
   }
   if (best < 0) return;
-  const double best_rate = k.entries[static_cast<size_t>(best)].rate();
-  if (!k.decided) {
+  const double best_rate = rate(best);
+  if (!decided_) {
     bool enough = true, most = true;
-    for (auto& e : k.entries) {
-      const double limit = e.reports >= rows_to_drop ? hopeless : 2 * hopeless;
-      if (!e.dropped && e.reports > 0 && e.rate() > limit * best_rate) e.dropped = true;
-      if (e.dropped) continue;
-      enough = enough && e.reports >= min_reports && e.seconds >= min_seconds;
-      most = most && e.reports >= max_reports;
+    for (auto& t : tallies_) {
+      const double limit = t.reports >= rows_to_drop ? hopeless : 2 * hopeless;
+      if (!t.dropped && t.reports > 0 && t.rate() > limit * best_rate) t.dropped = true;
+      if (t.dropped) continue;
+      enough = enough && t.reports >= min_reports && t.seconds >= min_seconds;
+      most = most && t.reports >= max_reports;
     }
-    k.decided = enough || most;
+    decided_ = enough || most;
   }
-  if (!k.decided) return;
-  k.winner = best;
-  k.runner_up = -1;
-  for (size_t i = 0; i < k.entries.size(); ++i) {
-    const Entry& e = k.entries[i];
-    if (static_cast<int32_t>(i) == best || e.dropped || e.reports == 0) continue;
-    if (k.runner_up < 0 || e.rate() < k.entries[static_cast<size_t>(k.runner_up)].rate())
-      k.runner_up = static_cast<int32_t>(i);
+  if (!decided_) return;
+  winner_ = best;
+  runner_up_ = -1;
+  for (size_t i = 0; i < tallies_.size(); ++i) {
+    const tally& t = tallies_[i];
+    if (static_cast<int32_t>(i) == best || t.dropped || t.reports == 0) continue;
+    if (runner_up_ < 0 || t.rate() < rate(runner_up_)) runner_up_ = static_cast<int32_t>(i);
   }
 }
+
+int32_t candidate_trial::pick(uint64_t row, bool& timed) {
+  int32_t pick = winner_;
+  timed = false;
+  if (!decided_) {
+    pick = -1;
+    for (size_t i = 0; i < tallies_.size(); ++i) {
+      const tally& t = tallies_[i];
+      if (t.dropped) continue;
+      const tally* p = pick < 0 ? nullptr : &tallies_[static_cast<size_t>(pick)];
+      if (!p || t.reports + t.in_flight < p->reports + p->in_flight) pick = static_cast<int32_t>(i);
+    }
+    timed = true;
+  } else if (runner_up_ >= 0) {
+    const uint64_t phase = row % check_every;
+    if (phase == 0) pick = runner_up_;
+    timed = phase == 0 || phase == check_every - 1;
+  }
+  if (timed) ++tallies_[static_cast<size_t>(pick)].in_flight;
+  return pick;
+}
+
+std::vector<int32_t> candidate_trial::open() const {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < tallies_.size(); ++i)
+    if (!tallies_[i].dropped) out.push_back(static_cast<int32_t>(i));
+  std::stable_sort(out.begin(), out.end(), [&](int32_t a, int32_t b) {
+    return tallies_[static_cast<size_t>(a)].reports < tallies_[static_cast<size_t>(b)].reports;
+  });
+  return out;
+}
+
+kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair)
+    : batch_(std::move(batch)),
+      pair_(pair.begin(), pair.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pair.size(), max_pair))),
+      batch_trial_(batch_.size()),
+      pair_trial_(pair_.size()) {}
 
 kernel_chooser::row_turn kernel_chooser::next_row() {
   std::lock_guard<std::mutex> hold(mutex_);
   row_turn t;
-  const uint64_t phase = rows_++ % check_every;
-  auto checked = [&](auto& k, int32_t& index) {  // a decided kind: the winner, or a check
-    index = k.winner;
-    if (k.runner_up < 0) return false;
-    if (phase == 0) index = k.runner_up;
-    return phase == 0 || phase == check_every - 1;
-  };
-  if (!batch_.decided) {
-    // The candidate with fewest rows timed or under way: threads that take
-    // rows at once spread over the candidates.
-    int32_t pick = -1;
-    for (size_t i = 0; i < batch_.entries.size(); ++i) {
-      const batch_entry& e = batch_.entries[i];
-      if (e.dropped) continue;
-      if (pick < 0 || e.reports + e.in_flight < batch_.entries[static_cast<size_t>(pick)].reports +
-                                                    batch_.entries[static_cast<size_t>(pick)].in_flight)
-        pick = static_cast<int32_t>(i);
-    }
-    t.batch = pick;
-    t.timed = true;
-  } else {
-    t.timed = checked(batch_, t.batch);
-  }
-  if (t.timed) ++batch_.entries[static_cast<size_t>(t.batch)].in_flight;
-  if (!pair_.decided) {
+  const uint64_t row = rows_++;
+  t.batch = batch_trial_.pick(row, t.timed);
+  bool pair_timed = false;
+  t.pair = pair_trial_.pick(row, pair_timed);
+  if (pair_timed) {
+    pair_trial_.done(t.pair);  // pair calls are reported by candidate, not by row
     t.pair_trial = true;
-    for (size_t i = 0; i < pair_.entries.size(); ++i)
-      if (!pair_.entries[i].dropped) t.pair_turns[t.pair_turn_count++] = static_cast<int32_t>(i);
-    std::stable_sort(t.pair_turns, t.pair_turns + t.pair_turn_count, [&](int32_t a, int32_t b) {
-      return pair_.entries[static_cast<size_t>(a)].reports < pair_.entries[static_cast<size_t>(b)].reports;
-    });
-    t.pair = t.pair_turns[0];
-  } else if (checked(pair_, t.pair)) {
-    t.pair_turns[0] = t.pair;
-    t.pair_turn_count = 1;
-    t.pair_trial = true;  // timed, on one candidate
+    if (pair_trial_.decided()) {
+      t.pair_turns[t.pair_turn_count++] = t.pair;  // a check, on one candidate
+    } else {
+      for (int32_t k : pair_trial_.open()) t.pair_turns[t.pair_turn_count++] = k;
+      t.pair = t.pair_turns[0];
+    }
   }
-  const batch_candidate& c = batch_.entries[static_cast<size_t>(t.batch)].c;
-  t.choice = {c.variant, pair_.entries[static_cast<size_t>(t.pair)].variant, c.half_cost};
+  const batch_candidate& c = batch_[static_cast<size_t>(t.batch)];
+  t.choice = {c.variant, pair_[static_cast<size_t>(t.pair)], c.half_cost};
   return t;
 }
 
 void kernel_chooser::add_pairs(const row_clock& clock) {
-  for (size_t k = 0; k < pair_.entries.size(); ++k)
-    add(pair_, static_cast<int32_t>(k), clock.pair_seconds[k], clock.pair_cells[k]);
+  for (size_t k = 0; k < pair_.size(); ++k)
+    pair_trial_.add(static_cast<int32_t>(k), clock.pair_seconds[k], clock.pair_cells[k]);
+  pair_trial_.settle();
 }
 
 void kernel_chooser::report(const row_turn& turn, const row_clock& clock) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (turn.timed) {
-    --batch_.entries[static_cast<size_t>(turn.batch)].in_flight;
-    add(batch_, turn.batch, clock.batch_seconds, clock.batch_cells);
-    settle(batch_);
+    batch_trial_.add(turn.batch, clock.batch_seconds, clock.batch_cells);
+    batch_trial_.done(turn.batch);
+    batch_trial_.settle();
   }
-  if (turn.pair_trial) {
-    add_pairs(clock);
-    settle(pair_);
-  }
+  if (turn.pair_trial) add_pairs(clock);
 }
 
 bool kernel_chooser::report_pairs(row_turn& turn, const row_clock& clock) {
   std::lock_guard<std::mutex> hold(mutex_);
   add_pairs(clock);
-  settle(pair_);
-  if (pair_.decided && turn.pair_turn_count > 1) {
+  if (pair_trial_.decided() && turn.pair_turn_count > 1) {
     turn.pair_trial = false;
-    turn.pair = pair_.winner;
-    turn.choice.pair = pair_.entries[static_cast<size_t>(pair_.winner)].variant;
+    turn.pair = pair_trial_.winner();
+    turn.choice.pair = pair_[static_cast<size_t>(turn.pair)];
   }
   return turn.pair_trial;
 }
 
-const kernel_variant* kernel_chooser::pair_variant(int32_t k) const {
-  return pair_.entries[static_cast<size_t>(k)].variant;
-}
-
 std::vector<int32_t> kernel_chooser::widths() const {
   std::vector<int32_t> out;
-  for (const auto& e : batch_.entries)
-    if (std::find(out.begin(), out.end(), e.c.variant->width) == out.end()) out.push_back(e.c.variant->width);
+  for (const auto& c : batch_)
+    if (std::find(out.begin(), out.end(), c.variant->width) == out.end()) out.push_back(c.variant->width);
   return out;
 }
 
 kernel_choice kernel_chooser::choice() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  const batch_candidate& c = batch_.entries[static_cast<size_t>(batch_.winner)].c;
-  return {c.variant, pair_.entries[static_cast<size_t>(pair_.winner)].variant, c.half_cost};
+  const batch_candidate& c = batch_[static_cast<size_t>(batch_trial_.winner())];
+  return {c.variant, pair_[static_cast<size_t>(pair_trial_.winner())], c.half_cost};
 }
 
 bool kernel_chooser::decided() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  return batch_.decided && pair_.decided;
+  return batch_trial_.decided() && pair_trial_.decided();
 }
 
 std::vector<kernel_timing> kernel_chooser::timings() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<kernel_timing> out;
-  for (const auto& e : batch_.entries)
-    out.push_back({"batch", e.c.variant->name, e.c.half_cost, e.seconds, e.cells, e.reports, e.dropped});
-  for (const auto& e : pair_.entries)
-    out.push_back({"pair", e.variant->name, 0, e.seconds, e.cells, e.reports, e.dropped});
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    const auto& t = batch_trial_.tallies()[i];
+    out.push_back({"batch", batch_[i].variant->name, batch_[i].half_cost, t.seconds, t.cells, t.reports, t.dropped});
+  }
+  for (size_t i = 0; i < pair_.size(); ++i) {
+    const auto& t = pair_trial_.tallies()[i];
+    out.push_back({"pair", pair_[i]->name, 0, t.seconds, t.cells, t.reports, t.dropped});
+  }
   return out;
 }
 

@@ -31,16 +31,49 @@ struct kernel_timing {
   bool dropped;       // left out after its first rows: far slower than the best
 };
 
+// One kind of call's candidates, judged by their time per real cell on the
+// rows that time them. While it is undecided every row is a trial row and
+// takes the candidate with fewest rows timed or under way (threads that take
+// rows at once spread over the candidates); a candidate far slower than the
+// best is tried no more. Once every candidate left has enough rows, the
+// fastest takes the rest, and now and then a row goes to the runner-up
+// instead, timed, with the row before it timed on the winner: the two swap
+// whenever the runner-up's time per cell comes out lower. Not locked: its
+// owner locks it.
+class candidate_trial {
+ public:
+  struct tally {
+    double seconds = 0, cells = 0;
+    int32_t reports = 0, in_flight = 0;
+    bool dropped = false;
+    double rate() const { return cells > 0 ? seconds / cells : 0; }
+  };
+  // The first candidate is what rows take before anything is timed.
+  explicit candidate_trial(size_t count);
+  // The candidate of the `row`-th row asking, and whether the row times it
+  // (then `done` must follow, after `add` if it timed anything).
+  int32_t pick(uint64_t row, bool& timed);
+  void done(int32_t index) { --tallies_[static_cast<size_t>(index)].in_flight; }
+  void add(int32_t index, double seconds, double cells);
+  // Drops the hopeless, decides when it can, and names the winner.
+  void settle();
+  bool decided() const { return decided_; }
+  int32_t winner() const { return winner_; }
+  // The candidates still tried, fewest rows timed first.
+  std::vector<int32_t> open() const;
+  const std::vector<tally>& tallies() const { return tallies_; }
+
+ private:
+  std::vector<tally> tallies_;
+  bool decided_ = false;
+  int32_t winner_ = 0, runner_up_ = -1;
+};
+
 // Hands each row of a run the kernels it scores with, and learns from the
-// rows it times. While choosing, rows take the batch candidates in turn
-// (the one with fewest rows timed so far next) and each trial row's pair
-// calls take the pair candidates in turn; every kind is judged by its own
-// calls' time per real cell. Once every candidate left has enough rows,
-// the fastest of each kind takes the rest, and now and then a row goes to
-// the runner-up instead, timed, with the row before it timed on the
-// winner: the two swap whenever the runner-up's time per cell comes out
-// lower. Every variant is exact, so the choice may change at any row.
-// Thread-safe: the run's threads share one.
+// rows it times: the batch kernel (with its half cost) by row, and the pair
+// kernel by call, each trial row's pair calls taking the pair candidates in
+// turn (candidate_trial). Every variant is exact, so the choice may change
+// at any row. Thread-safe: the run's threads share one.
 class kernel_chooser {
  public:
   struct batch_candidate {
@@ -60,14 +93,14 @@ class kernel_chooser {
     kernel_choice choice;
     int32_t batch = 0;          // index of the batch candidate
     int32_t pair = 0;           // index of the pair candidate (when not pair_trial)
-    bool timed = false;         // time the batch calls (and the pair calls)
-    bool pair_trial = false;    // the pair calls take the candidates in `pair_turns` in turn
+    bool timed = false;         // time the batch calls
+    bool pair_trial = false;    // time the pair calls, taking the candidates in `pair_turns` in turn
     int32_t pair_turns[max_pair] = {};
     int32_t pair_turn_count = 0;
   };
   row_turn next_row();
   // Pair candidate k (never changes: safe without the lock).
-  const kernel_variant* pair_variant(int32_t k) const;
+  const kernel_variant* pair_variant(int32_t k) const { return pair_[static_cast<size_t>(k)]; }
   // A row's timed calls: its batch candidate's, and each pair candidate's.
   struct row_clock {
     double batch_seconds = 0, batch_cells = 0;
@@ -89,33 +122,12 @@ class kernel_chooser {
   bool decided() const;
 
  private:
-  struct tally {
-    double seconds = 0, cells = 0;
-    int32_t reports = 0, in_flight = 0;
-    bool dropped = false;
-    double rate() const { return cells > 0 ? seconds / cells : 0; }
-  };
-  struct batch_entry : tally {
-    batch_candidate c;
-  };
-  struct pair_entry : tally {
-    const kernel_variant* variant;
-  };
-  template <class Entry>
-  struct kind {
-    std::vector<Entry> entries;
-    bool decided = false;
-    int32_t winner = 0, runner_up = -1;
-  };
-  template <class Entry>
-  static void settle(kind<Entry>& k);
-  template <class Entry>
-  static void add(kind<Entry>& k, int32_t index, double seconds, double cells);
   void add_pairs(const row_clock& clock);
 
+  const std::vector<batch_candidate> batch_;
+  const std::vector<const kernel_variant*> pair_;
   mutable std::mutex mutex_;
-  kind<batch_entry> batch_;
-  kind<pair_entry> pair_;
+  candidate_trial batch_trial_, pair_trial_;
   uint64_t rows_ = 0;
 };
 
