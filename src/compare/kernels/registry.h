@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/figures/lanes.h"
 #include "compare/kernels/abi.h"
 
 namespace kestravin {
@@ -15,6 +16,10 @@ struct kernel_variant {
   batch_kernel score_batch;
   pair_kernel score_pair;
   const char* flags;      // the compiler flags its file is built with
+  // The figure pass's group kernels: those of the variant's own figure file,
+  // else the portable ones (a variant without flags), else none (scalar:
+  // one pair at a time).
+  figure_kernels figures;
   // Can this CPU run it? Every CPU feature that `flags` names must be there.
   bool supported() const;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 
 namespace kestravin {
 
