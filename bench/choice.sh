@@ -2,11 +2,13 @@
 # The kernel choice on this host, shape by shape: each shape runs as it
 # runs by itself (default: the run's rows choose its kernels when it is
 # long), with every variant this CPU runs forced by KESTRAVIN_KERNEL, and
-# with the static choice (KESTRAVIN_CALIBRATE=0); the edge lists must be
+# with the static choice (KESTRAVIN_CALIBRATE=0), and chosen by its rows
+# whatever its size (KESTRAVIN_CALIBRATE=1, "rows"); the edge lists must be
 # byte-identical. Rounds rotate which run goes first, so that a slow spell
 # of the machine does not always fall on one. Prints the medians, and of
-# them default / best forced and default / static; a ratio over 1.05 is
-# flagged, and the script exits with status 2 when one is.
+# them default / best forced, default / static and rows / best forced; a
+# ratio over 1.05 is flagged, and the script exits with status 2 when one
+# is.
 #
 #   bash bench/choice.sh                        # builds this tree into WORK
 #   KESTRAVIN=build/Kestravin bash bench/choice.sh
@@ -97,6 +99,7 @@ one() {
   case $1 in
     default) "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
     static) KESTRAVIN_CALIBRATE=0 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
+    rows) KESTRAVIN_CALIBRATE=1 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
     *) KESTRAVIN_KERNEL=$1 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
   esac >/dev/null
   end=$(date +%s%N)
@@ -111,12 +114,12 @@ choice_of() {
     END { printf "%s %s/%s/%s\n", c, b, p, h }' "$1"
 }
 
-runs=(default "${variants[@]}" static)
+runs=(default "${variants[@]}" static rows)
 echo
 echo "medians of $REPEATS rounds in seconds, rounds rotating which run goes first"
 printf '%-10s' shape
 for v in "${runs[@]}"; do printf ' %9s' "$v"; done
-printf ' %9s %9s %-8s %s\n' /forced /static best choice
+printf ' %9s %9s %9s %-8s %s\n' /forced /static rows/frc best choice
 flagged=0
 for s in "${shapes[@]}"; do
   read -r name cut thr extra <<<"$(shape_args "$s")"
@@ -150,14 +153,19 @@ for s in "${shapes[@]}"; do
     case $v in
       default) def=$m ;;
       static) stat=$m ;;
+      rows) rows=$m ;;
       *) if [ -z "$best" ] || awk -v a="$m" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$m best_name=$v; fi ;;
     esac
   done
   rf=$(awk -v a="$def" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
   rs=$(awk -v a="$def" -v b="$stat" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
+  rr=$(awk -v a="$rows" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
   flag=
-  if awk -v a="$rf" -v b="$rs" 'BEGIN { exit !(a > 1.05 || b > 1.05) }'; then flag=" OVER 1.05"; flagged=1; fi
-  printf ' %8sx %8sx %-8s %s%s\n' "$rf" "$rs" "$best_name" "$(choice_of "$WORK/choice.json")" "$flag"
+  if awk -v a="$rf" -v b="$rs" -v c="$rr" 'BEGIN { exit !(a > 1.05 || b > 1.05 || c > 1.05) }'; then
+    flag=" OVER 1.05"
+    flagged=1
+  fi
+  printf ' %8sx %8sx %8sx %-8s %s%s\n' "$rf" "$rs" "$rr" "$best_name" "$(choice_of "$WORK/choice.json")" "$flag"
 done
 for v in "${runs[@]}"; do rm -f "$WORK/out.$v"; done
 if ((flagged)); then

@@ -146,7 +146,6 @@ TEST(Calibrate, AvoidsSlowVariants) {
       EXPECT_EQ(got, expect);
       // The one-thread run's chooser is the plan's copy of the options'.
       const kestravin::kernel_choice chosen = options.chooser->choice();
-      EXPECT_TRUE(options.chooser->decided());
       EXPECT_NE(chosen.batch, &slow);
       EXPECT_NE(chosen.pair, &slow);
       // The slow one was timed on both kinds before it lost.

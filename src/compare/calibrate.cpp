@@ -18,20 +18,22 @@ namespace kestravin {
 namespace {
 
 // A candidate must have timed this many rows (or groups of pair calls), and
-// this long in all, before the kind is decided; rows of a run are uneven
-// (a row of a short line against the longest lines costs more per cell
-// than one in the middle), and a few of them even that out.
-constexpr int32_t min_reports = 3;
-constexpr double min_seconds = 1e-3;
+// this long in all, before the kind is decided: rows of a run are uneven
+// even per swept cell, and candidates are timed on different rows, so it
+// takes several to even that out.
+constexpr int32_t min_reports = 8;
+constexpr double min_seconds = 5e-3;
 // However short the rows, a kind is decided after this many of each.
-constexpr int32_t max_reports = 16;
-// A candidate this many times slower per cell than the best after two rows
-// (twice as many after one) cannot win and is tried no more: that bounds
-// what a slow variant costs the run while choosing. One short row alone can
-// be off by twice (a family list's first rows, bench/choice.sh), so it
-// takes two to rule out a candidate that is merely slower.
-constexpr double hopeless = 2;
-constexpr int32_t rows_to_drop = 2;
+constexpr int32_t max_reports = 32;
+// A candidate this many times slower per cell than the best, both after
+// this many rows, cannot win and is tried no more: that bounds what a slow
+// variant costs the run while choosing. A few rows alone can be off by
+// twice (a family list's first rows, bench/choice.sh; 100,000 lines at
+// cut-off 150 on 15 threads, where dropping at twice after two rows ruled
+// out every fast candidate in turn and kept sse41), so only the far slower
+// go, and only against a best of as many rows.
+constexpr double hopeless = 3;
+constexpr int32_t rows_to_drop = 4;
 // One row in this many goes to the runner-up of each kind, and the row
 // before it is timed on the winner: the check costs a row's difference
 // between the two now and then, and follows a run whose rows change in
@@ -79,26 +81,30 @@ void candidate_trial::add(int32_t index, double seconds, double cells) {
 
 void candidate_trial::settle() {
   auto rate = [&](int32_t i) { return tallies_[static_cast<size_t>(i)].rate(); };
-  int32_t best = -1;
+  int32_t best = -1, best_judged = -1;  // of all timed, and of those timed enough to judge others
   for (size_t i = 0; i < tallies_.size(); ++i) {
     const tally& t = tallies_[i];
-    if (!t.dropped && t.reports > 0 && (best < 0 || t.rate() < rate(best))) best = static_cast<int32_t>(i);
+    if (t.dropped || t.reports == 0) continue;
+    if (best < 0 || t.rate() < rate(best)) best = static_cast<int32_t>(i);
+    if (t.reports >= rows_to_drop && (best_judged < 0 || t.rate() < rate(best_judged)))
+      best_judged = static_cast<int32_t>(i);
   }
   if (best < 0) return;
-  const double best_rate = rate(best);
   if (!decided_) {
     bool enough = true, most = true;
     for (auto& t : tallies_) {
-      const double limit = t.reports >= rows_to_drop ? hopeless : 2 * hopeless;
-      if (!t.dropped && t.reports > 0 && t.rate() > limit * best_rate) t.dropped = true;
+      if (!t.dropped && best_judged >= 0 && t.reports >= rows_to_drop && t.rate() > hopeless * rate(best_judged))
+        t.dropped = true;
       if (t.dropped) continue;
       enough = enough && t.reports >= min_reports && t.seconds >= min_seconds;
       most = most && t.reports >= max_reports;
     }
     decided_ = enough || most;
   }
-  if (!decided_) return;
+  // The best so far, decided or not: what the run reports if it ends
+  // before deciding.
   winner_ = best;
+  if (!decided_) return;
   runner_up_ = -1;
   for (size_t i = 0; i < tallies_.size(); ++i) {
     const tally& t = tallies_[i];

@@ -89,6 +89,22 @@ struct row_kernels {
   }
 };
 
+// The cells a kernel sweeps for one pair, as the kernels' band leaves them:
+// the diagonals within reach of the cut-off, about (best_pair_score (m + n)
+// - 2 cutoff) / (best_pair_score - 2 gap) of them, each min(m, n) long. A
+// row's time over these compares candidates timed on different rows: a row
+// of a short query against lines of its own length sweeps a narrow band,
+// one of a long query a wide one, and over the grid's m n cells the two
+// differed by several times (100,000 lines at cut-off 150).
+double swept_cells(int64_t m, int64_t n, int32_t bound, bool band) {
+  const double grid = static_cast<double>(m) * static_cast<double>(n);
+  if (!kernels::prunes(bound) || !band) return grid;
+  const int64_t top = best_pair_score * (m + n) - 2 * int64_t{bound};
+  if (top < 0) return 0;
+  const double diagonals = static_cast<double>(top / (best_pair_score - 2 * gap) + 1);
+  return std::min(grid, diagonals * static_cast<double>(std::min(m, n)));
+}
+
 using row_clock_type = std::chrono::steady_clock;
 double seconds_since(row_clock_type::time_point t) {
   return std::chrono::duration<double>(row_clock_type::now() - t).count();
@@ -140,7 +156,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
     const int32_t s =
         k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.bound, p.band);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += static_cast<double>(r.m) * b.lengths[l];
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.bound, p.band);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
@@ -164,9 +180,8 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       const auto start = row_clock_type::now();
       k.batch->score_batch(query, r.m, measured, p.bound, to);
       k.clock.batch_seconds += seconds_since(start);
-      double cells = 0;
-      for (int32_t l = 0; l < b.used; ++l) cells += want[l] ? b.lengths[l] : 0;
-      k.clock.batch_cells += cells * r.m;
+      for (int32_t l = 0; l < b.used; ++l)
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.bound, p.band);
     }
   };
   score(r.query, live, live_count, same);
