@@ -21,24 +21,29 @@ namespace {
 // this long in all, before the kind is decided: rows of a run are uneven
 // even per swept cell, and candidates are timed on different rows, so it
 // takes several to even that out.
-constexpr int32_t min_reports = 8;
-constexpr double min_seconds = 5e-3;
+constexpr int32_t min_reports = 6;
+constexpr double min_seconds = 2e-3;
 // However short the rows, a kind is decided after this many of each.
-constexpr int32_t max_reports = 32;
+constexpr int32_t max_reports = 12;
 // A candidate this many times slower per cell than the best, both after
 // this many rows, cannot win and is tried no more: that bounds what a slow
 // variant costs the run while choosing. A few rows alone can be off by
 // twice (a family list's first rows, bench/choice.sh; 100,000 lines at
 // cut-off 150 on 15 threads, where dropping at twice after two rows ruled
 // out every fast candidate in turn and kept sse41), so only the far slower
-// go, and only against a best of as many rows.
-constexpr double hopeless = 3;
+// go, and only against a best of as many rows. (On this kind of list sse41
+// runs 2.6 times avx512bw's time and generic 5 times on a full-width
+// AVX-512 core, bench/choice.sh.)
+constexpr double hopeless = 2.5;
 constexpr int32_t rows_to_drop = 4;
 // One row in this many goes to the runner-up of each kind, and the row
 // before it is timed on the winner: the check costs a row's difference
 // between the two now and then, and follows a run whose rows change in
-// character (a list sorted by length).
-constexpr uint64_t check_every = 64;
+// character (a list sorted by length). Only a runner-up within `close` of
+// the winner per cell is checked: checking avx2 at 1.76 times avx512bw's
+// time cost 1.6% of 100,000 lines at cut-off 150 with a check every 64 rows.
+constexpr uint64_t check_every = 128;
+constexpr double close = 1.3;
 // The half costs a wide batch kernel is tried at: its own estimate (0),
 // those of a core that runs 256-bit operations at two thirds of, or as fast
 // as, 512-bit ones, and one that never splits a batch whose halves both
@@ -111,6 +116,7 @@ void candidate_trial::settle() {
     if (static_cast<int32_t>(i) == best || t.dropped || t.reports == 0) continue;
     if (runner_up_ < 0 || t.rate() < rate(runner_up_)) runner_up_ = static_cast<int32_t>(i);
   }
+  if (runner_up_ >= 0 && rate(runner_up_) > close * rate(best)) runner_up_ = -1;
 }
 
 int32_t candidate_trial::pick(uint64_t row, bool& timed) {
@@ -144,17 +150,34 @@ std::vector<int32_t> candidate_trial::open() const {
   return out;
 }
 
-kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair)
+kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair,
+                               std::vector<int32_t> halves)
     : batch_(std::move(batch)),
       pair_(pair.begin(), pair.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pair.size(), max_pair))),
+      halves_(std::move(halves)),
       batch_trial_(batch_.size()),
-      pair_trial_(pair_.size()) {}
+      pair_trial_(pair_.size()),
+      half_trial_(halves_.size()) {}
+
+int32_t kernel_chooser::half_of(int32_t batch) const {
+  const batch_candidate& c = batch_[static_cast<size_t>(batch)];
+  // Only a kernel with a narrower half splits a batch.
+  if (halves_.empty() || c.variant->width < 32 || batch != batch_trial_.winner()) return c.half_cost;
+  return halves_[static_cast<size_t>(half_trial_.winner())];
+}
 
 kernel_chooser::row_turn kernel_chooser::next_row() {
   std::lock_guard<std::mutex> hold(mutex_);
   row_turn t;
   const uint64_t row = rows_++;
   t.batch = batch_trial_.pick(row, t.timed);
+  int32_t half_cost = half_of(t.batch);
+  const bool halves = !halves_.empty() && batch_[static_cast<size_t>(t.batch)].variant->width >= 32;
+  if (halves && batch_trial_.decided() && t.batch == batch_trial_.winner()) {
+    // Its own checks fall between the batch kind's.
+    t.half = half_trial_.pick(row + check_every / 2, t.half_timed);
+    half_cost = halves_[static_cast<size_t>(t.half)];
+  }
   bool pair_timed = false;
   t.pair = pair_trial_.pick(row, pair_timed);
   if (pair_timed) {
@@ -167,8 +190,7 @@ kernel_chooser::row_turn kernel_chooser::next_row() {
       t.pair = t.pair_turns[0];
     }
   }
-  const batch_candidate& c = batch_[static_cast<size_t>(t.batch)];
-  t.choice = {c.variant, pair_[static_cast<size_t>(t.pair)], c.half_cost};
+  t.choice = {batch_[static_cast<size_t>(t.batch)].variant, pair_[static_cast<size_t>(t.pair)], half_cost};
   return t;
 }
 
@@ -184,6 +206,11 @@ void kernel_chooser::report(const row_turn& turn, const row_clock& clock) {
     batch_trial_.add(turn.batch, clock.batch_seconds, clock.batch_cells);
     batch_trial_.done(turn.batch);
     batch_trial_.settle();
+  }
+  if (turn.half_timed) {
+    half_trial_.add(turn.half, clock.batch_seconds, clock.batch_cells);
+    half_trial_.done(turn.half);
+    half_trial_.settle();
   }
   if (turn.pair_trial) add_pairs(clock);
 }
@@ -208,8 +235,8 @@ std::vector<int32_t> kernel_chooser::widths() const {
 
 kernel_choice kernel_chooser::choice() const {
   std::lock_guard<std::mutex> hold(mutex_);
-  const batch_candidate& c = batch_[static_cast<size_t>(batch_trial_.winner())];
-  return {c.variant, pair_[static_cast<size_t>(pair_trial_.winner())], c.half_cost};
+  const int32_t w = batch_trial_.winner();
+  return {batch_[static_cast<size_t>(w)].variant, pair_[static_cast<size_t>(pair_trial_.winner())], half_of(w)};
 }
 
 bool kernel_chooser::decided() const {
@@ -224,6 +251,11 @@ std::vector<kernel_timing> kernel_chooser::timings() const {
     const auto& t = batch_trial_.tallies()[i];
     out.push_back({"batch", batch_[i].variant->name, batch_[i].half_cost, t.seconds, t.cells, t.reports, t.dropped});
   }
+  for (size_t i = 0; i < halves_.size(); ++i) {
+    const auto& t = half_trial_.tallies()[i];
+    out.push_back({"half", batch_[static_cast<size_t>(batch_trial_.winner())].variant->name, halves_[i], t.seconds,
+                   t.cells, t.reports, t.dropped});
+  }
   for (size_t i = 0; i < pair_.size(); ++i) {
     const auto& t = pair_trial_.tallies()[i];
     out.push_back({"pair", pair_[i]->name, 0, t.seconds, t.cells, t.reports, t.dropped});
@@ -237,15 +269,9 @@ std::shared_ptr<kernel_chooser> make_chooser() {
   for (const auto& v : kernel_variants())
     if (&v != first.batch && v.supported() && std::string(v.name) != "scalar") variants.push_back(&v);
   std::vector<kernel_chooser::batch_candidate> batch;
-  for (const auto* v : variants) {
-    // Only a kernel with a narrower half can split a batch.
-    if (v->width < 32 || std::string(v->name) == "scalar") {
-      batch.push_back({v, 0});
-      continue;
-    }
-    for (int32_t h : half_costs) batch.push_back({v, h});
-  }
-  return std::make_shared<kernel_chooser>(std::move(batch), std::move(variants));
+  for (const auto* v : variants) batch.push_back({v, 0});
+  return std::make_shared<kernel_chooser>(std::move(batch), std::move(variants),
+                                          std::vector<int32_t>(std::begin(half_costs), std::end(half_costs)));
 }
 
 planned_cells plan_cells(const run_lines& run, int32_t long_side) {

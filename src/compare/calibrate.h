@@ -22,9 +22,9 @@ struct run_lines {
 };
 
 struct kernel_timing {
-  std::string kind;  // "batch" (a batch kernel at one half cost) or "pair"
+  std::string kind;  // "batch", "half" (the batch winner at one half cost) or "pair"
   std::string variant;
-  int32_t half_cost;  // of a batch candidate; 0: the kernel's own estimate
+  int32_t half_cost;  // of a batch or half candidate; 0: the kernel's own estimate
   double seconds;     // spent in this candidate's calls, summed over the rows timed
   double cells;       // the real cells of those calls (query length times each live lane's)
   int32_t reports;    // rows (or, for pairs, groups of calls) that timed it
@@ -70,10 +70,11 @@ class candidate_trial {
 };
 
 // Hands each row of a run the kernels it scores with, and learns from the
-// rows it times: the batch kernel (with its half cost) by row, and the pair
-// kernel by call, each trial row's pair calls taking the pair candidates in
-// turn (candidate_trial). Every variant is exact, so the choice may change
-// at any row. Thread-safe: the run's threads share one.
+// rows it times, one candidate_trial a kind: the batch kernel by row; once
+// it is decided, the half cost of its rows (a batch kernel with a narrower
+// half only), by row too; and the pair kernel by call, each trial row's pair
+// calls taking the pair candidates in turn. Every variant is exact, so the
+// choice may change at any row. Thread-safe: the run's threads share one.
 class kernel_chooser {
  public:
   struct batch_candidate {
@@ -81,7 +82,9 @@ class kernel_chooser {
     int32_t half_cost;  // batch::half_cost; 0: the kernel's own estimate
   };
   // The first of each list is what rows take before anything is timed.
-  kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair);
+  // `halves`: the half costs tried on the batch winner (none: its own).
+  kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair,
+                 std::vector<int32_t> halves = {});
 
   static constexpr int max_pair = 8;
   // A trial row's pair calls are reported (report_pairs) once they have
@@ -92,8 +95,11 @@ class kernel_chooser {
   struct row_turn {
     kernel_choice choice;
     int32_t batch = 0;          // index of the batch candidate
+    int32_t half = -1;          // index of the half cost, when the row takes one
     int32_t pair = 0;           // index of the pair candidate (when not pair_trial)
-    bool timed = false;         // time the batch calls
+    bool timed = false;         // the batch calls' time goes to the batch candidate
+    bool half_timed = false;    // ... and to the half cost
+    bool time_batches() const { return timed || half_timed; }
     bool pair_trial = false;    // time the pair calls, taking the candidates in `pair_turns` in turn
     int32_t pair_turns[max_pair] = {};
     int32_t pair_turn_count = 0;
@@ -124,10 +130,14 @@ class kernel_chooser {
  private:
   void add_pairs(const row_clock& clock);
 
+  // The half cost of the batch winner's rows.
+  int32_t half_of(int32_t batch) const;
+
   const std::vector<batch_candidate> batch_;
   const std::vector<const kernel_variant*> pair_;
+  const std::vector<int32_t> halves_;
   mutable std::mutex mutex_;
-  candidate_trial batch_trial_, pair_trial_;
+  candidate_trial batch_trial_, pair_trial_, half_trial_;
   uint64_t rows_ = 0;
 };
 
@@ -144,8 +154,8 @@ struct kernel_calibration {
   std::shared_ptr<kernel_chooser> chooser;  // measured: the engine's rows consult it
 };
 
-// Every candidate this CPU runs for a chooser: the batch kernels (the wide
-// ones at several half costs) and the pair kernels, the static choice first.
+// Every candidate this CPU runs for a chooser: the batch kernels, the pair
+// kernels and a few half costs, the static choice first.
 // The scalar kernel only when nothing else runs.
 std::shared_ptr<kernel_chooser> make_chooser();
 

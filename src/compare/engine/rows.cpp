@@ -85,7 +85,7 @@ struct row_kernels {
     half_cost = turn.choice.half_cost;
   }
   ~row_kernels() {
-    if (chooser && (turn.timed || turn.pair_trial)) chooser->report(turn, clock);
+    if (chooser && (turn.time_batches() || turn.pair_trial)) chooser->report(turn, clock);
   }
 };
 
@@ -173,7 +173,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       // the run chooses one.
       batch measured = b;
       measured.half_cost = k.half_cost;
-      if (!k.turn.timed) {
+      if (!k.turn.time_batches()) {
         k.batch->score_batch(query, r.m, measured, p.bound, to);
         return;
       }

@@ -57,7 +57,7 @@ void record_kernels(run_summary& s, const kernel_calibration& k) {
   s.kernel_timings.clear();
   for (const auto& t : k.timings) {
     char buf[160];
-    const std::string half = t.kind == "batch" ? " h" + std::to_string(t.half_cost) : "";
+    const std::string half = t.kind == "pair" ? "" : " h" + std::to_string(t.half_cost);
     std::snprintf(buf, sizeof buf, "%s%s %s%s %.2f us %d rows %.2f ps/cell%s", s.kernel_timings.empty() ? "" : ", ",
                   t.kind.c_str(), t.variant.c_str(), half.c_str(), t.seconds * 1e6, t.reports,
                   t.cells > 0 ? t.seconds / t.cells * 1e12 : 0.0, t.dropped ? " dropped" : "");
