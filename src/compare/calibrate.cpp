@@ -5,7 +5,7 @@
 // kernel half as fast as the best on long lines: at that size the variants'
 // costs did not show the run's. So the run's own rows are the measurement:
 // the first rows of a long run try the candidates, each kind of call timed
-// per real cell, and the winners take the rest. Every variant is exact, so
+// per swept cell, and the winners take the rest. Every variant is exact, so
 // the choice changes only the time, and no row's work is thrown away.
 #include "compare/calibrate.h"
 
@@ -28,20 +28,17 @@ constexpr int32_t max_reports = 12;
 // A candidate this many times slower per cell than the best, both after
 // this many rows, cannot win and is tried no more: that bounds what a slow
 // variant costs the run while choosing. A few rows alone can be off by
-// twice (a family list's first rows, bench/choice.sh; 100,000 lines at
-// cut-off 150 on 15 threads, where dropping at twice after two rows ruled
-// out every fast candidate in turn and kept sse41), so only the far slower
-// go, and only against a best of as many rows. (On this kind of list sse41
-// runs 2.6 times avx512bw's time and generic 5 times on a full-width
-// AVX-512 core, bench/choice.sh.)
+// twice, and a rule quick to drop rules out every fast candidate in turn on
+// a long run of uneven rows (doc/performance.md, "The choice"), so only the
+// far slower go, and only against a best of as many rows.
 constexpr double hopeless = 2.5;
 constexpr int32_t rows_to_drop = 4;
 // One row in this many goes to the runner-up of each kind, and the row
 // before it is timed on the winner: the check costs a row's difference
 // between the two now and then, and follows a run whose rows change in
 // character (a list sorted by length). Only a runner-up within `close` of
-// the winner per cell is checked: checking avx2 at 1.76 times avx512bw's
-// time cost 1.6% of 100,000 lines at cut-off 150 with a check every 64 rows.
+// the winner per cell is checked: checking one far slower costs more than
+// it can find.
 constexpr uint64_t check_every = 128;
 constexpr double close = 1.3;
 // The half costs a wide batch kernel is tried at: its own estimate (0),
@@ -53,8 +50,8 @@ constexpr int32_t half_costs[] = {0, 67, 100, 250};
 // rate of the fastest vector kernels, and has rows enough for every
 // candidate to take several: the trial rows then cost a small share of it.
 // The rate is of the planned cells, the pairs within reach of the cut-off,
-// of which the band sweeps a part: 2,000 family lines of 30-150 bp plan
-// 1.4e10 cells at cut-off 5 and took 0.15 s on AVX-512 (bench/choice.sh).
+// of which the band sweeps a part, as the fastest variants ran on a family
+// list (doc/performance.md).
 constexpr double nominal_rate = 1e11;  // planned cells a second
 constexpr double worth_choosing_seconds = 1.0;
 constexpr int32_t rows_per_candidate = 50;

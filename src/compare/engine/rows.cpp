@@ -95,7 +95,7 @@ struct row_kernels {
 // row's time over these compares candidates timed on different rows: a row
 // of a short query against lines of its own length sweeps a narrow band,
 // one of a long query a wide one, and over the grid's m n cells the two
-// differed by several times (100,000 lines at cut-off 150).
+// differ by several times.
 double swept_cells(int64_t m, int64_t n, int32_t bound, bool band) {
   const double grid = static_cast<double>(m) * static_cast<double>(n);
   if (!kernels::prunes(bound) || !band) return grid;
