@@ -77,8 +77,8 @@ struct row_plan {
   const uint8_t* library_sequence(int32_t j) const { return library_codes + library_offsets[j]; }
   // The library laid out at `w` lanes.
   const batch_layout& library_at(int32_t w) const {
-    for (const auto& [width_of, l] : library_layouts)
-      if (width_of == w) return l;
+    for (const auto& l : library_layouts)
+      if (l.first == w) return l.second;
     return library_layout;
   }
 };
