@@ -383,6 +383,38 @@ int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
   return reinterpret_cast<int32_t*>((address + 63) & ~uintptr_t{63});
 }
 
+// Eight lanes' codes (lane l: target[l], n[l] of them, no_code after)
+// written position-major, `stride` bytes a position, from position 0 up to
+// `columns` rounded up to eight: each block of eight positions is eight
+// 64-bit words, one a lane, transposed as a matrix of bytes in three rounds
+// of swaps (bytes, pairs of bytes, quads), which took the byte-by-byte
+// transposition's place as half the time of laying out a group.
+void transpose_lanes(const uint8_t* const* target, const int32_t* n, int32_t columns, int32_t stride, uint8_t* to) {
+  for (int32_t p = 0; p < columns; p += 8) {
+    uint64_t x[8];
+    for (int r = 0; r < 8; ++r) {
+      if (p + 8 <= n[r]) {
+        std::memcpy(&x[r], target[r] + p, 8);
+      } else {
+        uint8_t b[8];
+        for (int32_t c = 0; c < 8; ++c) b[c] = p + c < n[r] ? target[r][p + c] : no_code;
+        std::memcpy(&x[r], b, 8);
+      }
+    }
+    // Byte c of word r is lane r at position p + c; the swaps make it lane c
+    // at position p + r.
+    auto swap = [&](int r, int q, int bits, uint64_t mask) {
+      const uint64_t t = ((x[r] >> bits) ^ x[q]) & mask;
+      x[q] ^= t;
+      x[r] ^= t << bits;
+    };
+    for (int r : {0, 2, 4, 6}) swap(r, r + 1, 8, 0x00FF00FF00FF00FFull);
+    for (int r : {0, 1, 4, 5}) swap(r, r + 2, 16, 0x0000FFFF0000FFFFull);
+    for (int r : {0, 1, 2, 3}) swap(r, r + 4, 32, 0x00000000FFFFFFFFull);
+    for (int c = 0; c < 8; ++c) std::memcpy(to + static_cast<size_t>(p + c) * stride, &x[c], 8);
+  }
+}
+
 // The edges of one row in groups of `width` lanes, one strand at a time,
 // each group of targets of like length and score so that the lanes' bands
 // overlap most. A lane whose cell (m, n) is not kept, or whose score comes
@@ -437,14 +469,21 @@ void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, 
         g.diagonal_high = std::max(g.diagonal_high, band.high);
       }
       const size_t columns = static_cast<size_t>(g.columns);
-      // Every position written once: the lane's codes, then no_code.
-      st.lane_codes.resize(columns * static_cast<size_t>(width) + 8);
+      // Every position written once: the lane's codes, then no_code; by
+      // blocks of eight lanes and eight positions where the width allows.
+      const size_t rounded = (columns + 7) / 8 * 8;
+      st.lane_codes.resize(rounded * static_cast<size_t>(width) + 8);
       uint8_t* lane_codes = st.lane_codes.data();
-      for (int32_t l = 0; l < width; ++l) {
-        const uint8_t* t = codes + offsets[edges[lane_edge(l)].j];
-        const int32_t n = lane_n[l];
-        for (int32_t p = 0; p < n; ++p) lane_codes[p * width + l] = t[p];
-        for (int32_t p = n; p < g.columns; ++p) lane_codes[p * width + l] = no_code;
+      const uint8_t* lane_target[max_group];
+      for (int32_t l = 0; l < width; ++l) lane_target[l] = codes + offsets[edges[lane_edge(l)].j];
+      if (width % 8 == 0) {
+        for (int32_t l = 0; l < width; l += 8) transpose_lanes(lane_target + l, lane_n + l, g.columns, width, lane_codes + l);
+      } else {
+        for (int32_t l = 0; l < width; ++l) {
+          const int32_t n = lane_n[l];
+          for (int32_t p = 0; p < n; ++p) lane_codes[p * width + l] = lane_target[l][p];
+          for (int32_t p = n; p < g.columns; ++p) lane_codes[p * width + l] = no_code;
+        }
       }
       g.codes = lane_codes;
       g.n = lane_n;
