@@ -65,7 +65,7 @@ bool parse_flat_object(const std::string& text, std::map<std::string, std::strin
 }
 
 const std::vector<std::string> summary_keys = {
-    "version", "kernel", "kernel_pair", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
+    "version", "kernel", "kernel_pair", "kernel_figures", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
     "kernel_choice_seconds", "kernel_timings_us", "threads", "lines", "pairs", "pairs_same_strand",
     "pairs_opposite_strand", "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff",
     "part", "wall_seconds", "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
@@ -258,6 +258,7 @@ TEST(Stats, KernelChoice) {
     if (c.choice != "measured") {
       EXPECT_EQ(got["kernel"], c.kernel);
       EXPECT_EQ(got["kernel_pair"], c.kernel);
+      EXPECT_EQ(got["kernel_figures"], c.kernel);
       EXPECT_EQ(got["kernel_half_cost"], "0");
       EXPECT_EQ(timings, "");
       continue;

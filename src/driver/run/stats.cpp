@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "compare/figures/figures.h"
 #include "compare/kernels/registry.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
@@ -48,6 +49,7 @@ void record_kernels(run_summary& s, const kernel_calibration& k) {
   s.choice_method = k.method;
   s.kernel = k.choice.batch->name;
   s.pair_kernel = k.choice.pair->name;
+  s.figure_kernel = figure_kernels_chosen().name;
   s.half_cost = k.choice.half_cost;
   s.planned_seconds = k.planned_seconds;
   s.calibration_seconds = k.seconds;
@@ -108,6 +110,7 @@ std::string summary_json(const run_summary& s) {
   key("version", quoted(s.version));
   key("kernel", quoted(s.kernel));
   key("kernel_pair", quoted(s.pair_kernel));
+  key("kernel_figures", quoted(s.figure_kernel));
   key("kernel_half_cost", std::to_string(s.half_cost));
   key("kernel_choice", quoted(s.choice_method));
   key("kernel_planned_seconds", fixed(s.planned_seconds, 3));
