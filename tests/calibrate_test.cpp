@@ -119,6 +119,7 @@ std::shared_ptr<kernel_chooser> chooser_with(const kernel_variant* slow) {
 // scored one thread and four, whichever rows took which kernels.
 TEST(Calibrate, AvoidsSlowVariants) {
   const auto candidates = supported();
+  if (candidates.empty()) GTEST_SKIP() << "no vector kernel in this build: the scalar one is the only candidate";
   real = candidates.front();
   struct slow_case {
     const char* name;

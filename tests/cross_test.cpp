@@ -346,9 +346,16 @@ TEST(Cross, MeasuredChoice) {
       EXPECT_GE(found, 1) << kind << " " << v.name;
     }
   }
-  int timed = 0;
-  for (const auto& t : timings) timed += t.reports > 0 && t.seconds > 0 && t.cells > 0;
-  EXPECT_GT(timed, 0);
+  // With one candidate (no vector kernel built) nothing is timed: there is
+  // nothing to choose.
+  int timed = 0, batch_candidates = 0;
+  for (const auto& t : timings) {
+    timed += t.reports > 0 && t.seconds > 0 && t.cells > 0;
+    batch_candidates += t.kind == "batch";
+  }
+  if (batch_candidates > 1) {
+    EXPECT_GT(timed, 0);
+  }
   const kestravin::kernel_choice chosen = options.chooser->choice();
   ASSERT_TRUE(chosen.batch && chosen.batch->supported());
   ASSERT_TRUE(chosen.pair && chosen.pair->supported());
