@@ -10,7 +10,7 @@
 # arm64 program only through binfmt_misc, which a container seldom has.
 #
 # What runs under the emulator: every case of the variants this target has
-# (neon, generic; the neon and portable figure passes), the fuzz corpus,
+# (neon, generic, and the figure pass of each), the fuzz corpus,
 # and the rest of the suite but for
 #  - the cases of the scalar and generic64 variants: code that is the same
 #    C++ on every target and the heaviest cases of the suite under the
