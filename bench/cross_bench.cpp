@@ -13,7 +13,8 @@
 //
 // Kernels: as a run without calibration picks them (KESTRAVIN_KERNEL forces
 // one). Both plans get the same ones; CALIBRATE=1 gives each what a run
-// would measure for it (choose_cross_kernels, choose_kernels). DEDUP=0 in the environment scores
+// would choose with (choose_cross_kernels, choose_kernels): a long run's
+// chooser, whose rows then choose the kernels as they are scored. DEDUP=0 in the environment scores
 // duplicates (identical lines, identical records) as if they differed.
 #include <algorithm>
 #include <atomic>
@@ -111,11 +112,13 @@ int main(int argc, char** argv) {
     const kestravin::kernel_calibration c = kestravin::choose_cross_kernels(of_list, of_library, pairs, 1);
     const kestravin::kernel_calibration q = kestravin::choose_kernels(of_square, square_pairs, 1);
     for (const auto* k : {&c, &q})
-      std::printf("%s: %s, batch %s, pair %s, half cost %d, planned %.2f s, chosen in %.4f s\n",
+      std::printf("%s: %s, starting on batch %s, pair %s, half cost %d, planned %.2f s\n",
                   k == &c ? "cross" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
-                  k->choice.half_cost, k->planned_seconds, k->seconds);
+                  k->choice.half_cost, k->planned_seconds);
     options.choice = c.choice;
+    options.chooser = c.chooser;
     square_options.choice = q.choice;
+    square_options.chooser = q.chooser;
   }
   auto cross = [&] {
     const kestravin::code_strings records = library.strings();

@@ -35,7 +35,7 @@
 
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "compare/kernels/registry.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "compare/kernels/registry.h"
 #include "batch_builder.h"
 #include "kernels_under_test.h"

@@ -32,7 +32,7 @@
 
 #include "compare/codes.h"
 #include "compare/edge.h"
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "compare/plain.h"
 #include "compare/scheme.h"
 #include "driver/cli/options.h"

@@ -10,7 +10,7 @@
 # arm64 program only through binfmt_misc, which a container seldom has.
 #
 # What runs under the emulator: every case of the variants this target has
-# (neon, generic; the neon and portable figure passes), the fuzz corpus,
+# (neon, generic, and the figure pass of each), the fuzz corpus,
 # and the rest of the suite but for
 #  - the cases of the scalar and generic64 variants: code that is the same
 #    C++ on every target and the heaviest cases of the suite under the
@@ -80,7 +80,7 @@ selected=$(ctest --test-dir "$build" -N -LE "$labels_out" -E "$native_only")
 # among the tests that run. (Listed first, then searched: grep -q stopping
 # early would end ctest by SIGPIPE, which pipefail reports as a failure.)
 for must in '/neon_' '/generic_' 'Rows/EveryKernel.MatchesPlainRun/neon' 'Cross/CrossKernel.MatchesPlainPairs/neon' \
-  'EveryFigureVariant.MatchesReferenceAndPlainSweep/neon' 'EveryFigureVariant.MatchesReferenceAndPlainSweep/portable' \
+  'EveryFigureVariant.MatchesReferenceAndPlainSweep/neon' 'EveryFigureVariant.MatchesReferenceAndPlainSweep/generic' \
   'corpus_kernel_fuzz' 'corpus_figure_fuzz' 'corpus_pipeline_fuzz' 'corpus_cross_fuzz' 'corpus_input_fuzz'; do
   if ! grep -qF "$must" <<<"$selected"; then
     echo "cross: no test matching $must among those that run" >&2

@@ -1,55 +1,42 @@
-// Kernels chosen by timing them: a variant made artificially slow is
-// avoided and the edges stay the same; every mixed choice (batch kernel,
-// pair kernel, half cost) gives the literal algorithm's edges; and the
-// planned work is what the pairs within reach of the cut-off hold.
+// Kernels chosen by timing them on the run's own rows: a variant made
+// artificially slow is avoided, and so is one that is fast on small calls
+// and slow at the run's sizes, the edges staying the same; every mixed
+// choice (batch kernel, pair kernel, half cost) gives the literal
+// algorithm's edges, whichever rows take which; and the planned work is
+// what the pairs within reach of the cut-off hold.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compare/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
+#include "compare/engine/plan.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
 #include "reference.h"
+#include "threaded_rows.h"
 
 namespace {
 
+using kestravin::kernel_chooser;
 using kestravin::kernel_variant;
 
 std::vector<const kernel_variant*> supported() {
   std::vector<const kernel_variant*> out;
   for (const auto& v : kestravin::kernel_variants())
-    if (v.supported()) out.push_back(&v);
+    if (v.supported() && std::string(v.name) != "scalar") out.push_back(&v);
   return out;
 }
 
 kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
   return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
-}
-
-// The test-only hook: a variant whose every call spins before giving the
-// real kernel's answer. 20 ms a call is some ten times a whole pass of the
-// scalar kernel over the sample, so no noise on the machine can make it
-// look fastest; the test then checks the choice, never a time.
-const kernel_variant* spun = nullptr;
-void spin() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
-void spun_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int32_t cutoff, int32_t* out) {
-  spin();
-  spun->score_batch(query, m, b, cutoff, out);
-}
-int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
-  spin();
-  return spun->score_pair(a, m, b, n, cutoff, band);
 }
 
 std::vector<std::string> family_list(uint64_t seed, int n, int min_len, int max_len) {
@@ -64,43 +51,111 @@ std::vector<std::string> family_list(uint64_t seed, int n, int min_len, int max_
   return gen::family_lines(rng, shape);
 }
 
-// Whichever variant wins a kind, made slow, loses it; the run with what
-// is chosen instead writes the same edges.
-TEST(Calibrate, AvoidsAVariantMadeSlow) {
+using clock_type = std::chrono::steady_clock;
+void spin_for(clock_type::duration d) {
+  const auto until = clock_type::now() + d;
+  while (clock_type::now() < until) {
+  }
+}
+
+// The test-only variants: each wraps the fastest real variant, `real`.
+// "spun" spins 2 ms on every call, some hundred times a call's work here, so
+// no noise on the machine can make it look fastest. "sized" is the real
+// kernel on small calls (at most 128 x 128 cells a lane, the size of the
+// scaled sample that once misled the choice), so there it is as fast as
+// the fastest, and on larger calls spins four times the call's own time
+// after it. The tests then check the choice, never a time.
+const kernel_variant* real = nullptr;
+constexpr double small_call = 128.0 * 128.0;
+void spun_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int32_t cutoff, int32_t* out) {
+  spin_for(std::chrono::milliseconds(2));
+  real->score_batch(query, m, b, cutoff, out);
+}
+int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
+  spin_for(std::chrono::milliseconds(2));
+  return real->score_pair(a, m, b, n, cutoff, band);
+}
+void sized_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int32_t cutoff, int32_t* out) {
+  int32_t longest = 0;
+  for (int32_t l = 0; l < b.used; ++l) longest = std::max(longest, b.lengths[l]);
+  const auto start = clock_type::now();
+  real->score_batch(query, m, b, cutoff, out);
+  if (static_cast<double>(m) * longest > small_call) spin_for(4 * (clock_type::now() - start));
+}
+int32_t sized_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
+  const auto start = clock_type::now();
+  const int32_t s = real->score_pair(a, m, b, n, cutoff, band);
+  if (static_cast<double>(m) * n > small_call) spin_for(4 * (clock_type::now() - start));
+  return s;
+}
+
+// Lines of 30-600 bases with a few pairs of related lines of 1,000-1,800,
+// whose pairs go to the pair kernel.
+std::vector<std::string> mixed_lines(uint64_t seed, int n, int long_pairs) {
+  auto lines = family_list(seed, n, 30, 600);
+  gen::rng rng(seed + 100);
+  for (int k = 0; k < long_pairs; ++k) {
+    const std::string base = gen::random_sequence(rng, 1000 + rng() % 800);
+    lines.insert(lines.begin() + static_cast<long>(rng() % lines.size()), base);
+    lines.push_back(gen::mutate(rng, base, 0.05));
+  }
+  return lines;
+}
+
+// A chooser whose first candidate of both kinds, the one rows take before
+// anything is timed, is the test variant `slow`, then every real variant.
+std::shared_ptr<kernel_chooser> chooser_with(const kernel_variant* slow) {
+  std::vector<kernel_chooser::batch_candidate> batch{{slow, 0}};
+  std::vector<const kernel_variant*> pair{slow};
+  for (const auto* v : supported()) {
+    batch.push_back({v, 0});
+    pair.push_back(v);
+  }
+  return std::make_shared<kernel_chooser>(batch, pair);
+}
+
+// Both test variants, first in line for both kinds, lose both: the run's
+// rows time them at the run's own sizes. The edges are the plain ones,
+// scored one thread and four, whichever rows took which kernels.
+TEST(Calibrate, AvoidsSlowVariants) {
   const auto candidates = supported();
-  if (candidates.size() < 2) GTEST_SKIP() << "only one kernel runs here";
-  const auto lines = family_list(7, 150, 30, 300);
+  if (candidates.empty()) GTEST_SKIP() << "no vector kernel in this build: the scalar one is the only candidate";
+  real = candidates.front();
+  struct slow_case {
+    const char* name;
+    kestravin::batch_kernel batch;
+    kestravin::pair_kernel pair;
+  };
+  const slow_case cases[] = {{"spun", spun_batch, spun_pair}, {"sized", sized_batch, sized_pair}};
+  const auto lines = mixed_lines(7, 240, 6);
   const kestravin::tir_list list = reference::read_list(reference::join(lines));
   const int32_t cutoff = 30;
   const std::string expect = reference::plain_edges(lines, cutoff);
-  const kestravin::kernel_calibration fair = kestravin::measure_kernels(lines_of(list, cutoff), candidates);
-  ASSERT_EQ(fair.method, "measured");
-  for (const char* kind : {"batch", "pair"}) {
-    SCOPED_TRACE(kind);
-    const bool batch_kind = std::string(kind) == "batch";
-    const kernel_variant* winner = batch_kind ? fair.choice.batch : fair.choice.pair;
-    kernel_variant slow = *winner;
-    slow.score_batch = spun_batch;
-    slow.score_pair = spun_pair;
-    spun = winner;
-    std::vector<const kernel_variant*> with_slow = candidates;
-    for (auto& v : with_slow)
-      if (v == winner) v = &slow;
-    const kestravin::kernel_calibration k = kestravin::measure_kernels(lines_of(list, cutoff), with_slow);
-    EXPECT_NE(k.choice.batch, &slow);
-    EXPECT_NE(k.choice.pair, &slow);
-    // Every candidate was timed for both kinds, the slow one included.
-    for (const auto* v : with_slow)
-      for (const char* each : {"batch", "pair"}) {
-        int found = 0;
-        for (const auto& t : k.timings) found += t.kind == each && t.variant == v->name && t.seconds > 0;
-        EXPECT_EQ(found, 1) << each << " " << v->name;
+  for (const auto& c : cases)
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.name) + " threads " + std::to_string(threads));
+      kernel_variant slow = *real;
+      slow.name = c.name;
+      slow.score_batch = c.batch;
+      slow.score_pair = c.pair;
+      kestravin::plan_options options;
+      options.chooser = chooser_with(&slow);
+      const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, cutoff, options);
+      const std::string got = threads == 1 ? reference::engine_edges(list, cutoff, options, 0, list.size())
+                                           : rows_on_threads(*plan, list.size(), threads);
+      EXPECT_EQ(got, expect);
+      // The one-thread run's chooser is the plan's copy of the options'.
+      const kestravin::kernel_choice chosen = options.chooser->choice();
+      EXPECT_NE(chosen.batch, &slow);
+      EXPECT_NE(chosen.pair, &slow);
+      // The slow one was timed on both kinds before it lost.
+      for (const auto& t : options.chooser->timings()) {
+        if (t.variant == c.name) {
+          EXPECT_GT(t.reports, 0) << t.kind;
+        }
       }
-    kestravin::plan_options options;
-    options.choice = k.choice;
-    EXPECT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect);
-  }
-  spun = nullptr;
+    }
+  real = nullptr;
 }
 
 // Any choice is exact: the batch kernel of one variant with the pair kernel

@@ -318,42 +318,51 @@ TEST(Cross, EveryChoiceMatchesPlainPairs) {
   }
 }
 
-// Measured on the list's lines against the library's records: every
-// candidate timed for both kinds, and the choice exact; with nothing to
-// pair, the static choice unmeasured.
+// Chosen by the rows of a run against a library as they score it: every
+// candidate of each kind listed, the first rows timed, and the edges exact
+// whichever rows took which kernels; with nothing to pair, the static
+// choice and no chooser.
 TEST(Cross, MeasuredChoice) {
-  const auto candidates = supported();
   gen::rng rng(17);
   sides s = make_sides(rng, {60, 90, 20, 300, shape::families});
   add_long_relatives(rng, s, 2);
   const kestravin::tir_list list = reference::read_list(reference::join(s.list));
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
   const int32_t cutoff = 30;
-  const kestravin::kernel_calibration k =
-      kestravin::measure_cross_kernels(lines_of(list, cutoff), lines_of(library, cutoff), candidates);
-  ASSERT_EQ(k.method, "measured");
-  for (const auto* v : candidates)
-    for (const char* kind : {"batch", "pair"}) {
-      int found = 0;
-      for (const auto& t : k.timings) found += t.kind == kind && t.variant == v->name && t.seconds > 0 && t.cells > 0;
-      EXPECT_EQ(found, 1) << kind << " " << v->name;
-    }
-  ASSERT_TRUE(k.choice.batch && k.choice.batch->supported());
-  ASSERT_TRUE(k.choice.pair && k.choice.pair->supported());
   kestravin::plan_options options;
-  options.choice = k.choice;
+  options.chooser = kestravin::make_chooser();
   EXPECT_EQ(engine_cross(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
             plain_cross(s.list, s.library).edges(cutoff, 0, s.list.size()));
+  const auto timings = options.chooser->timings();
+  for (const auto& v : kestravin::kernel_variants()) {
+    if (!v.supported() || std::string(v.name) == "scalar") continue;
+    for (const char* kind : {"batch", "pair"}) {
+      int found = 0;
+      for (const auto& t : timings) found += t.kind == kind && t.variant == v.name;
+      EXPECT_GE(found, 1) << kind << " " << v.name;
+    }
+  }
+  // With one candidate (no vector kernel built) nothing is timed: there is
+  // nothing to choose.
+  int timed = 0, batch_candidates = 0;
+  for (const auto& t : timings) {
+    timed += t.reports > 0 && t.seconds > 0 && t.cells > 0;
+    batch_candidates += t.kind == "batch";
+  }
+  if (batch_candidates > 1) {
+    EXPECT_GT(timed, 0);
+  }
+  const kestravin::kernel_choice chosen = options.chooser->choice();
+  ASSERT_TRUE(chosen.batch && chosen.batch->supported());
+  ASSERT_TRUE(chosen.pair && chosen.pair->supported());
 
   const kestravin::tir_list none = reference::read_list("");
   for (const auto& [a, b] : {std::pair{&list, &none}, std::pair{&none, &library}}) {
-    const kestravin::kernel_calibration empty =
-        kestravin::measure_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), candidates);
-    EXPECT_TRUE(empty.timings.empty());
-    const kestravin::kernel_calibration chosen =
+    const kestravin::kernel_calibration k =
         kestravin::choose_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), 0, 1);
-    EXPECT_TRUE(chosen.method == "static" || chosen.method == "forced") << chosen.method;
-    EXPECT_TRUE(chosen.timings.empty());
+    EXPECT_TRUE(k.method == "static" || k.method == "forced") << k.method;
+    EXPECT_TRUE(k.timings.empty());
+    EXPECT_FALSE(k.chooser);
   }
 }
 

@@ -15,7 +15,7 @@
 
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
 #include "figures_reference.h"

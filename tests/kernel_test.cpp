@@ -360,4 +360,28 @@ TEST(Dispatch, NeonOnAarch64Only) {
 #endif
 }
 
+// The figure pass's kernels hang on the registry's rows: a row's own figure
+// file where it has one (avx2, avx512, neon), else the portable file of the
+// row built for any architecture (generic), never another flagless row's
+// (neon's has no flags either); the scalar variant goes one pair at a time.
+TEST(Dispatch, FigureKernelsOfEachVariant) {
+  auto first = [](const kernel_variant* k) { return k ? k->figures.by_width[0].kernel : nullptr; };
+  for (const auto& k : kestravin::kernel_variants()) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(k.figures.count, std::string(k.name) == "scalar" ? 0 : 3);
+  }
+  const kernel_variant* generic = kestravin::find_kernel("generic");
+  if (!generic) GTEST_SKIP() << "no vector kernels in this build: the scalar variant is the only one";
+  const kernel_variant* own_file[] = {kestravin::find_kernel("avx512bw"), kestravin::find_kernel("avx2"),
+                                      kestravin::find_kernel("neon")};
+  for (const kernel_variant* k : own_file) {
+    if (k) {
+      EXPECT_NE(first(k), first(generic)) << k->name;
+    }
+  }
+  if (const kernel_variant* sse41 = kestravin::find_kernel("sse41")) {
+    EXPECT_EQ(first(sse41), first(generic));
+  }
+}
+
 }  // namespace

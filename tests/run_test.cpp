@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "driver/cli/options.h"
 #include "driver/io/edge_format.h"
 #include "driver/run/row_sink.h"

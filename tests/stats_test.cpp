@@ -65,7 +65,7 @@ bool parse_flat_object(const std::string& text, std::map<std::string, std::strin
 }
 
 const std::vector<std::string> summary_keys = {
-    "version", "kernel", "kernel_pair", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
+    "version", "kernel", "kernel_pair", "kernel_figures", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
     "kernel_choice_seconds", "kernel_timings_us", "threads", "lines", "pairs", "pairs_same_strand",
     "pairs_opposite_strand", "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff",
     "part", "wall_seconds", "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
@@ -258,15 +258,18 @@ TEST(Stats, KernelChoice) {
     if (c.choice != "measured") {
       EXPECT_EQ(got["kernel"], c.kernel);
       EXPECT_EQ(got["kernel_pair"], c.kernel);
+      EXPECT_EQ(got["kernel_figures"], c.kernel);
       EXPECT_EQ(got["kernel_half_cost"], "0");
       EXPECT_EQ(timings, "");
       continue;
     }
-    // Every variant this CPU runs was timed on both kinds of call, and the
-    // chosen ones are among them.
+    // Every variant this CPU runs but the scalar one is a candidate of both
+    // kinds of call, and the chosen ones are among them.
     for (const auto* v : runnable)
       for (const char* kind : {"batch ", "pair "})
+        if (std::string(v->name) != "scalar") {
         EXPECT_NE(timings.find(kind + std::string(v->name) + " "), std::string::npos) << kind << v->name << ": " << timings;
+        }
     EXPECT_NE(timings.find("batch " + got["kernel"] + " "), std::string::npos);
     EXPECT_NE(timings.find("pair " + got["kernel_pair"] + " "), std::string::npos);
     EXPECT_TRUE(is_number(got["kernel_half_cost"]));

@@ -1,273 +1,275 @@
 // Which variant is fastest depends on the core as much as on the
 // instruction set: some cores split 512-bit operations in two, some run them
 // whole, and the pair kernel's memory traffic suits some cores better than
-// others. So rather than guess per instruction set, a long run times every
-// variant this CPU runs on a few calls drawn from its own lines, and keeps
-// the fastest of each kind. Every variant is exact, so the choice changes
-// only the time.
+// others. A sample of the run scaled down to a few small calls once chose a
+// kernel half as fast as the best on long lines: at that size the variants'
+// costs did not show the run's. So the run's own rows are the measurement:
+// the first rows of a long run try the candidates, each kind of call timed
+// per swept cell, and the winners take the rest. Every variant is exact, so
+// the choice changes only the time, and no row's work is thrown away.
 #include "compare/calibrate.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <limits>
-
-#include "compare/engine/layout.h"
-#include "compare/kernels/abi.h"
 
 namespace kestravin {
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
-
-// The sample: a few batch calls and pair calls, each scaled down to a bounded
-// number of cells so that a pass takes well under a millisecond on a vector
-// kernel. A scaled call keeps its shape: both sides shrink by one
-// factor, and so does the cut-off, which keeps the same lanes within reach
-// of it.
-constexpr int calls = 4;
-constexpr double batch_lane_cells = 1 << 14;  // per lane and call: 128 x 128
-constexpr double pair_cells = 1 << 18;        // per call: 512 x 512
-// Each candidate passes over the sample until this much time has gone, in
-// each of a few rounds taken in turn, and counts its fastest pass: the
-// rounds spread a burst of noise from the rest of the machine over every
-// candidate instead of one.
-constexpr double round_seconds = 0.15e-3;
-constexpr double warm_seconds = 1e-3;
-constexpr int rounds = 5;
-// Timing the static kernel alone, to plan the run, takes one round.
-constexpr int probe_rounds = 1;
-// A candidate this many times slower than the best of its kind after the
-// first round cannot win and is not timed further: that bounds what the
-// scalar kernel costs.
-constexpr double hopeless = 4;
-constexpr double wider_margin = 1.1;
-// The run must be planned to take this long, by the static kernel's own
-// timing, to be worth measuring: a full measurement takes milliseconds
-// (--stats, kernel_choice_seconds), a small share of such a run.
-constexpr double worth_measuring_seconds = 1.0;
-// Lane-cells a second that no kernel reaches on one thread: a run planned
-// below a tenth of a second at this rate is not even timed, so a short run
-// costs nothing; a longer one pays about a millisecond to be planned.
-constexpr double fastest_rate = 2e11;
-constexpr double worth_timing_seconds = 0.1;
+// A candidate must have timed this many rows (or groups of pair calls), and
+// this long in all, before the kind is decided: rows of a run are uneven
+// even per swept cell, and candidates are timed on different rows, so it
+// takes several to even that out.
+constexpr int32_t min_reports = 6;
+constexpr double min_seconds = 2e-3;
+// However short the rows, a kind is decided after this many of each.
+constexpr int32_t max_reports = 12;
+// A candidate this many times slower per cell than the best, both after
+// this many rows, cannot win and is tried no more: that bounds what a slow
+// variant costs the run while choosing. A few rows alone can be off by
+// twice, and a rule quick to drop rules out every fast candidate in turn on
+// a long run of uneven rows (doc/performance.md, "The choice"), so only the
+// far slower go, and only against a best of as many rows.
+constexpr double hopeless = 2.5;
+constexpr int32_t rows_to_drop = 4;
+// One row in this many goes to the runner-up of each kind, and the row
+// before it is timed on the winner: the check costs a row's difference
+// between the two now and then, and follows a run whose rows change in
+// character (a list sorted by length). Only a runner-up within `close` of
+// the winner per cell is checked: checking one far slower costs more than
+// it can find.
+constexpr uint64_t check_every = 128;
+constexpr double close = 1.3;
+// The half costs a wide batch kernel is tried at: its own estimate (0),
+// those of a core that runs 256-bit operations at two thirds of, or as fast
+// as, 512-bit ones, and one that never splits a batch whose halves both
+// have live lanes.
+constexpr int32_t half_costs[] = {0, 67, 100, 250};
+// A run is worth choosing for when it is long by a nominal single-thread
+// rate of the fastest vector kernels, and has rows enough for every
+// candidate to take several: the trial rows then cost a small share of it.
+// The rate is of the planned cells, the pairs within reach of the cut-off,
+// of which the band sweeps a part, as the fastest variants ran on a family
+// list (doc/performance.md).
+constexpr double nominal_rate = 1e11;  // planned cells a second
+constexpr double worth_choosing_seconds = 1.0;
+constexpr int32_t rows_per_candidate = 50;
 // From this length on both sides a pair may go to the single-pair kernel
-// (engine/rows.cpp), whose cell rate differs from the batch kernel's.
+// (engine/rows.cpp): planned apart.
 constexpr int32_t pair_side = 1000;
 
-struct sample {
-  std::vector<uint8_t> codes;
-  std::vector<int64_t> offsets{0};
-  struct batch_call {
-    int32_t query;
-    std::vector<int32_t> targets;  // neighbours by length, as a layout's batches hold them
-    std::vector<int32_t> uniform;  // as many lines, all cut to one length
-    int32_t cutoff;
-  };
-  struct pair_call {
-    int32_t a, b, cutoff;
-  };
-  std::vector<batch_call> batches;
-  std::vector<pair_call> pairs;
+}  // namespace
 
-  int32_t length(int32_t k) const { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); }
-  const uint8_t* sequence(int32_t k) const { return codes.data() + offsets[k]; }
-  // Line `line` of the run, cut to `keep` bases at most.
-  int32_t add(const run_lines& run, int32_t line, int64_t keep) {
-    const int64_t from = run.offsets[line];
-    keep = std::min(keep, run.offsets[line + 1] - from);
-    codes.insert(codes.end(), run.codes + from, run.codes + from + keep);
-    offsets.push_back(static_cast<int64_t>(codes.size()));
-    return static_cast<int32_t>(offsets.size()) - 2;
-  }
-};
-
-int64_t scaled(int64_t length, double scale) {
-  return static_cast<int64_t>(std::ceil(static_cast<double>(length) * scale));
-}
-int32_t scaled_cutoff(int32_t cutoff, double scale) {
-  return static_cast<int32_t>(std::floor(static_cast<double>(cutoff) * scale));
+void kernel_chooser::row_clock::clear_pairs() {
+  for (int k = 0; k < max_pair; ++k) pair_seconds[k] = pair_cells[k] = 0;
 }
 
-// A fixed draw, so that two runs of one list time the same calls.
-uint64_t next_random(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-// Rows' batches and pairs drawn from the run. Without `library`, a row's
-// batch is some of the lines after it; against a library, a line of the
-// list and some records of the library, as a cross plan scores them.
-sample draw_sample(const run_lines& run, const run_lines* library, int32_t widest) {
-  sample s;
-  const run_lines& targets = library ? *library : run;
-  if (library ? run.n < 1 || library->n < 1 : run.n < 2) return s;  // no pair to time
-  std::vector<int32_t> by_length(static_cast<size_t>(targets.n));
-  for (int32_t k = 0; k < targets.n; ++k) by_length[k] = k;
-  auto len = [](const run_lines& of, int32_t k) { return of.offsets[k + 1] - of.offsets[k]; };
-  std::stable_sort(by_length.begin(), by_length.end(),
-                   [&](int32_t a, int32_t b) { return len(targets, a) < len(targets, b); });
-  uint64_t state = 0x6b657374u + static_cast<uint64_t>(run.n);
-  auto any_of = [&](const run_lines& of) {
-    return static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(of.n));
-  };
-  std::vector<int32_t> after;
-  for (int c = 0; c < calls; ++c) {
-    // A row's batch: some of the lines after it (or of the library),
-    // neighbours by length, as the engine lays them out.
-    const int32_t query = static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(library ? run.n : run.n - 1));
-    after.clear();
-    for (int32_t k : by_length)
-      if (library || k > query) after.push_back(k);
-    const auto count = static_cast<int32_t>(after.size());
-    const int32_t lanes = std::min(widest, count);
-    const int32_t first = static_cast<int32_t>(next_random(state) % static_cast<uint64_t>(count - lanes + 1));
-    const double cells = static_cast<double>(len(run, query)) * static_cast<double>(len(targets, after[first + lanes - 1]));
-    const double scale = cells > batch_lane_cells ? std::sqrt(batch_lane_cells / cells) : 1.0;
-    sample::batch_call b{s.add(run, query, scaled(len(run, query), scale)), {}, {}, scaled_cutoff(run.cutoff, scale)};
-    for (int32_t l = 0; l < lanes; ++l)
-      b.targets.push_back(s.add(targets, after[first + l], scaled(len(targets, after[first + l]), scale)));
-    // The upper half of the same lines, each used twice, cut to the median.
-    const int32_t median = first + lanes / 2;
-    for (int32_t l = 0; l < lanes; ++l)
-      b.uniform.push_back(
-          s.add(targets, after[median + l % (lanes - lanes / 2)], scaled(len(targets, after[median]), scale)));
-    s.batches.push_back(std::move(b));
-  }
-  for (int c = 0; c < calls; ++c) {
-    const int32_t a = any_of(run), b = any_of(targets);
-    const double cells = static_cast<double>(len(run, a)) * static_cast<double>(len(targets, b));
-    const double scale = cells > pair_cells ? std::sqrt(pair_cells / cells) : 1.0;
-    const int32_t sa = s.add(run, a, scaled(len(run, a), scale));
-    s.pairs.push_back({sa, s.add(targets, b, scaled(len(targets, b), scale)), scaled_cutoff(run.cutoff, scale)});
-  }
+double kernel_chooser::row_clock::pending_pair_seconds() const {
+  double s = 0;
+  for (double x : pair_seconds) s += x;
   return s;
 }
 
-struct entry {
-  const char* kind;
-  const kernel_variant* variant;
-  double cells;  // cells of one pass, the same for every entry of a kind
-  std::vector<std::function<void()>> calls;
-  double best = std::numeric_limits<double>::infinity();
-};
+candidate_trial::candidate_trial(size_t count) : tallies_(count), decided_(count < 2) {}
 
-// Each entry's fastest pass, in `best`.
-void time_entries(std::vector<entry>& entries, int round_count) {
-  // Each kernel file grows its own working memory on its first calls, which
-  // page faults make slow: one untimed pass first, so that no variant is
-  // judged by them (the static one, timed before, would be favoured). A
-  // slow variant stops after a millisecond.
-  for (auto& e : entries) {
-    const auto start = clock_type::now();
-    for (const auto& call : e.calls) {
-      call();
-      if (since(start) > warm_seconds) break;
+void candidate_trial::add(int32_t index, double seconds, double cells) {
+  if (cells <= 0) return;
+  tally& t = tallies_[static_cast<size_t>(index)];
+  t.seconds += seconds;
+  t.cells += cells;
+  ++t.reports;
+}
+
+void candidate_trial::settle() {
+  auto rate = [&](int32_t i) { return tallies_[static_cast<size_t>(i)].rate(); };
+  int32_t best = -1, best_judged = -1;  // of all timed, and of those timed enough to judge others
+  for (size_t i = 0; i < tallies_.size(); ++i) {
+    const tally& t = tallies_[i];
+    if (t.dropped || t.reports == 0) continue;
+    if (best < 0 || t.rate() < rate(best)) best = static_cast<int32_t>(i);
+    if (t.reports >= rows_to_drop && (best_judged < 0 || t.rate() < rate(best_judged)))
+      best_judged = static_cast<int32_t>(i);
+  }
+  if (best < 0) return;
+  if (!decided_) {
+    bool enough = true, most = true;
+    for (auto& t : tallies_) {
+      if (!t.dropped && best_judged >= 0 && t.reports >= rows_to_drop && t.rate() > hopeless * rate(best_judged))
+        t.dropped = true;
+      if (t.dropped) continue;
+      enough = enough && t.reports >= min_reports && t.seconds >= min_seconds;
+      most = most && t.reports >= max_reports;
+    }
+    decided_ = enough || most;
+  }
+  // The best so far, decided or not: what the run reports if it ends
+  // before deciding.
+  winner_ = best;
+  if (!decided_) return;
+  runner_up_ = -1;
+  for (size_t i = 0; i < tallies_.size(); ++i) {
+    const tally& t = tallies_[i];
+    if (static_cast<int32_t>(i) == best || t.dropped || t.reports == 0) continue;
+    if (runner_up_ < 0 || t.rate() < rate(runner_up_)) runner_up_ = static_cast<int32_t>(i);
+  }
+  if (runner_up_ >= 0 && rate(runner_up_) > close * rate(best)) runner_up_ = -1;
+}
+
+int32_t candidate_trial::pick(uint64_t row, bool& timed) {
+  int32_t pick = winner_;
+  timed = false;
+  if (!decided_) {
+    pick = -1;
+    for (size_t i = 0; i < tallies_.size(); ++i) {
+      const tally& t = tallies_[i];
+      if (t.dropped) continue;
+      const tally* p = pick < 0 ? nullptr : &tallies_[static_cast<size_t>(pick)];
+      if (!p || t.reports + t.in_flight < p->reports + p->in_flight) pick = static_cast<int32_t>(i);
+    }
+    timed = true;
+  } else if (runner_up_ >= 0) {
+    const uint64_t phase = row % check_every;
+    if (phase == 0) pick = runner_up_;
+    timed = phase == 0 || phase == check_every - 1;
+  }
+  if (timed) ++tallies_[static_cast<size_t>(pick)].in_flight;
+  return pick;
+}
+
+std::vector<int32_t> candidate_trial::open() const {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < tallies_.size(); ++i)
+    if (!tallies_[i].dropped) out.push_back(static_cast<int32_t>(i));
+  std::stable_sort(out.begin(), out.end(), [&](int32_t a, int32_t b) {
+    return tallies_[static_cast<size_t>(a)].reports < tallies_[static_cast<size_t>(b)].reports;
+  });
+  return out;
+}
+
+kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair,
+                               std::vector<int32_t> halves)
+    : batch_(std::move(batch)),
+      pair_(pair.begin(), pair.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pair.size(), max_pair))),
+      halves_(std::move(halves)),
+      batch_trial_(batch_.size()),
+      pair_trial_(pair_.size()),
+      half_trial_(halves_.size()) {}
+
+int32_t kernel_chooser::half_of(int32_t batch) const {
+  const batch_candidate& c = batch_[static_cast<size_t>(batch)];
+  // Only a kernel with a narrower half splits a batch.
+  if (halves_.empty() || c.variant->width < 32 || batch != batch_trial_.winner()) return c.half_cost;
+  return halves_[static_cast<size_t>(half_trial_.winner())];
+}
+
+kernel_chooser::row_turn kernel_chooser::next_row() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  row_turn t;
+  const uint64_t row = rows_++;
+  t.batch = batch_trial_.pick(row, t.timed);
+  int32_t half_cost = half_of(t.batch);
+  const bool halves = !halves_.empty() && batch_[static_cast<size_t>(t.batch)].variant->width >= 32;
+  if (halves && batch_trial_.decided() && t.batch == batch_trial_.winner()) {
+    // Its own checks fall between the batch kind's.
+    t.half = half_trial_.pick(row + check_every / 2, t.half_timed);
+    half_cost = halves_[static_cast<size_t>(t.half)];
+  }
+  bool pair_timed = false;
+  t.pair = pair_trial_.pick(row, pair_timed);
+  if (pair_timed) {
+    pair_trial_.done(t.pair);  // pair calls are reported by candidate, not by row
+    t.pair_trial = true;
+    if (pair_trial_.decided()) {
+      t.pair_turns[t.pair_turn_count++] = t.pair;  // a check, on one candidate
+    } else {
+      for (int32_t k : pair_trial_.open()) t.pair_turns[t.pair_turn_count++] = k;
+      t.pair = t.pair_turns[0];
     }
   }
-  std::vector<bool> timed(entries.size(), true);
-  auto best_of_kind = [&](const entry& e) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const auto& other : entries)
-      if (std::string(other.kind) == e.kind) best = std::min(best, other.best);
-    return best;
-  };
-  for (int r = 0; r < round_count; ++r) {
-    for (size_t k = 0; k < entries.size(); ++k) {
-      if (!timed[k]) continue;
-      entry& e = entries[k];
-      // In the first round a pass far slower than the best of its kind so
-      // far is cut short: its time, taken as the whole pass's, is a bound.
-      const double give_up = r == 0 ? hopeless * best_of_kind(e) : std::numeric_limits<double>::infinity();
-      int passes = 0;
-      const auto start = clock_type::now();
-      double elapsed = 0;
-      bool cut = false;
-      do {
-        for (const auto& call : e.calls) {
-          call();
-          if (since(start) > give_up) {
-            cut = true;
-            break;
-          }
-        }
-        ++passes;
-        elapsed = since(start);
-      } while (!cut && elapsed < round_seconds);
-      e.best = std::min(e.best, elapsed / passes);
-    }
-    // After a whole round, not a single pass, so that one burst of noise
-    // cannot rule out the fastest.
-    if (r == 0)
-      for (size_t k = 0; k < entries.size(); ++k)
-        if (entries[k].best > hopeless * best_of_kind(entries[k])) timed[k] = false;
-  }
+  t.choice = {batch_[static_cast<size_t>(t.batch)].variant, pair_[static_cast<size_t>(t.pair)], half_cost};
+  return t;
 }
 
-// The entries of one candidate; `out` takes every score.
-entry batch_entry(const sample& s, const kernel_variant* v, std::vector<batch_layout>& layouts,
-                  std::vector<int32_t>& out) {
-  // Each call's lines in batches of the variant's width, as a layout holds
-  // them: every variant scores the same lines.
-  entry e{"batch", v, 0, {}};
-  for (const auto& call : s.batches) {
-    const auto count = static_cast<int32_t>(call.targets.size());
-    layouts.emplace_back();
-    lay_out(s.codes.data(), s.offsets.data(), v->width, call.targets.data(), count, layouts.back());
-    for (int32_t t : call.targets) e.cells += static_cast<double>(s.length(call.query)) * s.length(t);
-  }
-  for (size_t k = 0; k < s.batches.size(); ++k)
-    e.calls.push_back([&s, &out, v, &l = layouts[k], &call = s.batches[k]] {
-      for (size_t b = 0; b < l.used.size(); ++b)
-        v->score_batch(s.sequence(call.query), s.length(call.query),
-                       batch{v->width, l.used[b], l.codes.data() + l.code_offset[b], l.lengths.data() + b * v->width, true},
-                       call.cutoff, out.data());
-    });
-  return e;
+void kernel_chooser::add_pairs(const row_clock& clock) {
+  for (size_t k = 0; k < pair_.size(); ++k)
+    pair_trial_.add(static_cast<int32_t>(k), clock.pair_seconds[k], clock.pair_cells[k]);
+  pair_trial_.settle();
 }
 
-entry pair_entry(const sample& s, const kernel_variant* v) {
-  entry e{"pair", v, 0, {}};
-  for (const auto& p : s.pairs) {
-    e.cells += static_cast<double>(s.length(p.a)) * s.length(p.b);
-    e.calls.push_back([&s, v, &p] {
-      v->score_pair(s.sequence(p.a), s.length(p.a), s.sequence(p.b), s.length(p.b), p.cutoff, true);
-    });
+void kernel_chooser::report(const row_turn& turn, const row_clock& clock) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (turn.timed) {
+    batch_trial_.add(turn.batch, clock.batch_seconds, clock.batch_cells);
+    batch_trial_.done(turn.batch);
+    batch_trial_.settle();
   }
-  return e;
+  if (turn.half_timed) {
+    half_trial_.add(turn.half, clock.batch_seconds, clock.batch_cells);
+    half_trial_.done(turn.half);
+    half_trial_.settle();
+  }
+  if (turn.pair_trial) add_pairs(clock);
 }
 
-// One batch of lanes of one length, whole ("whole") or only its low half of
-// lanes in use ("half"): the same lengths, so their times give half_cost.
-entry uniform_entry(const sample& s, const kernel_variant* v, bool half, std::vector<batch_layout>& layouts,
-                    std::vector<int32_t>& out) {
-  entry e{half ? "half" : "whole", v, 0, {}};
-  for (const auto& call : s.batches) {
-    const auto count = std::min<int32_t>(v->width, static_cast<int32_t>(call.uniform.size()));
-    layouts.emplace_back();
-    lay_out(s.codes.data(), s.offsets.data(), v->width, call.uniform.data(), count, layouts.back());
+bool kernel_chooser::report_pairs(row_turn& turn, const row_clock& clock) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  add_pairs(clock);
+  if (pair_trial_.decided() && turn.pair_turn_count > 1) {
+    turn.pair_trial = false;
+    turn.pair = pair_trial_.winner();
+    turn.choice.pair = pair_[static_cast<size_t>(turn.pair)];
   }
-  for (size_t k = 0; k < s.batches.size(); ++k) {
-    const auto& l = layouts[layouts.size() - s.batches.size() + k];
-    const auto& call = s.batches[k];
-    const int32_t used = half ? std::min(l.used[0], v->width / 2) : l.used[0];
-    e.cells += static_cast<double>(s.length(call.query)) * l.lengths[0] * used;
-    e.calls.push_back([&s, &out, v, &l, &call, used] {
-      v->score_batch(s.sequence(call.query), s.length(call.query),
-                     batch{v->width, used, l.codes.data(), l.lengths.data(), true}, call.cutoff, out.data());
-    });
-  }
-  return e;
+  return turn.pair_trial;
 }
 
-}  // namespace
+std::vector<int32_t> kernel_chooser::widths() const {
+  std::vector<int32_t> out;
+  for (const auto& c : batch_)
+    if (std::find(out.begin(), out.end(), c.variant->width) == out.end()) out.push_back(c.variant->width);
+  return out;
+}
+
+kernel_choice kernel_chooser::choice() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  const int32_t w = batch_trial_.winner();
+  return {batch_[static_cast<size_t>(w)].variant, pair_[static_cast<size_t>(pair_trial_.winner())], half_of(w)};
+}
+
+bool kernel_chooser::decided() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return batch_trial_.decided() && pair_trial_.decided();
+}
+
+std::vector<kernel_timing> kernel_chooser::timings() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  std::vector<kernel_timing> out;
+  for (size_t i = 0; i < batch_.size(); ++i) {
+    const auto& t = batch_trial_.tallies()[i];
+    out.push_back({"batch", batch_[i].variant->name, batch_[i].half_cost, t.seconds, t.cells, t.reports, t.dropped});
+  }
+  for (size_t i = 0; i < halves_.size(); ++i) {
+    const auto& t = half_trial_.tallies()[i];
+    out.push_back({"half", batch_[static_cast<size_t>(batch_trial_.winner())].variant->name, halves_[i], t.seconds,
+                   t.cells, t.reports, t.dropped});
+  }
+  for (size_t i = 0; i < pair_.size(); ++i) {
+    const auto& t = pair_trial_.tallies()[i];
+    out.push_back({"pair", pair_[i]->name, 0, t.seconds, t.cells, t.reports, t.dropped});
+  }
+  return out;
+}
+
+std::shared_ptr<kernel_chooser> make_chooser() {
+  const kernel_choice first = static_choice();
+  std::vector<const kernel_variant*> variants{first.batch};
+  for (const auto& v : kernel_variants())
+    if (&v != first.batch && v.supported() && std::string(v.name) != "scalar") variants.push_back(&v);
+  std::vector<kernel_chooser::batch_candidate> batch;
+  for (const auto* v : variants) batch.push_back({v, 0});
+  return std::make_shared<kernel_chooser>(std::move(batch), std::move(variants),
+                                          std::vector<int32_t>(std::begin(half_costs), std::end(half_costs)));
+}
 
 planned_cells plan_cells(const run_lines& run, int32_t long_side) {
   planned_cells out;
@@ -326,89 +328,9 @@ planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, 
 
 namespace {
 
-kernel_calibration measure_sample(const sample& s, const std::vector<const kernel_variant*>& candidates,
-                                  bool probe, clock_type::time_point started) {
-  kernel_calibration result;
-  result.method = "measured";
-  result.choice = {candidates.front(), candidates.front(), 0};
-  int32_t widest = 1;
-  for (const auto* v : candidates) widest = std::max(widest, v->width);
-  if (s.batches.empty()) {
-    result.seconds = since(started);
-    return result;
-  }
-  // Layouts are referred to by the calls: sized once, never moved.
-  std::vector<std::vector<batch_layout>> layouts(candidates.size() + 1);
-  for (auto& l : layouts) l.reserve(2 * s.batches.size());
-  std::vector<int32_t> out(static_cast<size_t>(widest));
-  std::vector<entry> entries;
-  for (size_t c = 0; c < candidates.size(); ++c) {
-    entries.push_back(batch_entry(s, candidates[c], layouts[c], out));
-    entries.push_back(pair_entry(s, candidates[c]));
-  }
-  time_entries(entries, probe ? probe_rounds : rounds);
-  const entry* best_batch = &entries[0];
-  const entry* best_pair = &entries[1];
-  for (const auto& e : entries) {
-    result.timings.push_back({e.kind, e.variant->name, e.best, e.cells});
-    const entry*& best = std::string(e.kind) == "batch" ? best_batch : best_pair;
-    if (e.best < best->best) best = &e;
-  }
-  // The fastest batch kernel must beat the fastest of half its width by a
-  // margin (wider_margin), or that one is taken: the sample's batches are
-  // laid out as a row's are, but the engine sends more of a wide batch's
-  // lanes to the pair kernel and lays out a short row's last lines in one
-  // batch, where a wide one pads more than the sample shows: a wide kernel
-  // that only just wins on the sample can lose in the run on lists of
-  // widely spread lengths (bench/perf.sh "wide").
-  const entry* narrower = nullptr;
-  for (const auto& e : entries)
-    if (std::string(e.kind) == "batch" && 2 * e.variant->width == best_batch->variant->width &&
-        (!narrower || e.best < narrower->best))
-      narrower = &e;
-  if (narrower && narrower->best <= wider_margin * best_batch->best) best_batch = narrower;
-  result.choice.batch = best_batch->variant;
-  result.choice.pair = best_pair->variant;
-
-  // The chosen batch kernel on half a batch against the whole: narrower
-  // kernels have no narrower half to go to.
-  const kernel_variant* v = result.choice.batch;
-  if (!probe && v->width >= 32) {
-    std::vector<entry> halves{uniform_entry(s, v, false, layouts.back(), out),
-                              uniform_entry(s, v, true, layouts.back(), out)};
-    time_entries(halves, rounds);
-    for (const auto& e : halves) result.timings.push_back({e.kind, e.variant->name, e.best, e.cells});
-    if (halves[0].best > 0)
-      result.choice.half_cost = std::max(1, static_cast<int32_t>(std::lround(100 * halves[1].best / halves[0].best)));
-  }
-  result.seconds = since(started);
-  return result;
-}
-
-}  // namespace
-
-kernel_calibration measure_kernels(const run_lines& run, const std::vector<const kernel_variant*>& candidates,
-                                   bool probe) {
-  const auto started = clock_type::now();
-  int32_t widest = 1;
-  for (const auto* v : candidates) widest = std::max(widest, v->width);
-  return measure_sample(draw_sample(run, nullptr, widest), candidates, probe, started);
-}
-
-kernel_calibration measure_cross_kernels(const run_lines& list, const run_lines& library,
-                                         const std::vector<const kernel_variant*>& candidates, bool probe) {
-  const auto started = clock_type::now();
-  int32_t widest = 1;
-  for (const auto* v : candidates) widest = std::max(widest, v->width);
-  return measure_sample(draw_sample(list, &library, widest), candidates, probe, started);
-}
-
-namespace {
-
 // The choice for a run of `pairs` pairs: of the list's own (no `library`),
 // or of the list against the library.
 kernel_calibration choose(const run_lines& run, const run_lines* library, uint64_t pairs, int32_t threads) {
-  const auto started = clock_type::now();
   kernel_calibration result;
   result.choice = static_choice();
   result.method = "static";
@@ -417,47 +339,25 @@ kernel_calibration choose(const run_lines& run, const run_lines* library, uint64
     result.method = "forced";
     return result;
   }
-  // KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 measures whatever the
-  // run's size.
+  // KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 lets the rows choose
+  // whatever the run's size.
   const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
   const std::string asked = wanted ? wanted : "";
   if (asked == "0") return result;
-  std::vector<const kernel_variant*> candidates{result.choice.batch};
-  for (const auto& v : kernel_variants())
-    if (&v != result.choice.batch && v.supported()) candidates.push_back(&v);
-  if (candidates.size() < 2 || pairs == 0 || (library ? run.n < 1 || library->n < 1 : run.n < 2)) return result;
-  auto measure = [&](const std::vector<const kernel_variant*>& of, bool probe) {
-    return library ? measure_cross_kernels(run, *library, of, probe) : measure_kernels(run, of, probe);
-  };
-  if (asked == "1") {
-    result = measure(candidates, false);
-    result.seconds = since(started);
-    return result;
-  }
-
+  std::shared_ptr<kernel_chooser> chooser = make_chooser();
+  if (chooser->decided() || pairs == 0 || (library ? run.n < 1 || library->n < 1 : run.n < 2)) return result;
   // The share of all pairs that this run scores (a part of the list scores
-  // fewer), and both strands of each.
+  // fewer), on one thread's time.
   const double all_pairs = library ? static_cast<double>(run.n) * library->n : static_cast<double>(run.n) * (run.n - 1) / 2;
-  const double share = 2 * static_cast<double>(pairs) / all_pairs / std::max(1, threads);  // of one thread's time
+  const double share = static_cast<double>(pairs) / all_pairs / std::max(1, threads);
   const planned_cells cells = library ? plan_cross_cells(run, *library, pair_side) : plan_cells(run, pair_side);
-  if ((cells.short_pairs + cells.long_pairs) * share / fastest_rate < worth_timing_seconds) return result;
-
-  // The static kernel's own rates on the sample say how long the run takes
-  // with it.
-  const kernel_calibration probe = measure({result.choice.batch}, true);
-  double per_batch_cell = 0, per_pair_cell = 0;
-  for (const auto& t : probe.timings) (t.kind == "batch" ? per_batch_cell : per_pair_cell) = t.seconds / t.cells;
-  result.planned_seconds =
-      share * (cells.short_pairs * per_batch_cell + cells.long_pairs * std::max(per_batch_cell, per_pair_cell));
-  if (result.planned_seconds < worth_measuring_seconds) {
-    result.timings = probe.timings;
-    result.seconds = since(started);
+  result.planned_seconds = (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
+  const double rows = library ? static_cast<double>(pairs) / library->n : static_cast<double>(run.n);
+  const double candidates = static_cast<double>(chooser->timings().size());
+  if (asked != "1" && (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
     return result;
-  }
-  const double planned = result.planned_seconds;
-  result = measure(candidates, false);
-  result.planned_seconds = planned;
-  result.seconds = since(started);
+  result.method = "measured";
+  result.chooser = std::move(chooser);
   return result;
 }
 
@@ -470,6 +370,19 @@ kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t 
 kernel_calibration choose_cross_kernels(const run_lines& list, const run_lines& library, uint64_t pairs,
                                         int32_t threads) {
   return choose(list, &library, pairs, threads);
+}
+
+kernel_calibration settled(const kernel_calibration& k) {
+  kernel_calibration out = k;
+  if (!k.chooser) return out;
+  out.choice = k.chooser->choice();
+  out.timings = k.chooser->timings();
+  double best[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  for (const auto& t : out.timings)
+    if (t.cells > 0) best[t.kind == "pair"] = std::min(best[t.kind == "pair"], t.seconds / t.cells);
+  for (const auto& t : out.timings)
+    if (t.cells > 0) out.seconds += t.seconds - best[t.kind == "pair"] * t.cells;
+  return out;
 }
 
 }  // namespace kestravin

@@ -10,7 +10,7 @@ const std::vector<kestravin::kernel_variant>& kernels_under_test() {
   static const std::vector<kestravin::kernel_variant> all = [] {
     std::vector<kestravin::kernel_variant> v = kestravin::kernel_variants();
     const kestravin::kernel_variant wide{"generic64", 64, kestravin::kernels::generic64_batch,
-                                         kestravin::kernels::generic64_pair, ""};
+                                         kestravin::kernels::generic64_pair, "", "any", {{}, 0}};
     v.insert(v.end() - 1, wide);
     return v;
   }();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/edge.h"
 #include "compare/kernels/registry.h"
@@ -17,6 +18,9 @@ namespace kestravin {
 struct plan_options {
   const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
   kernel_choice choice;                    // without a batch kernel: static_choice()
+  // With a chooser (and no `kernel`), each row takes the kernels it hands
+  // out and reports its timed calls back; `choice` is then ignored.
+  std::shared_ptr<kernel_chooser> chooser;
   bool prune = true;                       // exact pruning by the cut-off; off: the kernels get no_cutoff
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row

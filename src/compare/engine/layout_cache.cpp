@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-#include "compare/engine/row_plan.h"
+#include "compare/calibrate.h"
 #include "compare/engine/reach.h"
+#include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"
 
 namespace kestravin {
@@ -15,7 +16,8 @@ namespace {
 // Rows are handed out in order, so once the first row of a block has its
 // layout no later row asks for an earlier block: the cache needs the current
 // block and the next one, laid out ahead (rows still working on an older
-// block keep theirs alive).
+// block keep theirs alive), at each width that rows choosing their kernels
+// may take.
 constexpr size_t cached_layouts = 2;
 // Layouts kept for reuse: those the cache drops while rows of older blocks
 // still hold them come back one by one, so a few cover the turnover; with
@@ -34,18 +36,19 @@ std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
 
 }  // namespace
 
-layout_cache::layout_cache(const row_plan& plan) : plan_(plan) {}
+layout_cache::layout_cache(const row_plan& plan)
+    : plan_(plan), kept_(cached_layouts * (plan.chooser ? plan.chooser->widths().size() : 1)) {}
 
 // From the cache or built here. When another thread is building it, waits
 // for it; unless `wait` is false, in which case returns nothing at once.
-std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, bool wait) {
+std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, int32_t width, bool wait) {
   const row_plan& p = plan_;
   // Entries dropped from the cache are let go after the lock: the last
   // reference to a layout hands it back to `spare_`, which takes the lock.
   std::vector<std::shared_ptr<cached>> dropped;
   std::unique_lock<std::mutex> lock(mutex_);
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if ((*it)->block != block) continue;
+    if ((*it)->block != block || (*it)->width != width) continue;
     const std::shared_ptr<cached> found = *it;
     if (!wait) return nullptr;
     cache_.splice(cache_.begin(), cache_, it);
@@ -55,8 +58,9 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, b
   // Not there: claim it, build it without the lock, publish it.
   auto mine = std::make_shared<cached>();
   mine->block = block;
+  mine->width = width;
   cache_.push_front(mine);
-  for (auto it = cache_.end(); cache_.size() > cached_layouts && it != cache_.begin();) {
+  for (auto it = cache_.end(); cache_.size() > kept_ && it != cache_.begin();) {
     --it;
     if ((*it)->ready) {
       dropped.push_back(std::move(*it));
@@ -82,7 +86,7 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, b
   const reach_filter scorable(p.kernel_cutoff, block_row_lengths(p, block));
   for (int32_t k : p.square().by_length)
     if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
-  lay_out(p.list.codes, p.list.offsets, p.width, members.data(), static_cast<int32_t>(members.size()), *built);
+  lay_out(p.list.codes, p.list.offsets, width, members.data(), static_cast<int32_t>(members.size()), *built);
   lock.lock();
   mine->data = built;
   mine->ready = true;
@@ -90,13 +94,13 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, b
   return built;
 }
 
-std::shared_ptr<const batch_layout> layout_cache::after_block(int32_t block) {
-  auto here = find_or_build(block, true);
+std::shared_ptr<const batch_layout> layout_cache::after_block(int32_t block, int32_t width) {
+  auto here = find_or_build(block, width, true);
   // The first row into a block also lays out the next block's lines, so that
   // the other threads, arriving there later, find them ready instead of all
   // waiting for one of them to build them.
   const int64_t next = (int64_t{block} + 1) * plan_.block_rows;
-  if (next < plan_.row_limit && next + plan_.block_rows < plan_.list.n) find_or_build(block + 1, false);
+  if (next < plan_.row_limit && next + plan_.block_rows < plan_.list.n) find_or_build(block + 1, width, false);
   return here;
 }
 

@@ -19,18 +19,20 @@ struct row_plan;
 class layout_cache {
  public:
   explicit layout_cache(const row_plan& plan);
-  // The layout of the lines after `block`, shared by every row of the block.
-  std::shared_ptr<const batch_layout> after_block(int32_t block);
+  // The layout of the lines after `block` at `width` lanes, shared by every
+  // row of the block that scores at that width.
+  std::shared_ptr<const batch_layout> after_block(int32_t block, int32_t width);
 
  private:
   struct cached {
-    int32_t block;
+    int32_t block, width;
     bool ready = false;
     std::shared_ptr<const batch_layout> data;
   };
-  std::shared_ptr<const batch_layout> find_or_build(int32_t block, bool wait);
+  std::shared_ptr<const batch_layout> find_or_build(int32_t block, int32_t width, bool wait);
 
   const row_plan& plan_;
+  const size_t kept_;  // layouts cached: two a width the rows may take
   std::mutex mutex_;
   std::condition_variable ready_;
   // Layouts no longer used, kept with their memory for the next one: a new

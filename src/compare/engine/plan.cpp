@@ -98,6 +98,15 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   p.pair_kernel = choice.pair ? choice.pair : choice.batch;
   p.half_cost = choice.half_cost;
   p.width = p.kernel->width;
+  if (!options.kernel && options.chooser) {
+    // Before any row is timed, rows take the chooser's first candidates.
+    const kernel_choice first = options.chooser->choice();
+    p.kernel = first.batch;
+    p.pair_kernel = first.pair;
+    p.half_cost = first.half_cost;
+    p.width = p.kernel->width;
+    p.chooser = options.chooser;
+  }
   p.block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
   p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, list.n) : list.n;
   set_classes(p, options.dedup);
@@ -130,6 +139,33 @@ square_rows square_part(const row_plan& p, int32_t long_line) {
   return q;
 }
 
+// The records `laid` (shortest first) in batches of `width` lanes.
+void lay_out_library(code_strings records, const std::vector<int32_t>& laid, int32_t width, batch_layout& l) {
+  // Every row scores every batch, and a batch costs its longest record on
+  // every lane, used or not. So the one batch that is not full takes the
+  // shortest records: each batch then ends at the shortest record it can
+  // (batch k from the top at the (k * width)-th longest), which no other
+  // split into as many batches beats. Laid out at the long end, the partial
+  // batch of a 100-record library of 300-1500 bp held the 36 longest
+  // records, and a row cost nearly a third more.
+  const auto count = static_cast<int32_t>(laid.size());
+  const int32_t partial = count % width;
+  // Held for the plan's life, so sized exactly rather than grown by
+  // doubling: a batch takes its longest (last) record's length, rounded up
+  // to eight, times the width, and each lay_out call a half width more.
+  int64_t bytes = (partial > 0 ? width / 2 : 0) + (count > partial ? width / 2 : 0);
+  for (int32_t end = count; end > 0; end -= width)
+    bytes += (int64_t{records.length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * width;
+  const size_t batches = static_cast<size_t>((count + width - 1) / width);
+  l.codes.reserve(static_cast<size_t>(bytes));
+  l.code_offset.reserve(batches);
+  l.used.reserve(batches);
+  l.lengths.reserve(batches * static_cast<size_t>(width));
+  l.ids.reserve(batches * static_cast<size_t>(width));
+  lay_out(records.codes, records.offsets, width, laid.data(), partial, l);
+  lay_out(records.codes, records.offsets, width, laid.data() + partial, count - partial, l);
+}
+
 // The library part. The library is laid out here, once, as the square run
 // lays out the lines after a block, and every row reads that layout: a row
 // costs its scoring only, whatever the length of the list.
@@ -159,30 +195,13 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
   }
   std::stable_sort(laid.begin(), laid.end(),
                    [&](int32_t a, int32_t b) { return records.length(a) < records.length(b); });
-  // Every row scores every batch, and a batch costs its longest record on
-  // every lane, used or not. So the one batch that is not full takes the
-  // shortest records: each batch then ends at the shortest record it can
-  // (batch k from the top at the (k * width)-th longest), which no other
-  // split into as many batches beats. Laid out at the long end, the partial
-  // batch of a 100-record library of 300-1500 bp held the 36 longest
-  // records, and a row cost nearly a third more.
-  const auto count = static_cast<int32_t>(laid.size());
-  const int32_t partial = count % p.width;
-  // Held for the plan's life, so sized exactly rather than grown by
-  // doubling: a batch takes its longest (last) record's length, rounded up
-  // to eight, times the width, and each lay_out call a half width more.
-  int64_t bytes = (partial > 0 ? p.width / 2 : 0) + (count > partial ? p.width / 2 : 0);
-  for (int32_t end = count; end > 0; end -= p.width)
-    bytes += (int64_t{records.length(laid[static_cast<size_t>(end - 1)])} + 7) / 8 * 8 * p.width;
-  batch_layout& l = q.layout;
-  const size_t batches = static_cast<size_t>((count + p.width - 1) / p.width);
-  l.codes.reserve(static_cast<size_t>(bytes));
-  l.code_offset.reserve(batches);
-  l.used.reserve(batches);
-  l.lengths.reserve(batches * static_cast<size_t>(p.width));
-  l.ids.reserve(batches * static_cast<size_t>(p.width));
-  lay_out(records.codes, records.offsets, p.width, laid.data(), partial, l);
-  lay_out(records.codes, records.offsets, p.width, laid.data() + partial, count - partial, l);
+  lay_out_library(records, laid, p.width, q.layout);
+  if (p.chooser)
+    for (int32_t w : p.chooser->widths())
+      if (w != p.width) {
+        q.other_widths.emplace_back(w, batch_layout{});
+        lay_out_library(records, laid, w, q.other_widths.back().second);
+      }
   return q;
 }
 

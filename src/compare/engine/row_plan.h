@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/engine/layout.h"
 #include "compare/kernels/registry.h"
@@ -23,12 +26,14 @@ struct square_rows {
 
 // A run against a library scores every row against every record instead of
 // the lines after it. The list is then never laid out; the library is,
-// once, and every row reads that one layout.
+// once (at each width a row may take), and every row reads that layout.
 struct library_rows {
   code_strings records;
   // Every record short of the long-line limit that some row can reach,
   // shortest first; with library dedup only the first record of each class.
   batch_layout layout;
+  // The same records at the chooser's other widths.
+  std::vector<std::pair<int32_t, batch_layout>> other_widths;
   std::vector<int32_t> long_records;  // records scored one pair at a time, ascending
   // Identical records score alike against any row: each class is scored
   // through its first record and its edge copied to the others. Empty
@@ -36,6 +41,13 @@ struct library_rows {
   std::vector<int32_t> class_of;     // record -> class
   std::vector<int32_t> class_lines;  // the records of class c, ascending, at [start[c], start[c + 1])
   std::vector<int32_t> class_start;
+
+  // The library laid out at `w` lanes.
+  const batch_layout& layout_at(int32_t w) const {
+    for (const auto& l : other_widths)
+      if (l.first == w) return l.second;
+    return layout;
+  }
 };
 
 // What is fixed once the list is known: the lines, the cut-off, the kernels,
@@ -49,6 +61,10 @@ struct row_plan {
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost
+  // With a chooser, each row asks it for its kernels instead (the three
+  // above are then what rows take before it has a choice), and is laid out
+  // at its batch kernel's width.
+  std::shared_ptr<kernel_chooser> chooser;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
   int32_t width;

@@ -16,6 +16,7 @@
 // pair score (x and y score as 3-x and 3-y do; bytes without a code score -1
 // on either side and stay without one). So one layout serves both strands.
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "compare/codes.h"
@@ -64,8 +65,55 @@ bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_
   return longest >= 1000 && 5 * cells <= 2 * int64_t{b.width} * longest;
 }
 
+// The kernels one row scores with: the plan's, or those its chooser hands
+// the row, whose timed calls go back to it.
+struct row_kernels {
+  const kernel_variant* batch;
+  const kernel_variant* pair;
+  int32_t width, half_cost;
+  kernel_chooser* chooser = nullptr;
+  kernel_chooser::row_turn turn;
+  kernel_chooser::row_clock clock;
+  int32_t pair_calls = 0;
+
+  explicit row_kernels(const row_plan& p)
+      : batch(p.kernel), pair(p.pair_kernel), width(p.width), half_cost(p.half_cost), chooser(p.chooser.get()) {
+    if (!chooser) return;
+    turn = chooser->next_row();
+    batch = turn.choice.batch;
+    pair = turn.choice.pair;
+    width = batch->width;
+    half_cost = turn.choice.half_cost;
+  }
+  ~row_kernels() {
+    if (chooser && (turn.time_batches() || turn.pair_trial)) chooser->report(turn, clock);
+  }
+};
+
+// The cells a kernel sweeps for one pair, as the kernels' band leaves them:
+// the diagonals within reach of the cut-off, about (best_pair_score (m + n)
+// - 2 cutoff) / (best_pair_score - 2 gap) of them, each min(m, n) long. A
+// row's time over these compares candidates timed on different rows: a row
+// of a short query against lines of its own length sweeps a narrow band,
+// one of a long query a wide one, and over the grid's m n cells the two
+// differ by several times.
+double swept_cells(int64_t m, int64_t n, int32_t bound, bool band) {
+  const double grid = static_cast<double>(m) * static_cast<double>(n);
+  if (!kernels::prunes(bound) || !band) return grid;
+  const int64_t top = best_pair_score * (m + n) - 2 * int64_t{bound};
+  if (top < 0) return 0;
+  const double diagonals = static_cast<double>(top / (best_pair_score - 2 * gap) + 1);
+  return std::min(grid, diagonals * static_cast<double>(std::min(m, n)));
+}
+
+using row_clock_type = std::chrono::steady_clock;
+double seconds_since(row_clock_type::time_point t) {
+  return std::chrono::duration<double>(row_clock_type::now() - t).count();
+}
+
 struct row_context {
   const row_plan& p;
+  row_kernels& kernels;
   const uint8_t* query;
   const uint8_t* query_rc;
   int32_t m;
@@ -98,17 +146,42 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t* same = r.s.scores.data();
   int32_t* diff = r.s.scores_rc.data();
 
+  row_kernels& k = r.kernels;
+  // One pair call; on a row that times its pair calls, by the candidate
+  // whose turn it is.
+  auto pair_call = [&](const uint8_t* query, int32_t l) {
+    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+    const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
+    const auto start = row_clock_type::now();
+    const int32_t s =
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+    k.clock.pair_seconds[c] += seconds_since(start);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
+    if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
+      if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
+      k.clock.clear_pairs();
+    }
+    return s;
+  };
   // Scores the lanes in `want` (count of them: `wanted`) against `query`.
   auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = p.pair_kernel->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+        if (want[l]) to[l] = pair_call(query, l);
     } else {
-      // The kernel splits a batch into halves by this host's measured cost,
-      // where the run measured one.
+      // The kernel splits a batch into halves by the row's half cost, where
+      // the run chooses one.
       batch measured = b;
-      measured.half_cost = p.half_cost;
-      p.kernel->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+      measured.half_cost = k.half_cost;
+      if (!k.turn.time_batches()) {
+        k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+        return;
+      }
+      const auto start = row_clock_type::now();
+      k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+      k.clock.batch_seconds += seconds_since(start);
+      for (int32_t l = 0; l < b.used; ++l)
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
     }
   };
   score(r.query, live, live_count, same);
@@ -142,16 +215,17 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
 
 void score_layout(row_context& r, const batch_layout& l) {
   const row_plan& p = r.p;
+  const int32_t width = r.kernels.width;
   for (size_t k = 0; k < l.used.size(); ++k) {
-    batch b{p.width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * p.width, p.band};
-    score_batch(r, b, l.ids.data() + k * p.width);
+    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.band};
+    score_batch(r, b, l.ids.data() + k * width);
   }
 }
 
 // A target too long to lay out, on its own: one lane goes to the single-pair
 // kernel.
 void score_alone(row_context& r, int32_t j, int32_t n) {
-  score_batch(r, batch{r.p.width, 1, nullptr, &n, r.p.band}, &j);
+  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.band}, &j);
 }
 
 // Batches go by length, so the edges from `first_edge` on come in no order;
@@ -182,17 +256,19 @@ void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t 
 // so each class is scored through its first record and its edge is copied
 // to the others: the same score on the same strand, as scoring them would
 // give.
-void score_library_row(const pair_plan& plan, const library_rows& library, int32_t i, row_context& r) {
-  const row_plan& p = r.p;
-  std::vector<edge>& out = r.out;
+void score_library_row(const pair_plan& plan, const library_rows& library, int32_t i, const row_plan& p,
+                       const uint8_t* q, const uint8_t* q_rc, int32_t m, row_scratch::state& s,
+                       std::vector<edge>& out) {
   std::shared_ptr<const std::vector<edge>> shared;
   if (p.dedup) shared = plan.shared.take(i);
   if (shared) {
     out.insert(out.end(), shared->begin(), shared->end());
     return;
   }
+  row_kernels kernels(p);
+  row_context r{p, kernels, q, q_rc, m, s, out, library.records};
   const size_t first_edge = out.size();
-  score_layout(r, library.layout);
+  score_layout(r, library.layout_at(r.kernels.width));
   for (int32_t j : library.long_records) score_alone(r, j, library.records.length(j));
   if (!library.class_of.empty()) {
     const size_t scored = out.size();
@@ -203,7 +279,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
         out.push_back({library.class_lines[at], e.score, e.same_strand});
     }
   }
-  order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), r.s);
+  order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), s);
   if (p.dedup) plan.shared.leave(i, out.data() + first_edge, out.size() - first_edge);
 }
 
@@ -220,18 +296,18 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
     s.query_rc[k] = complement(q[m - 1 - k]);
   }
   if (const library_rows* library = p.library()) {
-    row_context r{p, q, s.query_rc.data(), m, s, out, library->records};
-    score_library_row(plan, *library, i, r);
+    score_library_row(plan, *library, i, p, q, s.query_rc.data(), m, s, out);
     return;
   }
   const square_rows& square = p.square();
-  row_context r{p, q, s.query_rc.data(), m, s, out, p.list};
 
   // With duplicates, a row of a class that an earlier row has scored is
   // only copied out.
   std::shared_ptr<const std::vector<edge>> shared;
   if (p.dedup) shared = plan.shared.take(i);
   if (!shared) {
+    row_kernels kernels(p);
+    row_context r{p, kernels, q, s.query_rc.data(), m, s, out, p.list};
     const int32_t block = i / p.block_rows;
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
@@ -239,9 +315,10 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
           kernels::can_reach(m, p.length(square.block_sorted[k]), p.kernel_cutoff))
         s.ids.push_back(square.block_sorted[k]);
     s.own.clear();
-    lay_out(p.list.codes, p.list.offsets, p.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
+    lay_out(p.list.codes, p.list.offsets, kernels.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
     score_layout(r, s.own);
-    if ((int64_t{block} + 1) * p.block_rows < p.list.n) score_layout(r, *plan.layouts.after_block(block));
+    if ((int64_t{block} + 1) * p.block_rows < p.list.n)
+      score_layout(r, *plan.layouts.after_block(block, kernels.width));
     for (auto k = std::upper_bound(square.long_lines.begin(), square.long_lines.end(), i); k != square.long_lines.end();
          ++k) {
       if (p.is_last[*k]) score_alone(r, *k, p.length(*k));

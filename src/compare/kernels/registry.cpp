@@ -9,6 +9,7 @@
 #include <sys/auxv.h>
 #endif
 
+#include "compare/figures/kernels.h"
 #include "compare/kernels/kernels.h"
 
 namespace kestravin {
@@ -65,15 +66,34 @@ const isa_entry isa_table[] = {
 
 std::vector<kernel_variant> build_variants() {
   std::vector<kernel_variant> v;
-  [[maybe_unused]] auto add = [&v](const std::string& file, batch_kernel b, pair_kernel p) {
+  std::vector<const char*> files;  // of each variant but scalar
+  [[maybe_unused]] auto add = [&](const std::string& file, batch_kernel b, pair_kernel p) {
     for (const auto& e : isa_table)
-      if (file == e.file) v.push_back({e.name, e.lanes, b, p, e.flags, e.arch});
+      if (file == e.file) {
+        v.push_back({e.name, e.lanes, b, p, e.flags, e.arch, {{}, 0}});
+        files.push_back(e.file);
+      }
   };
   // Only the files the build compiled can be named: the build lists them.
 #define KESTRAVIN_BUILT(file) add(#file, kernels::file##_batch, kernels::file##_pair);
 #include "compare/kernels/built.def"
 #undef KESTRAVIN_BUILT
-  v.push_back({"scalar", 16, kernels::scalar_batch, kernels::scalar_pair, ""});
+  // A variant's figure file, where it has one; the portable figure file
+  // serves the others. Portable is the row built for any architecture: a
+  // row without flags is not enough, as neon's has none either.
+  figure_kernels portable{{}, 0};
+  [[maybe_unused]] auto attach = [&](const std::string& file, const figure_kernels& k) {
+    for (size_t i = 0; i < files.size(); ++i)
+      if (file == files[i]) v[i].figures = k;
+    for (const auto& e : isa_table)
+      if (file == e.file && std::string(e.arch) == "any" && !*e.flags) portable = k;
+  };
+#define KESTRAVIN_BUILT_FIGURES(file) attach(#file, figures::file##_figures());
+#include "compare/figures/built.def"
+#undef KESTRAVIN_BUILT_FIGURES
+  for (auto& k : v)
+    if (!k.figures.count) k.figures = portable;
+  v.push_back({"scalar", 16, kernels::scalar_batch, kernels::scalar_pair, "", "any", {{}, 0}});
   return v;
 }
 

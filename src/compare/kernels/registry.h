@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/figures/lanes.h"
 #include "compare/kernels/abi.h"
 
 namespace kestravin {
@@ -16,6 +17,10 @@ struct kernel_variant {
   pair_kernel score_pair;
   const char* flags;      // the compiler flags its file is built with
   const char* arch = "any";  // isa.def's architecture: any, x86 or aarch64
+  // The figure pass's group kernels: those of the variant's own figure file,
+  // else the portable ones (of the row built for any architecture), else
+  // none (scalar: one pair at a time).
+  figure_kernels figures = {{}, 0};
   // Can this CPU run it? Every CPU feature of variant_features must be there.
   bool supported() const;
 };

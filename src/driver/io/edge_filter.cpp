@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "driver/io/tir_list.h"
 
 namespace kestravin {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "driver/io/edge_filter.h"
 
 namespace kestravin {

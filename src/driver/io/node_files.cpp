@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/hit_counts.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compare/codes.h"
-#include "compare/figures.h"
+#include "compare/figures/figures.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/node_files.h"

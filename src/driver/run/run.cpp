@@ -86,6 +86,7 @@ int run::open() {
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
   options_.choice = s.kernels.choice;
+  options_.chooser = s.kernels.chooser;
   s.kind->prepare(s.sink);
   // Row i is the list's line i, an edge's j a line of what the kind scores
   // against.
@@ -166,7 +167,7 @@ int run::finish(std::chrono::steady_clock::time_point started) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run_summary summary = summarize(config, s.threads, s.list.size(), s.part.pairs(),
                                   s.rows.pairs() + earlier_.tail_pairs, wall, s.sink.tally());
-  record_kernels(summary, s.kernels);
+  record_kernels(summary, settled(s.kernels));
   s.kind->summarize(summary);
   summary.best = config.best;
   return say_if(!write_atomically(config.stats, summary_json(summary), error_)) ? 1 : -1;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "compare/figures/figures.h"
 #include "compare/kernels/registry.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
@@ -48,15 +49,20 @@ void record_kernels(run_summary& s, const kernel_calibration& k) {
   s.choice_method = k.method;
   s.kernel = k.choice.batch->name;
   s.pair_kernel = k.choice.pair->name;
+  s.figure_kernel = figure_kernels_chosen().name;
   s.half_cost = k.choice.half_cost;
   s.planned_seconds = k.planned_seconds;
   s.calibration_seconds = k.seconds;
-  // "kind variant microseconds" for every pass timed, in the order timed.
+  // "kind variant [half cost] microseconds, rows timed, picoseconds a
+  // cell" for every candidate, in the order tried; "dropped" after one
+  // left out as far slower than the best.
   s.kernel_timings.clear();
   for (const auto& t : k.timings) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s%s %s %.2f", s.kernel_timings.empty() ? "" : ", ", t.kind.c_str(),
-                  t.variant.c_str(), t.seconds * 1e6);
+    char buf[160];
+    const std::string half = t.kind == "pair" ? "" : " h" + std::to_string(t.half_cost);
+    std::snprintf(buf, sizeof buf, "%s%s %s%s %.2f us %d rows %.2f ps/cell%s", s.kernel_timings.empty() ? "" : ", ",
+                  t.kind.c_str(), t.variant.c_str(), half.c_str(), t.seconds * 1e6, t.reports,
+                  t.cells > 0 ? t.seconds / t.cells * 1e12 : 0.0, t.dropped ? " dropped" : "");
     s.kernel_timings += buf;
   }
 }
@@ -104,6 +110,7 @@ std::string summary_json(const run_summary& s) {
   key("version", quoted(s.version));
   key("kernel", quoted(s.kernel));
   key("kernel_pair", quoted(s.pair_kernel));
+  key("kernel_figures", quoted(s.figure_kernel));
   key("kernel_half_cost", std::to_string(s.half_cost));
   key("kernel_choice", quoted(s.choice_method));
   key("kernel_planned_seconds", fixed(s.planned_seconds, 3));

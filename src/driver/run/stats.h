@@ -29,7 +29,8 @@ struct run_tally {
 struct run_summary {
   std::string version, kernel;
   // How the kernels were chosen (kernel_calibration), and what they are.
-  std::string choice_method = "static", pair_kernel, kernel_timings;
+  // figure_kernel: the variant whose figure kernels the figure pass ended on.
+  std::string choice_method = "static", pair_kernel, figure_kernel, kernel_timings;
   int32_t half_cost = 0;
   double planned_seconds = 0, calibration_seconds = 0;
   int32_t threads = 0, lines = 0, cutoff = 0, part = 1, parts = 1;

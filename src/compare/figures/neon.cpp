@@ -1,11 +1,12 @@
-// The group figure sweep (figure_sweep.h) in NEON: four 32-bit lanes a
-// vector, one, two or four vectors a cell. NEON is in every aarch64 target,
-// so the file takes no flags; it is called only when the CPU reports it.
+// The group figure sweep (sweep.h) in NEON: four 32-bit lanes a vector,
+// one, two or four vectors a cell. NEON is in every aarch64 target, so the
+// neon row of kernels/isa.def gives no flags; it is called only when the CPU
+// reports it.
 #include <arm_neon.h>
 
 #include <cstring>
 
-#include "compare/figure_sweep.h"
+#include "compare/figures/sweep.h"
 
 namespace kestravin {
 
@@ -47,9 +48,6 @@ struct neon_ops {
 };
 
 }  // namespace
-
-void figure_group_neon(const figure_group& g) { figure_sweep::group_sweep<neon_ops, 1>(g).run(); }
-void figure_group_neon_x2(const figure_group& g) { figure_sweep::group_sweep<neon_ops, 2>(g).run(); }
-void figure_group_neon_x4(const figure_group& g) { figure_sweep::group_sweep<neon_ops, 4>(g).run(); }
-
 }  // namespace kestravin
+
+KESTRAVIN_FIGURE_ENTRY_POINT(neon, kestravin::neon_ops)

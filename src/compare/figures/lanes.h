@@ -56,15 +56,18 @@ struct figure_group {
   int32_t* out = nullptr;
 };
 
-// Eight lanes, and sixteen as two chains side by side (AVX2); only called
-// when the CPU has AVX2.
-void figure_group_avx2(const figure_group& g);
-void figure_group_avx2_x2(const figure_group& g);
-void figure_group_avx2_x4(const figure_group& g);
-// Four lanes, and eight and sixteen as chains side by side (NEON); only
-// called when the CPU reports it.
-void figure_group_neon(const figure_group& g);
-void figure_group_neon_x2(const figure_group& g);
-void figure_group_neon_x4(const figure_group& g);
+// A figure file's group kernels (figures/<file>.cpp, one per instruction
+// set of kernels/isa.def), widest first: a group takes the widest that the
+// edges left fill, so that short rows do not sweep empty lanes, and long ones
+// run more chains side by side. count 0: one pair at a time.
+using figure_kernel = void (*)(const figure_group&);
+struct figure_kernels {
+  struct entry {
+    figure_kernel kernel;
+    int32_t width;
+  };
+  entry by_width[3];
+  int count;
+};
 
 }  // namespace kestravin

@@ -1,9 +1,9 @@
-// The group figure sweep (figure_sweep.h) on AVX2: eight 32-bit lanes a
-// vector, one, two or four vectors a cell. Built with -mavx2 and only
-// called on a CPU that has it.
+// The group figure sweep (sweep.h) on AVX2: eight 32-bit lanes a vector,
+// one, two or four vectors a cell. Built with the avx2 row's flags of
+// kernels/isa.def and only called on a CPU that has them.
 #include <immintrin.h>
 
-#include "compare/figure_sweep.h"
+#include "compare/figures/sweep.h"
 
 namespace kestravin {
 
@@ -39,9 +39,6 @@ struct avx2_ops {
 };
 
 }  // namespace
-
-void figure_group_avx2(const figure_group& g) { figure_sweep::group_sweep<avx2_ops, 1>(g).run(); }
-void figure_group_avx2_x2(const figure_group& g) { figure_sweep::group_sweep<avx2_ops, 2>(g).run(); }
-void figure_group_avx2_x4(const figure_group& g) { figure_sweep::group_sweep<avx2_ops, 4>(g).run(); }
-
 }  // namespace kestravin
+
+KESTRAVIN_FIGURE_ENTRY_POINT(avx2, kestravin::avx2_ops)

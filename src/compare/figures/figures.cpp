@@ -44,18 +44,23 @@
 // loses to every real value.
 //
 // row_figures runs the same sweep on groups of pairs, a vector lane each
-// (figure_sweep.h), in 32-bit packed triples.
-#include "compare/figures.h"
+// (sweep.h), in 32-bit packed triples, by the figure kernels of one of the
+// registry's variants (kernels/registry.h).
+#include "compare/figures/figures.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compare/calibrate.h"
 #include "compare/codes.h"
-#include "compare/figure_lanes.h"
-#include "compare/figure_sweep.h"
+#include "compare/figures/lanes.h"
+#include "compare/figures/sweep.h"
 #include "compare/kernels/abi.h"
 #include "compare/kernels/registry.h"
 
@@ -359,6 +364,9 @@ namespace {
 
 // Pairs a vector sweep can take: short enough to pack into 32 bits, with a
 // score a pair of these lengths can have.
+// The widest group a figure file has: four vectors of sixteen lanes.
+constexpr int32_t max_group = 64;
+
 bool fits_lanes(int32_t m, int32_t n, int32_t score) {
   return int64_t{m} + n <= lanes32::max_lengths && score >= gap * (int64_t{m} + n) && score <= best_possible(m, n);
 }
@@ -375,67 +383,43 @@ int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
   return reinterpret_cast<int32_t*>((address + 63) & ~uintptr_t{63});
 }
 
-using group_kernel = void (*)(const figure_group&);
-
-// The group sweep on portable vectors of four 32-bit lanes (GCC and Clang
-// vector extensions), for a build or a CPU without AVX2: the compiler picks
-// the instructions of the baseline (SSE2 on x86-64, NEON on AArch64).
-struct portable_ops {
-  typedef int32_t vec __attribute__((vector_size(16)));
-  static constexpr int lanes = 4;
-  static vec set1(int32_t x) { return vec{x, x, x, x}; }
-  static vec load(const int32_t* p) {
-    vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Eight lanes' codes (lane l: target[l], n[l] of them, no_code after)
+// written position-major, `stride` bytes a position, from position 0 up to
+// `columns` rounded up to eight: each block of eight positions is eight
+// 64-bit words, one a lane, transposed as a matrix of bytes in three rounds
+// of swaps (bytes, pairs of bytes, quads), which took the byte-by-byte
+// transposition's place as half the time of laying out a group.
+void transpose_lanes(const uint8_t* const* target, const int32_t* n, int32_t columns, int32_t stride, uint8_t* to) {
+  for (int32_t p = 0; p < columns; p += 8) {
+    uint64_t x[8];
+    for (int r = 0; r < 8; ++r) {
+      if (p + 8 <= n[r]) {
+        std::memcpy(&x[r], target[r] + p, 8);
+      } else {
+        uint8_t b[8];
+        for (int32_t c = 0; c < 8; ++c) b[c] = p + c < n[r] ? target[r][p + c] : no_code;
+        std::memcpy(&x[r], b, 8);
+      }
+    }
+    // Byte c of word r is lane r at position p + c; the swaps make it lane c
+    // at position p + r.
+    auto swap = [&](int r, int q, int bits, uint64_t mask) {
+      const uint64_t t = ((x[r] >> bits) ^ x[q]) & mask;
+      x[q] ^= t;
+      x[r] ^= t << bits;
+    };
+    for (int r : {0, 2, 4, 6}) swap(r, r + 1, 8, 0x00FF00FF00FF00FFull);
+    for (int r : {0, 1, 4, 5}) swap(r, r + 2, 16, 0x0000FFFF0000FFFFull);
+    for (int r : {0, 1, 2, 3}) swap(r, r + 4, 32, 0x00000000FFFFFFFFull);
+    for (int c = 0; c < 8; ++c) std::memcpy(to + static_cast<size_t>(p + c) * stride, &x[c], 8);
   }
-  static vec add(vec a, vec b) { return a + b; }
-  static vec sub(vec a, vec b) { return a - b; }
-  static vec max(vec a, vec b) {
-    const vec m = a > b;
-    return (a & m) | (b & ~m);
-  }
-  static vec min(vec a, vec b) {
-    const vec m = a < b;
-    return (a & m) | (b & ~m);
-  }
-  static vec abs(vec a) {
-    const vec m = a < 0;
-    return (a ^ m) - m;
-  }
-  static vec times(vec a, int32_t c) { return a * c; }
-  static vec shift_left(vec a, int bits) { return a << bits; }
-  static bool any_reaches(vec v, vec threshold, vec b) {
-    for (int l = 0; l < lanes; ++l)
-      if (v[l] >= threshold[l] && b[l] >= 0) return true;
-    return false;
-  }
-  static vec lookup(const int32_t* table, const uint8_t* codes) {
-    return vec{table[codes[0] & 7], table[codes[1] & 7], table[codes[2] & 7], table[codes[3] & 7]};
-  }
-};
-
-void figure_group_portable(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 1>(g).run(); }
-void figure_group_portable_x2(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 2>(g).run(); }
-void figure_group_portable_x4(const figure_group& g) { figure_sweep::group_sweep<portable_ops, 4>(g).run(); }
-
-// The group kernels of one instruction set, widest first: a group takes the
-// widest that the edges left fill, so that short rows do not sweep empty
-// lanes, and long ones run more chains side by side.
-struct group_kernels {
-  struct entry {
-    group_kernel kernel;
-    int32_t width;
-  };
-  entry by_width[3];
-  int count;
-};
+}
 
 // The edges of one row in groups of `width` lanes, one strand at a time,
 // each group of targets of like length and score so that the lanes' bands
 // overlap most. A lane whose cell (m, n) is not kept, or whose score comes
 // out other than its edge's, falls back to the one-pair sweep.
-void row_figures_in_groups(const group_kernels& kernels, const uint8_t* query, const uint8_t* query_rc,
+void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc,
                            int32_t m, const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                            alignment_figures* out, figure_scratch& scratch) {
   figure_scratch::state& st = scratch.get();
@@ -460,11 +444,11 @@ void row_figures_in_groups(const group_kernels& kernels, const uint8_t* query, c
     std::sort(keys.begin(), keys.end());
     for (auto& key : keys) key &= (uint64_t{1} << 40) - 1;
     const std::vector<uint64_t>& order = keys;
-    int32_t lane_n[32], lane_score[32], lane_out[32];
+    int32_t lane_n[max_group], lane_score[max_group], lane_out[max_group];
     for (size_t first = 0, used = 0; first < order.size(); first += used) {
       int w = 0;
       while (w + 1 < kernels.count && size_t(kernels.by_width[w].width) > order.size() - first) ++w;
-      const group_kernel kernel = kernels.by_width[w].kernel;
+      const figure_kernel kernel = kernels.by_width[w].kernel;
       const int32_t width = kernels.by_width[w].width;
       used = std::min(order.size() - first, static_cast<size_t>(width));
       // Lanes past the group's edges repeat its first.
@@ -485,11 +469,21 @@ void row_figures_in_groups(const group_kernels& kernels, const uint8_t* query, c
         g.diagonal_high = std::max(g.diagonal_high, band.high);
       }
       const size_t columns = static_cast<size_t>(g.columns);
-      st.lane_codes.assign(columns * static_cast<size_t>(width) + 8, no_code);
+      // Every position written once: the lane's codes, then no_code; by
+      // blocks of eight lanes and eight positions where the width allows.
+      const size_t rounded = (columns + 7) / 8 * 8;
+      st.lane_codes.resize(rounded * static_cast<size_t>(width) + 8);
       uint8_t* lane_codes = st.lane_codes.data();
-      for (int32_t l = 0; l < width; ++l) {
-        const uint8_t* t = codes + offsets[edges[lane_edge(l)].j];
-        for (int32_t p = 0, n = lane_n[l]; p < n; ++p) lane_codes[p * width + l] = t[p];
+      const uint8_t* lane_target[max_group];
+      for (int32_t l = 0; l < width; ++l) lane_target[l] = codes + offsets[edges[lane_edge(l)].j];
+      if (width % 8 == 0) {
+        for (int32_t l = 0; l < width; l += 8) transpose_lanes(lane_target + l, lane_n + l, g.columns, width, lane_codes + l);
+      } else {
+        for (int32_t l = 0; l < width; ++l) {
+          const int32_t n = lane_n[l];
+          for (int32_t p = 0; p < n; ++p) lane_codes[p * width + l] = lane_target[l][p];
+          for (int32_t p = n; p < g.columns; ++p) lane_codes[p * width + l] = no_code;
+        }
       }
       g.codes = lane_codes;
       g.n = lane_n;
@@ -520,81 +514,98 @@ void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m,
   }
 }
 
-struct variant_entry {
-  figure_variant variant;
-  group_kernels kernels;  // none: one pair at a time
-};
-
-const std::vector<variant_entry>& variant_table() {
-  static const std::vector<variant_entry> all = [] {
-    std::vector<variant_entry> v;
-#ifdef KESTRAVIN_FIGURES_AVX2
-    v.push_back({{"avx2", cpu_has("avx2")},
-                 {{{figure_group_avx2_x4, 32}, {figure_group_avx2_x2, 16}, {figure_group_avx2, 8}}, 3}});
-#endif
-#ifdef KESTRAVIN_FIGURES_NEON
-    v.push_back({{"neon", cpu_has("asimd")},
-                 {{{figure_group_neon_x4, 16}, {figure_group_neon_x2, 8}, {figure_group_neon, 4}}, 3}});
-#endif
-    v.push_back({{"portable", true},
-                 {{{figure_group_portable_x4, 16}, {figure_group_portable_x2, 8}, {figure_group_portable, 4}}, 3}});
-    v.push_back({{"scalar", true}, {{}, 0}});
-    return v;
-  }();
-  return all;
-}
-
-// The run's variant: AVX2 only when the run's kernels use it too (avx2,
-// avx512bw), so that KESTRAVIN_KERNEL=sse41 or scalar keeps the whole run
-// off AVX2, and NEON likewise only with the neon kernels; else the portable
-// vectors, which need nothing past the baseline.
-const variant_entry& run_variant() {
-  static const variant_entry* chosen = [] {
-    const std::string kernel = active_kernel().name;
-    const bool wide = kernel == "avx2" || kernel == "avx512bw";
-    auto allowed = [&](const std::string& name) {
-      return name == "avx2" ? wide : name == "neon" ? kernel == "neon" : true;
-    };
-    for (const auto& v : variant_table())
-      if (v.variant.supported && allowed(v.variant.name)) return &v;
-    return &variant_table().back();
-  }();
-  return *chosen;
-}
-
-void row_figures_by(const variant_entry& v, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+void row_figures_by(const kernel_variant& v, const uint8_t* query, const uint8_t* query_rc, int32_t m,
                     const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                     alignment_figures* out, figure_scratch& scratch) {
-  if (v.kernels.count)
-    row_figures_in_groups(v.kernels, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  if (v.figures.count)
+    row_figures_in_groups(v.figures, query, query_rc, m, codes, offsets, edges, count, out, scratch);
   else
     row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
+}
+
+// The run's figure kernels, chosen as the run's other kernels are: those of
+// the variant KESTRAVIN_KERNEL forces, or of the static choice with
+// KESTRAVIN_CALIBRATE=0, or else by timing the run's rows on each distinct
+// set of figure kernels this CPU runs (candidate_trial), the static one
+// first. A row's cells are its edges' grids, m times n each.
+struct figure_choice {
+  std::vector<const kernel_variant*> candidates;
+  std::mutex mutex;
+  candidate_trial trial;
+  uint64_t rows = 0;
+
+  explicit figure_choice(std::vector<const kernel_variant*> c) : candidates(std::move(c)), trial(candidates.size()) {}
+};
+
+figure_choice& run_choice() {
+  static figure_choice chosen([] {
+    std::vector<const kernel_variant*> c{&active_kernel()};
+    const char* forced = std::getenv("KESTRAVIN_KERNEL");
+    const char* calibrate = std::getenv("KESTRAVIN_CALIBRATE");
+    if ((forced && *forced) || (calibrate && std::string(calibrate) == "0")) return c;
+    for (const auto& v : kernel_variants()) {
+      if (!v.supported() || !v.figures.count) continue;
+      bool seen = false;  // the same figure kernels as a candidate before
+      for (const auto* k : c) seen = seen || k->figures.by_width[0].kernel == v.figures.by_width[0].kernel;
+      if (!seen) c.push_back(&v);
+    }
+    return c;
+  }());
+  return chosen;
 }
 
 }  // namespace
 
 std::vector<figure_variant> figure_variants() {
   std::vector<figure_variant> out;
-  for (const auto& v : variant_table()) out.push_back(v.variant);
+  for (const auto& v : kernel_variants()) out.push_back({v.name, v.supported()});
   return out;
 }
 
 void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                  const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                  figure_scratch& scratch) {
-  row_figures_by(run_variant(), query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  figure_choice& c = run_choice();
+  if (c.candidates.size() < 2 || count == 0) {
+    row_figures_by(*c.candidates.front(), query, query_rc, m, codes, offsets, edges, count, out, scratch);
+    return;
+  }
+  bool timed;
+  int32_t k;
+  {
+    std::lock_guard<std::mutex> hold(c.mutex);
+    k = c.trial.pick(c.rows++, timed);
+  }
+  const kernel_variant& v = *c.candidates[static_cast<size_t>(k)];
+  if (!timed) {
+    row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double cells = 0;
+  for (size_t e = 0; e < count; ++e)
+    cells += static_cast<double>(m) * static_cast<double>(offsets[edges[e].j + 1] - offsets[edges[e].j]);
+  std::lock_guard<std::mutex> hold(c.mutex);
+  c.trial.add(k, seconds, cells);
+  c.trial.done(k);
+  c.trial.settle();
+}
+
+const kernel_variant& figure_kernels_chosen() {
+  figure_choice& c = run_choice();
+  std::lock_guard<std::mutex> hold(c.mutex);
+  return *c.candidates[static_cast<size_t>(c.trial.winner())];
 }
 
 bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
                       const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                       alignment_figures* out, figure_scratch& scratch) {
-  for (const auto& v : variant_table())
-    if (variant == v.variant.name) {
-      if (!v.variant.supported) return false;
-      row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
-      return true;
-    }
-  return false;
+  const kernel_variant* v = find_kernel(variant);
+  if (!v || !v->supported()) return false;
+  row_figures_by(*v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  return true;
 }
 
 }  // namespace kestravin

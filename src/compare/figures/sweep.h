@@ -1,6 +1,7 @@
 // The banded figure sweep of figures.cpp on a group of pairs at once, one
-// query against a target a lane, over any vector ops: figures_avx2.cpp
-// instantiates it with AVX2 ops, figures.cpp with portable ones. The same
+// query against a target a lane, over any vector ops: each figures/<file>.cpp
+// instantiates it with its instruction set's ops (generic.cpp with portable
+// vectors). The same
 // recurrence, the same band and the same tests, with the band and the live
 // interval taken over all lanes: a lane computes cells outside its own band
 // too, which is harmless (each value is still the triple of a real
@@ -22,7 +23,7 @@
 
 #include <cstdint>
 
-#include "compare/figure_lanes.h"
+#include "compare/figures/lanes.h"
 
 namespace kestravin {
 namespace {
@@ -168,3 +169,17 @@ struct group_sweep {
 }  // namespace figure_sweep
 }  // namespace
 }  // namespace kestravin
+
+// The entry point of a figure file, on its ops: one, two or four vectors a
+// cell, widest first.
+#define KESTRAVIN_FIGURE_ENTRY_POINT(file, ops)                                                       \
+  namespace kestravin::figures {                                                                     \
+  namespace {                                                                                        \
+  void file##_x1(const figure_group& g) { figure_sweep::group_sweep<ops, 1>(g).run(); }            \
+  void file##_x2(const figure_group& g) { figure_sweep::group_sweep<ops, 2>(g).run(); }            \
+  void file##_x4(const figure_group& g) { figure_sweep::group_sweep<ops, 4>(g).run(); }            \
+  }                                                                                                  \
+  figure_kernels file##_figures() {                                                                  \
+    return {{{file##_x4, 4 * ops::lanes}, {file##_x2, 2 * ops::lanes}, {file##_x1, ops::lanes}}, 3}; \
+  }                                                                                                  \
+  }

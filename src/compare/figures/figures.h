@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/edge.h"
+#include "compare/kernels/registry.h"
 
 namespace kestravin {
 
@@ -85,18 +86,19 @@ void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const
                  const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                  figure_scratch& scratch);
 
-// The forms of the figure pass over a row this build has, best first:
-// "avx2" (8 to 32 pairs at a time, x86 only), "neon" (4 to 16 pairs at a
-// time, aarch64 only), "portable" (4 to 16 pairs at a time on the baseline
-// instruction set) and "scalar" (one at a time). row_figures takes avx2
-// when the CPU has it and the run's kernel is a wide one (avx2, avx512bw),
-// neon when the run's kernel is neon, so that KESTRAVIN_KERNEL keeps the
-// whole run on the instruction set it names, and portable otherwise.
+// The figure pass of each variant of the registry (kernel_variants()): its
+// group kernels (figures/<file>.cpp, built with the variant's flags; the
+// portable vectors of figures/generic.cpp for a variant without a file of
+// its own), or one pair at a time for the scalar variant. row_figures takes
+// the run's: the forced variant's (KESTRAVIN_KERNEL), the static choice's
+// (KESTRAVIN_CALIBRATE=0), or else the fastest, timed on the run's rows.
 struct figure_variant {
   const char* name;
   bool supported;
 };
 std::vector<figure_variant> figure_variants();
+// The variant whose figure kernels the run's rows take now.
+const kernel_variant& figure_kernels_chosen();
 // row_figures by the variant named; false when it is not there or the CPU
 // cannot run it.
 bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,

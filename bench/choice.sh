@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The kernel choice on this host, shape by shape: each shape runs as it
+# runs by itself (default: the run's rows choose its kernels when it is
+# long), with every variant this CPU runs forced by KESTRAVIN_KERNEL, and
+# with the static choice (KESTRAVIN_CALIBRATE=0), and chosen by its rows
+# whatever its size (KESTRAVIN_CALIBRATE=1, "rows"); the edge lists must be
+# byte-identical. Rounds rotate which run goes first, so that a slow spell
+# of the machine does not always fall on one. Prints the medians, and of
+# them default / best forced, default / static and rows / best forced; a
+# ratio over 1.05 is flagged, and the script exits with status 2 when one
+# is.
+#
+#   bash bench/choice.sh                        # builds this tree into WORK
+#   KESTRAVIN=build/Kestravin bash bench/choice.sh
+#
+# Environment (all optional):
+#   KESTRAVIN      the binary (default: this tree, built in WORK/build)
+#   REPEATS=5      timed rounds per shape
+#   SHAPES="..."   only these shapes (see the list at the end)
+#   VARIANTS="..." the forced variants (default: every one this CPU runs but
+#                  scalar, tens of times slower than any vector variant)
+#   REAL_LINES=10000  the real-DNA list at cut-off 150
+#   WORK=dir       scratch directory (default bench/work-choice)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+WORK=${WORK:-$ROOT/bench/work-choice}
+REPEATS=${REPEATS:-5}
+REAL_LINES=${REAL_LINES:-10000}
+mkdir -p "$WORK"
+bash scripts/setup.sh --for build bench
+
+cmake -S "$ROOT" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRAVIN_TESTS=OFF >/dev/null
+if [ -z "${KESTRAVIN:-}" ]; then
+  cmake --build "$WORK/build" --target Kestravin gen_workload -j4 >/dev/null
+  KESTRAVIN=$WORK/build/Kestravin
+else
+  cmake --build "$WORK/build" --target gen_workload -j4 >/dev/null
+fi
+gen=$WORK/build/bench/e2e/gen_workload
+
+# --- the host ----------------------------------------------------------------
+field() { lscpu | awk -F': *' -v k="$1" '$1 == k { print $2; exit }'; }
+if [ -z "${VARIANTS:-}" ]; then
+  printf 'ACGT\nACGT\n' >"$WORK/probe.dat"
+  VARIANTS=
+  for v in avx512bw avx2 sse41 generic; do
+    KESTRAVIN_KERNEL=$v "$KESTRAVIN" -q "$WORK/probe.dat" "$WORK/probe.out" 2>/dev/null && VARIANTS="$VARIANTS $v"
+  done
+fi
+read -r -a variants <<<"$VARIANTS"
+echo "host: $(hostname), $(nproc) CPUs, $(field 'Model name')"
+echo "CPU family $(field 'CPU family'), model $(field 'Model'), stepping $(field 'Stepping')"
+echo "variants this CPU runs:${VARIANTS}"
+echo "binary: $KESTRAVIN"
+
+# --- the shapes ----------------------------------------------------------------
+input() {  # input NAME: writes $WORK/NAME.dat (and a library) once
+  local f=$WORK/$1.dat
+  [ -s "$f" ] && return
+  case $1 in
+    family) "$gen" 1 2000 30 150 "$f" ;;
+    real) "$gen" 9 "$REAL_LINES" 30 150 "$f" ;;
+    wide) "$gen" 4 100 50 5000 "$f" ;;
+    long) "$gen" 5 20 5000 20000 "$f" ;;
+    two50k) "$gen" 11 2 50000 50000 "$f" 0 ;;
+    copies)  # 20 distinct lines, 100 copies each, in a fixed shuffled order
+      "$gen" 6 20 30 150 "$WORK/copies.src"
+      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
+        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
+    list)  # 1,000 lines against a library of 4,000 of the same families
+      "$gen" 12 5000 30 150 "$WORK/list.all"
+      head -n 1000 "$WORK/list.all" >"$f"
+      tail -n 4000 "$WORK/list.all" >"$WORK/library.dat" ;;
+    *) echo "unknown input $1" >&2; exit 1 ;;
+  esac
+}
+shapes=(family5 family60 real150 wide5 long5 two50k copies60 against60)
+[ -n "${SHAPES:-}" ] && read -r -a shapes <<<"$SHAPES"
+shape_args() {  # shape_args NAME: prints "INPUT CUTOFF THREADS [ARG...]"
+  case $1 in
+    family5) echo family 5 1 ;;
+    family60) echo family 60 1 ;;
+    real150) echo real 150 1 ;;
+    wide5) echo wide 5 1 ;;
+    long5) echo long 5 1 ;;
+    two50k) echo two50k 5 1 ;;
+    copies60) echo copies 60 1 ;;
+    against60) echo list 60 1 --against "$WORK/library.dat" ;;
+    *) echo "unknown shape $1" >&2; exit 1 ;;
+  esac
+}
+
+# one RUN OUT IN CUT THR [ARG...]: one timed run, seconds by the clock
+# around it.
+one() {
+  local start end
+  start=$(date +%s%N)
+  case $1 in
+    default) "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
+    static) KESTRAVIN_CALIBRATE=0 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
+    rows) KESTRAVIN_CALIBRATE=1 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
+    *) KESTRAVIN_KERNEL=$1 "$KESTRAVIN" -q -t "$5" "${@:6}" "$3" "$2" "$4" ;;
+  esac >/dev/null
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The default run's choice, from its --stats: how, batch/pair kernel/half cost.
+choice_of() {
+  awk -F': ' '{ gsub(/[",]/, "", $2) }
+    $1 ~ /"kernel"$/ { b = $2 } $1 ~ /"kernel_pair"/ { p = $2 } $1 ~ /"kernel_half_cost"/ { h = $2 }
+    $1 ~ /"kernel_choice"$/ { c = $2 }
+    END { printf "%s %s/%s/%s\n", c, b, p, h }' "$1"
+}
+
+runs=(default "${variants[@]}" static rows)
+echo
+echo "medians of $REPEATS rounds in seconds, rounds rotating which run goes first"
+printf '%-10s' shape
+for v in "${runs[@]}"; do printf ' %9s' "$v"; done
+printf ' %9s %9s %9s %-8s %s\n' /forced /static rows/frc best choice
+flagged=0
+for s in "${shapes[@]}"; do
+  read -r name cut thr extra <<<"$(shape_args "$s")"
+  input "$name"
+  in=$WORK/$name.dat
+  args=()
+  [ -n "${extra:-}" ] && read -r -a args <<<"$extra"
+  # An untimed run of each first: the edge lists must agree; the default
+  # one writes the choice.
+  "$KESTRAVIN" -q -t "$thr" "${args[@]}" --stats "$WORK/choice.json" "$in" "$WORK/out.default" "$cut"
+  for v in "${runs[@]}"; do
+    [ "$v" = default ] && continue
+    one "$v" "$WORK/out.$v" "$in" "$cut" "$thr" "${args[@]}" >/dev/null
+    if ! cmp -s "$WORK/out.default" "$WORK/out.$v"; then
+      echo "MISMATCH in $s: $v and default differ" >&2
+      exit 1
+    fi
+  done
+  for v in "${runs[@]}"; do : >"$WORK/t.$s.$v"; done
+  for ((r = 0; r < REPEATS; r++)); do
+    for ((k = 0; k < ${#runs[@]}; k++)); do
+      v=${runs[$(((k + r) % ${#runs[@]}))]}
+      one "$v" "$WORK/out.$v" "$in" "$cut" "$thr" "${args[@]}" >>"$WORK/t.$s.$v"
+    done
+  done
+  printf '%-10s' "$s"
+  best= best_name=
+  for v in "${runs[@]}"; do
+    m=$(median <"$WORK/t.$s.$v")
+    printf ' %9.3f' "$m"
+    case $v in
+      default) def=$m ;;
+      static) stat=$m ;;
+      rows) rows=$m ;;
+      *) if [ -z "$best" ] || awk -v a="$m" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$m best_name=$v; fi ;;
+    esac
+  done
+  rf=$(awk -v a="$def" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
+  rs=$(awk -v a="$def" -v b="$stat" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
+  rr=$(awk -v a="$rows" -v b="$best" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 1 }')
+  flag=
+  if awk -v a="$rf" -v b="$rs" -v c="$rr" 'BEGIN { exit !(a > 1.05 || b > 1.05 || c > 1.05) }'; then
+    flag=" OVER 1.05"
+    flagged=1
+  fi
+  printf ' %8sx %8sx %8sx %-8s %s%s\n' "$rf" "$rs" "$rr" "$best_name" "$(choice_of "$WORK/choice.json")" "$flag"
+done
+for v in "${runs[@]}"; do rm -f "$WORK/out.$v"; done
+if ((flagged)); then
+  echo "some shape ran over 1.05 of its best forced variant or of the static choice" >&2
+  exit 2
+fi
