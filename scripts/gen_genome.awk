@@ -27,10 +27,10 @@ BEGIN {
   comp["A"] = "T"; comp["C"] = "G"; comp["G"] = "C"; comp["T"] = "A"
 
   # family: copies, TIR length, inside length, events per thousand bases
-  nf = split("famA 5 150 700 5;famB 4 210 1100 15;famC 4 180 600 20;famD 3 250 900 10", spec, ";")
+  nf = split("famA 5 150 700 5;famB 4 210 1100 15;famC 4 180 600 20;famD 3 250 900 10", families_of, ";")
   n = 0
   for (f = 1; f <= nf; f++) {
-    split(spec[f], a, " ")
+    split(families_of[f], a, " ")
     tir = randseq(a[3])
     anc = tir randseq(a[4]) revcomp(tir)
     for (c = 1; c <= a[2]; c++) {
