@@ -144,13 +144,20 @@ bool vouched_bytes(const std::string& text, record_state& to) {
   return to.bytes >= 0;
 }
 
-std::string format1_list(const tir_list& list) {
-  format1_digest d;
+// What either format digests of a list: the codes the scoring sees, where
+// each sequence ends and, for FASTA, the records' names.
+template <class Digest>
+std::string digest_of(const tir_list& list) {
+  Digest d;
   d.add(list.offsets.data(), list.offsets.size() * sizeof list.offsets[0]);
   d.add(list.codes.data(), list.codes.size());
   d.add(list.name_offsets.data(), list.name_offsets.size() * sizeof list.name_offsets[0]);
   d.add(list.names.data(), list.names.size());
-  return std::to_string(list.size()) + " sequences, digest " + d.hex();
+  return d.hex();
+}
+
+std::string format1_list(const tir_list& list) {
+  return std::to_string(list.size()) + " sequences, digest " + digest_of<format1_digest>(list);
 }
 
 // This run as a format-1 record would state it.
@@ -165,14 +172,7 @@ run_identity as_format1(const run_identity& id) {
 
 std::string record_path(const std::string& output) { return output + ".kestravin"; }
 
-std::string list_digest(const tir_list& list) {
-  content_digest d;
-  d.add(list.offsets.data(), list.offsets.size() * sizeof list.offsets[0]);
-  d.add(list.codes.data(), list.codes.size());
-  d.add(list.name_offsets.data(), list.name_offsets.size() * sizeof list.name_offsets[0]);
-  d.add(list.names.data(), list.names.size());
-  return d.hex();
-}
+std::string list_digest(const tir_list& list) { return digest_of<content_digest>(list); }
 
 run_identity identify(const run_config& config, const tir_list& list, const tir_list* library) {
   run_identity id;

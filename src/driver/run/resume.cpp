@@ -288,32 +288,33 @@ bool rows_after_match(int fd, const scanned& s, const pair_plan& plan, const row
     pairs += rows.row_pairs(static_cast<int32_t>(i));
   std::vector<edge> head;
   std::string fresh, kept;
+  bool same = true;
+  int64_t compared_from = s.last_row_start;  // the file's text that `fresh` must equal, up to s.keep
   if (pairs <= pairs_rescored_in_full) {
     for (int64_t i = lo; i < s.last.i; ++i) {
       rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
       sink.format(fresh, static_cast<int32_t>(i), head);
     }
-    rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &dropped_same, &dropped_diff);
-    sink.format(fresh, static_cast<int32_t>(s.last.i), head);
-    return read_at(fd, from, s.keep, kept) && kept == fresh;
+    compared_from = from;
+  } else {
+    // Rows of this part before the first row present must have no edges:
+    // what a later part's file, resumed as an earlier one or as the whole
+    // run, would lack. The few rows just before it tell.
+    for (int64_t i = s.first.i - 1; same && i >= lo && i >= s.first.i - rows_before_checked; --i) {
+      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
+      same = head.empty();
+    }
+    if (same && s.first.i != s.last.i) {
+      rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
+      sink.format(fresh, static_cast<int32_t>(s.first.i), head);
+      same = read_at(fd, from, s.first_row_end, kept) && kept == fresh;
+      fresh.clear();
+    }
   }
-  // Rows of this part before the first row present must have no edges:
-  // what a later part's file, resumed as an earlier one or as the whole
-  // run, would lack. The few rows just before it tell.
-  bool same = true;
-  for (int64_t i = s.first.i - 1; same && i >= lo && i >= s.first.i - rows_before_checked; --i) {
-    rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
-    same = head.empty();
-  }
-  if (same && s.first.i != s.last.i) {
-    rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
-    sink.format(fresh, static_cast<int32_t>(s.first.i), head);
-    same = read_at(fd, from, s.first_row_end, kept) && kept == fresh;
-    fresh.clear();
-  }
+  // The last row, up to its last pair kept; the rest of it is the tail.
   rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &dropped_same, &dropped_diff);
   sink.format(fresh, static_cast<int32_t>(s.last.i), head);
-  return same && read_at(fd, s.last_row_start, s.keep, kept) && kept == fresh;
+  return same && read_at(fd, compared_from, s.keep, kept) && kept == fresh;
 }
 
 }  // namespace
