@@ -128,9 +128,11 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
 // already charged). So after a check that found B, no check can succeed for
 // another (B - cutoff) / 3 rows; spacing the checks by that keeps them rare
 // while the cut-off is far below the bound, and costs nothing in exactness,
-// as any row gives a valid bound.
-constexpr int32_t kMinCheckSpacing = 32;
-
+// as any row gives a valid bound. Near the bound the floor below decides:
+// a check (the lane sums and each lane's bound) costs about two rows'
+// sweep, and a batch that one check would abandon is rare, so checks closer
+// than every 64 rows cost more than the rows they save (doc/performance.md).
+constexpr int32_t kMinCheckSpacing = 64;
 
 inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
   int64_t rows = hi64(kMinCheckSpacing, (best - cutoff) / 3 + 1);
