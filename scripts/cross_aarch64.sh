@@ -111,11 +111,12 @@ echo "aarch64: $((total - failed - skipped)) passed, $failed failed, $skipped sk
 # The same edges as x86, byte for byte.
 bash scripts/cross_same_output.sh "$build" || status=1
 
-# The arm64 Debian package: its control fields and files, and the binary in
-# it run on the shipped example. Unpacked rather than installed: a chroot
-# would need a whole arm64 Debian root (debootstrap from a mirror), and
-# installing kestravin:arm64 on this machine would stand in the way of the
-# package test's kestravin.
+# The arm64 Debian package: its control fields and files, then installed by
+# dpkg into an arm64 root made of this machine's arm64 runtime and run there
+# chrooted under qemu (scripts/arm64_chroot.sh). Not installed on this
+# machine itself: kestravin:arm64 would stand in the way of the package
+# test's kestravin. Without root (no chroot) the binary is unpacked and run
+# under the emulator instead.
 (
   set -e
   rm -f "$build"/kestravin_*_arm64.deb
@@ -136,6 +137,10 @@ bash scripts/cross_same_output.sh "$build" || status=1
     dpkg-query -W -f='${Status}' "$dep:arm64" 2>/dev/null | grep -q 'install ok installed' ||
       { echo "cross: $deb depends on $dep, which is not installed for arm64 here" >&2; exit 1; }
   done
+  chroot_rc=0
+  bash scripts/arm64_chroot.sh "$deb" || chroot_rc=$?
+  ((chroot_rc == 0 || chroot_rc == 77)) || exit 1
+  ((chroot_rc == 77)) || exit 0
   root=$(mktemp -d)
   trap 'rm -rf "$root"' EXIT
   dpkg-deb -x "$deb" "$root"

@@ -46,8 +46,9 @@ cluster=(munge slurmctld slurmd slurm-client parallel snakemake procps)
 # then the arm64 libraries: the C and C++ runtimes the programs run on under
 # the emulator, and what the build links. GoogleTest is not in the list:
 # scripts/cross_aarch64.sh builds it itself when libgtest-dev:arm64 cannot
-# be installed. dpkg-dev: dpkg-shlibdeps, for the arm64 package's Depends.
-cross=(g++-aarch64-linux-gnu qemu-user cmake ninja-build pkg-config strace dpkg-dev
+# be installed. dpkg-dev: dpkg-shlibdeps, for the arm64 package's Depends;
+# qemu-user-static: the emulator that runs inside the package's arm64 chroot.
+cross=(g++-aarch64-linux-gnu qemu-user qemu-user-static cmake ninja-build pkg-config strace dpkg-dev
   libc6-dev:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 liblzma-dev:arm64 libbz2-dev:arm64)
 # /usr/bin/time for wall time and peak memory, bc for CPU seconds; parasail
 # for the peer of bench/e2e/run.sh.
