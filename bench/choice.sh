@@ -38,16 +38,12 @@ else
   cmake --build "$WORK/build" --target gen_workload -j4 >/dev/null
 fi
 gen=$WORK/build/bench/e2e/gen_workload
+FAMILY_LINES=2000
+source bench/workloads.sh
 
 # --- the host ----------------------------------------------------------------
 field() { lscpu | awk -F': *' -v k="$1" '$1 == k { print $2; exit }'; }
-if [ -z "${VARIANTS:-}" ]; then
-  printf 'ACGT\nACGT\n' >"$WORK/probe.dat"
-  VARIANTS=
-  for v in avx512bw avx2 sse41 generic; do
-    KESTRAVIN_KERNEL=$v "$KESTRAVIN" -q "$WORK/probe.dat" "$WORK/probe.out" 2>/dev/null && VARIANTS="$VARIANTS $v"
-  done
-fi
+[ -n "${VARIANTS:-}" ] || VARIANTS=$(bench_variants "$KESTRAVIN")
 read -r -a variants <<<"$VARIANTS"
 echo "host: $(hostname), $(nproc) CPUs, $(field 'Model name')"
 echo "CPU family $(field 'CPU family'), model $(field 'Model'), stepping $(field 'Stepping')"
@@ -55,26 +51,6 @@ echo "variants this CPU runs:${VARIANTS}"
 echo "binary: $KESTRAVIN"
 
 # --- the shapes ----------------------------------------------------------------
-input() {  # input NAME: writes $WORK/NAME.dat (and a library) once
-  local f=$WORK/$1.dat
-  [ -s "$f" ] && return
-  case $1 in
-    family) "$gen" 1 2000 30 150 "$f" ;;
-    real) "$gen" 9 "$REAL_LINES" 30 150 "$f" ;;
-    wide) "$gen" 4 100 50 5000 "$f" ;;
-    long) "$gen" 5 20 5000 20000 "$f" ;;
-    two50k) "$gen" 11 2 50000 50000 "$f" 0 ;;
-    copies)  # 20 distinct lines, 100 copies each, in a fixed shuffled order
-      "$gen" 6 20 30 150 "$WORK/copies.src"
-      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
-        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
-    list)  # 1,000 lines against a library of 4,000 of the same families
-      "$gen" 12 5000 30 150 "$WORK/list.all"
-      head -n 1000 "$WORK/list.all" >"$f"
-      tail -n 4000 "$WORK/list.all" >"$WORK/library.dat" ;;
-    *) echo "unknown input $1" >&2; exit 1 ;;
-  esac
-}
 shapes=(family5 family60 real150 wide5 long5 two50k copies60 against60)
 [ -n "${SHAPES:-}" ] && read -r -a shapes <<<"$SHAPES"
 shape_args() {  # shape_args NAME: prints "INPUT CUTOFF THREADS [ARG...]"
@@ -123,7 +99,7 @@ printf ' %9s %9s %9s %-8s %s\n' /forced /static rows/frc best choice
 flagged=0
 for s in "${shapes[@]}"; do
   read -r name cut thr extra <<<"$(shape_args "$s")"
-  input "$name"
+  bench_input "$name"
   in=$WORK/$name.dat
   args=()
   [ -n "${extra:-}" ] && read -r -a args <<<"$extra"

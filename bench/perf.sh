@@ -71,27 +71,7 @@ echo "NEW=$NEW"
 echo "machine: $all CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
 # --- inputs ------------------------------------------------------------------
-input() {  # input NAME: writes $WORK/NAME.dat once
-  local f=$WORK/$1.dat
-  [ -s "$f" ] && return
-  case $1 in
-    family) "$gen" 1 "$FAMILY_LINES" 30 150 "$f" ;;
-    unrelated) "$gen" 2 2000 30 150 "$f" 100 ;;
-    many) "$gen" 3 "$MANY_LINES" 30 150 "$f" ;;
-    wide) "$gen" 4 100 50 5000 "$f" ;;
-    long) "$gen" 5 20 5000 20000 "$f" ;;
-    copies)  # 20 distinct lines, 100 copies each, in a fixed shuffled order
-      "$gen" 6 20 30 150 "$WORK/copies.src"
-      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
-        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
-    oneline)  # 300 short lines and one of 1,048,575 bases in the middle
-      "$gen" 7 300 30 150 "$WORK/oneline.src"
-      "$gen" 8 1 1048575 1048575 "$WORK/oneline.big" 100
-      { head -n 150 "$WORK/oneline.src"; cat "$WORK/oneline.big"; tail -n +151 "$WORK/oneline.src"; } >"$f" ;;
-    huge) "$gen" 9 "$HUGE_LINES" 30 150 "$f" ;;
-    *) echo "unknown input $1" >&2; exit 1 ;;
-  esac
-}
+source bench/workloads.sh
 
 # run BIN OUT INPUT CUTOFF THREADS [ARG...]: prints "seconds peak_kb"; the
 # environment of the call (KESTRAVIN_KERNEL=...) reaches the binary.
@@ -109,7 +89,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # bench NAME INPUT CUTOFF THREADS
 bench() {
   local name=$1 in=$WORK/$2.dat cut=$3 thr=$4 r
-  input "$2"
+  bench_input "$2"
   run "$OLD" "$WORK/out.old" "$in" "$cut" "$thr" >"$WORK/t.$name.old"
   run "$NEW" "$WORK/out.new" "$in" "$cut" "$thr" >"$WORK/t.$name.new"
   if ! cmp -s "$WORK/out.old" "$WORK/out.new"; then
@@ -172,13 +152,7 @@ fi
 [ "$MODE" = compare ] && exit 0
 
 # --- the per-variant table --------------------------------------------------
-if [ -z "${VARIANTS:-}" ]; then
-  printf 'ACGT\nACGT\n' >"$WORK/probe.dat"
-  VARIANTS=
-  for v in avx512bw avx2 sse41 generic; do
-    KESTRAVIN_KERNEL=$v "$NEW" -q "$WORK/probe.dat" "$WORK/probe.out" 2>/dev/null && VARIANTS="$VARIANTS $v"
-  done
-fi
+[ -n "${VARIANTS:-}" ] || VARIANTS=$(bench_variants "$NEW")
 read -r -a variants <<<"$VARIANTS"
 runs=("${variants[@]}" chosen)
 
@@ -212,7 +186,7 @@ printf ' %8s %8s  %s\n' median fastest choice
 slow=0
 for c in "${cases[@]}"; do
   read -r name cut thr <<<"$(case_args "$c")"
-  input "$name"
+  bench_input "$name"
   in=$WORK/$name.dat
   for v in "${runs[@]}"; do
     stats=()

@@ -27,27 +27,9 @@ if [ -z "${GEN:-}" ]; then
 fi
 fail=0 cases=0
 
-# The workloads, as bench/perf.sh makes them.
-input() {
-  local f=$WORK/$1.dat
-  [ -s "$f" ] && return
-  case $1 in
-    family) "$GEN" 1 "$FAMILY_LINES" 30 150 "$f" ;;
-    unrelated) "$GEN" 2 2000 30 150 "$f" 100 ;;
-    many) "$GEN" 3 "$MANY_LINES" 30 150 "$f" ;;
-    wide) "$GEN" 4 100 50 5000 "$f" ;;
-    long) "$GEN" 5 20 5000 20000 "$f" ;;
-    copies)
-      "$GEN" 6 20 30 150 "$WORK/copies.src"
-      for _ in $(seq 100); do cat "$WORK/copies.src"; done |
-        awk 'BEGIN { srand(6) } { printf "%.9f\t%s\n", rand(), $0 }' | sort -k1,1 | cut -f2- >"$f" ;;
-    oneline)
-      "$GEN" 7 300 30 150 "$WORK/oneline.src"
-      "$GEN" 8 1 1048575 1048575 "$WORK/oneline.big" 100
-      { head -n 150 "$WORK/oneline.src"; cat "$WORK/oneline.big"; tail -n +151 "$WORK/oneline.src"; } >"$f" ;;
-    huge) "$GEN" 9 "$HUGE_LINES" 30 150 "$f" ;;
-  esac
-}
+# The workloads of bench/perf.sh.
+gen=$GEN
+source bench/workloads.sh
 
 # Blanks the values that are measured, not computed.
 blank() {
@@ -93,7 +75,7 @@ same() {
 # moments (a checkpoint of no bytes, the digest of nothing): the finished
 # run's record vouches for the whole file and would refuse the cut one.
 while read -r name in cut thr; do
-  input "$in"
+  bench_input "$in"
   rm -rf "$WORK/setup" && mkdir -p "$WORK/setup" && ln -s "$WORK/$in.dat" "$WORK/setup/in.dat"
   same "$name" "$WORK/setup" "Kestravin -q -t $thr --stats s.json --nodes n.tsv --families f.tsv in.dat out.edges $cut"
   same "$name/resume" "$WORK/setup" \
@@ -129,20 +111,13 @@ same resume-refused "$WORK/setup" "echo junk >out.edges; Kestravin -q --resume i
 
 # The README's examples: each marked command block, run where its marked
 # input files were written, as scripts/readme_example.sh runs them.
-block() {
-  awk -v name="$1" -v tag="$2" '
-    $0 == "<!-- " tag ": " name " -->" {mark = 1; next}
-    mark && !inside && /^```/ {inside = 1; next}
-    mark && !inside {mark = 0}
-    inside && /^```$/ {exit}
-    inside {print}' "$ROOT/README.md"
-}
+source scripts/readme_blocks.sh
 for tag in example against; do
   rm -rf "$WORK/setup" && mkdir -p "$WORK/setup"
-  names=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$ROOT/README.md")
-  while read -r f; do [[ $f == *.fa ]] && block "$f" "$tag" >"$WORK/setup/$f"; done <<<"$names"
+  names=$(readme_marks "$ROOT/README.md" "$tag")
+  while read -r f; do [[ $f == *.fa ]] && readme_block "$ROOT/README.md" "$tag" "$f" >"$WORK/setup/$f"; done <<<"$names"
   cmd=""
-  while read -r run; do cmd+="$(block "$run" "$tag")"$'\n'; done < <(grep -x 'run' <<<"$names"; grep '^run ' <<<"$names" || true)
+  while read -r run; do cmd+="$(readme_block "$ROOT/README.md" "$tag" "$run")"$'\n'; done < <(readme_runs "$names")
   same "readme-$tag" "$WORK/setup" "set -e; $cmd"
 done
 

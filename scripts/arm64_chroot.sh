@@ -16,6 +16,13 @@ set -euo pipefail
 deb=$(realpath "$1")
 say() { echo "arm64 chroot: $*"; }
 fail() { echo "arm64 chroot: $*" >&2; exit 1; }
+# The package's dependencies, by name; each must be installed here for arm64
+# (scripts/setup.sh's cross list), with or without root.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g')
+for dep in $depends; do
+  dpkg-query -W -f='${Status}' "$dep:arm64" 2>/dev/null | grep -q 'install ok installed' ||
+    fail "$(basename "$deb") depends on $dep, which is not installed for arm64 here"
+done
 [[ $(id -u) == 0 ]] || { echo "SKIP: arm64 chroot: chroot and dpkg --root need root" >&2; exit 77; }
 qemu=$(command -v qemu-aarch64-static) || fail "qemu-aarch64-static missing (Debian package qemu-user-static)"
 
@@ -33,9 +40,7 @@ done
 : >"$root/var/lib/dpkg/available"
 dpkg --root="$root" --add-architecture arm64
 
-for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
-  dpkg-query -W -f='${Status}' "$dep:arm64" 2>/dev/null | grep -q 'install ok installed' ||
-    fail "$dep:arm64 is not installed on this machine"
+for dep in $depends; do
   # Files and links only; directories come with them.
   while IFS= read -r path; do
     [[ -f $path || -L $path ]] && [[ ! -d $path ]] || continue
@@ -63,5 +68,5 @@ cmp "$root/work/edges.dat" "$root$examples/tir_list.edges60" || fail "the instal
 dpkg --root="$root" --force-bad-path --log=/dev/null -r kestravin >/dev/null 2>&1 || fail "dpkg could not remove kestravin"
 [[ ! -e $root/usr/bin/Kestravin ]] || fail "removing kestravin left /usr/bin/Kestravin behind"
 say "$(basename "$deb") installed by dpkg into an arm64 root of this machine's arm64 runtime" \
-  "($(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' ' ' | sed 's/([^)]*)//g')), run chrooted under" \
+  "(${depends//$'\n'/ }), run chrooted under" \
   "qemu-aarch64-static (the shipped example's edges byte for byte), removed"

@@ -131,12 +131,7 @@ bash scripts/cross_same_output.sh "$build" || status=1
     ./usr/share/doc/kestravin/examples/tir_list.dat ./usr/share/doc/kestravin/examples/tir_list.edges60; do
     grep -q " $f\$" "$build/deb-contents.txt" || { echo "cross: $deb lacks $f" >&2; exit 1; }
   done
-  # Every dependency is a package this machine has for arm64, so the
-  # binary below runs on what the package asks for.
-  for dep in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g'); do
-    dpkg-query -W -f='${Status}' "$dep:arm64" 2>/dev/null | grep -q 'install ok installed' ||
-      { echo "cross: $deb depends on $dep, which is not installed for arm64 here" >&2; exit 1; }
-  done
+  # The dependencies are checked there, with or without root.
   chroot_rc=0
   bash scripts/arm64_chroot.sh "$deb" || chroot_rc=$?
   ((chroot_rc == 0 || chroot_rc == 77)) || exit 1

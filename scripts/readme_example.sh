@@ -23,16 +23,9 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 problem() { echo "readme example: $*" >&2; fail=1; }
 
-# The code block after "<!-- TAG: NAME -->", with its last line feed.
-block() {
-  awk -v name="$1" -v tag="$tag" '
-    $0 == "<!-- " tag ": " name " -->" {mark = 1; next}
-    mark && !inside && /^```/ {inside = 1; next}
-    mark && !inside {mark = 0}
-    inside && /^```$/ {exit}
-    inside {print}' "$readme"
-}
-names=$(sed -n "s/^<!-- $tag: \(.*\) -->\$/\1/p" "$readme")
+source "$(dirname "$0")/readme_blocks.sh"
+block() { readme_block "$readme" "$tag" "$1"; }
+names=$(readme_marks "$readme" "$tag")
 grep -qx run <<<"$names" || { problem "$readme has no block marked <!-- $tag: run -->"; exit 1; }
 if [[ $tag == example ]]; then
   grep -qx tirs.fa <<<"$names" || { problem "$readme has no block marked <!-- example: tirs.fa -->"; exit 1; }
@@ -55,7 +48,7 @@ while read -r run; do
   (cd "$work/run" && PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >"$work/stdout" 2>"$work/stderr") || rc=$?
   ((rc == 0)) || problem "the example's command exited with $rc: $cmd"
   [[ -s $work/stdout || -s $work/stderr ]] && problem "the example's command printed: $(cat "$work/stdout" "$work/stderr")"
-done < <(grep -x 'run' <<<"$names"; grep '^run ' <<<"$names" || true)
+done < <(readme_runs "$names")
 
 checked=0
 while read -r f; do

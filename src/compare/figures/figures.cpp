@@ -377,10 +377,17 @@ alignment_figures unpack_lane(int32_t v, int32_t m, int32_t n) {
   return {score, matches, lanes32::radix - 1 - low, m, n};
 }
 
-// Grown, never shrunk: resizing down and up again would zero the regrown
-// part for every group, and every group writes what it reads first.
+// A group's working memory is grown, never shrunk: resizing down and up
+// again would zero the regrown part for every group, and every group writes
+// what it reads first.
+template <class T>
+T* grown(std::vector<T>& v, size_t count) {
+  if (v.size() < count) v.resize(count);
+  return v.data();
+}
+
 int32_t* aligned_to_64(std::vector<int32_t>& v, size_t count) {
-  if (v.size() < count + 16) v.resize(count + 16);
+  grown(v, count + 16);
   auto address = reinterpret_cast<uintptr_t>(v.data());
   return reinterpret_cast<int32_t*>((address + 63) & ~uintptr_t{63});
 }
@@ -474,9 +481,7 @@ void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, 
       // Every position written once: the lane's codes, then no_code; by
       // blocks of eight lanes and eight positions where the width allows.
       const size_t rounded = (columns + 7) / 8 * 8;
-      if (st.lane_codes.size() < rounded * static_cast<size_t>(width) + 8)
-        st.lane_codes.resize(rounded * static_cast<size_t>(width) + 8);
-      uint8_t* lane_codes = st.lane_codes.data();
+      uint8_t* lane_codes = grown(st.lane_codes, rounded * static_cast<size_t>(width) + 8);
       const uint8_t* lane_target[max_group];
       for (int32_t l = 0; l < width; ++l) lane_target[l] = codes + offsets[edges[lane_edge(l)].j];
       if (width % 8 == 0) {
