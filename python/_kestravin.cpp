@@ -127,7 +127,7 @@ void load_from(const py::object& source, bool library, tir_list& list) {
     int status;
     {
       py::gil_scoped_release unlocked;
-      status = library ? load_library(path, list, message) : load_list(path, list, message);
+      status = library ? load_library(path, list, &message) : load_list(path, list, &message);
     }
     if (status >= 0) {
       PyErr_SetString(PyExc_OSError, without_newline(message).c_str());

@@ -383,16 +383,12 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
 
 }  // namespace
 
-int load_list(const std::string& path, tir_list& list) { return load(path, list, false, nullptr); }
-
-int load_library(const std::string& path, tir_list& list) { return load(path, list, true, nullptr); }
-
-int load_list(const std::string& path, tir_list& list, std::string& message) {
-  return load(path, list, false, &message);
+int load_list(const std::string& path, tir_list& list, std::string* message) {
+  return load(path, list, false, message);
 }
 
-int load_library(const std::string& path, tir_list& list, std::string& message) {
-  return load(path, list, true, &message);
+int load_library(const std::string& path, tir_list& list, std::string* message) {
+  return load(path, list, true, message);
 }
 
 int check_labels(const std::string& path, const tir_list& list) {

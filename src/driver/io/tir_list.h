@@ -90,15 +90,13 @@ class list_reader {
 
 // Loads the TIR list at `path` ("-": standard input), decompressing it if
 // its content starts with a gzip, zstd, xz or bzip2 magic number; on failure
-// says why and returns the exit status, otherwise -1.
-int load_list(const std::string& path, tir_list& list);
+// says why and returns the exit status, otherwise -1. With `message`, the
+// reason is handed back there instead of said: for a caller that is not the
+// command line (the Python module).
+int load_list(const std::string& path, tir_list& list, std::string* message = nullptr);
 // The same for the library of a run against one (--against), which says
 // "can't read PATH: REASON" when it cannot be opened too.
-int load_library(const std::string& path, tir_list& list);
-// Both again, the message given back in `message` rather than said: for a
-// caller that is not the command line (the Python module).
-int load_list(const std::string& path, tir_list& list, std::string& message);
-int load_library(const std::string& path, tir_list& list, std::string& message);
+int load_library(const std::string& path, tir_list& list, std::string* message = nullptr);
 
 // Names stand for nodes only when no two records share one. For the list
 // read from `path`: -1 when they are all different, otherwise says which
