@@ -326,6 +326,14 @@ planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, 
   return out;
 }
 
+choice_asked choice_asked_by_environment() {
+  if (const char* forced = std::getenv("KESTRAVIN_KERNEL"); forced && *forced) return choice_asked::forced;
+  const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
+  const std::string asked = wanted ? wanted : "";
+  if (asked == "0") return choice_asked::fixed;
+  return asked == "1" ? choice_asked::always : choice_asked::by_size;
+}
+
 namespace {
 
 // The choice for a run of `pairs` pairs: of the list's own (no `library`),
@@ -334,16 +342,12 @@ kernel_calibration choose(const run_lines& run, const run_lines* library, uint64
   kernel_calibration result;
   result.choice = static_choice();
   result.method = "static";
-  const char* forced = std::getenv("KESTRAVIN_KERNEL");
-  if (forced && *forced) {
+  const choice_asked asked = choice_asked_by_environment();
+  if (asked == choice_asked::forced) {
     result.method = "forced";
     return result;
   }
-  // KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 lets the rows choose
-  // whatever the run's size.
-  const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
-  const std::string asked = wanted ? wanted : "";
-  if (asked == "0") return result;
+  if (asked == choice_asked::fixed) return result;
   std::shared_ptr<kernel_chooser> chooser = make_chooser();
   if (chooser->decided() || pairs == 0 || (library ? run.n < 1 || library->n < 1 : run.n < 2)) return result;
   // The share of all pairs that this run scores (a part of the list scores
@@ -354,7 +358,7 @@ kernel_calibration choose(const run_lines& run, const run_lines* library, uint64
   result.planned_seconds = (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
   const double rows = library ? static_cast<double>(pairs) / library->n : static_cast<double>(run.n);
   const double candidates = static_cast<double>(chooser->timings().size());
-  if (asked != "1" && (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
+  if (asked != choice_asked::always && (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
     return result;
   result.method = "measured";
   result.chooser = std::move(chooser);

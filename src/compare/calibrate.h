@@ -154,6 +154,13 @@ struct kernel_calibration {
   std::shared_ptr<kernel_chooser> chooser;  // measured: the engine's rows consult it
 };
 
+// What the environment asks of a run's kernel choice: KESTRAVIN_KERNEL
+// forces a variant; KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 has
+// the rows choose whatever the run's size; unset, the rows choose on runs
+// long enough to pay for it.
+enum class choice_asked { forced, fixed, by_size, always };
+choice_asked choice_asked_by_environment();
+
 // Every candidate this CPU runs for a chooser: the batch kernels, the pair
 // kernels and a few half costs, the static choice first.
 // The scalar kernel only when nothing else runs.

@@ -50,7 +50,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <climits>
 #include <cstring>
@@ -548,9 +547,8 @@ struct figure_choice {
 figure_choice& run_choice() {
   static figure_choice chosen([] {
     std::vector<const kernel_variant*> c{&active_kernel()};
-    const char* forced = std::getenv("KESTRAVIN_KERNEL");
-    const char* calibrate = std::getenv("KESTRAVIN_CALIBRATE");
-    if ((forced && *forced) || (calibrate && std::string(calibrate) == "0")) return c;
+    const choice_asked asked = choice_asked_by_environment();
+    if (asked == choice_asked::forced || asked == choice_asked::fixed) return c;
     for (const auto& v : kernel_variants()) {
       if (!v.supported() || !v.figures.count) continue;
       bool seen = false;  // the same figure kernels as a candidate before
