@@ -39,6 +39,36 @@ int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
   return h[n];
 }
 
+// Gaps before the first pair cost nothing: every cell of the top row and
+// the left column starts an alignment at 0. Gaps after the last cost
+// nothing either: an alignment may end on any cell of the last row or the
+// last column, which are read for their best. Every cell is written out,
+// the last column included, and read as it is made.
+int64_t plain_overlap_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
+  if (n > m) {
+    std::swap(a, b);
+    std::swap(m, n);
+  }
+  std::vector<int64_t> h(static_cast<size_t>(n) + 1, 0);
+  int64_t best = 0;  // H(0, n) = 0
+  for (int64_t i = 1; i <= m; ++i) {
+    int64_t diag = h[0];
+    h[0] = 0;
+    const uint8_t ai = a[i - 1];
+    for (int64_t j = 1; j <= n; ++j) {
+      const int64_t up = h[j];
+      int64_t cell = diag + pair_score(ai, b[j - 1]);
+      cell = std::max(cell, up + gap_score);
+      cell = std::max(cell, h[j - 1] + gap_score);
+      diag = up;
+      h[j] = cell;
+    }
+    best = std::max(best, h[n]);  // the last column
+  }
+  for (int64_t j = 0; j <= n; ++j) best = std::max(best, h[j]);  // the last row
+  return best;
+}
+
 }  // namespace kestravin
 
 int32_t distance_calculate(std::string first, std::string second) {

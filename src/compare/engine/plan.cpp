@@ -91,6 +91,7 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   // no band.
   p.kernel_cutoff = options.prune ? cutoff : no_cutoff;
   p.band = options.band;
+  p.ends = options.ends;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice
                                                       : static_choice();
@@ -183,7 +184,7 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
   std::vector<int32_t> rows;
   if (kernels::prunes(p.kernel_cutoff))
     for (int32_t i = 0; i < p.row_limit; ++i) rows.push_back(p.length(i));
-  const reach_filter scorable(p.kernel_cutoff, std::move(rows));
+  const reach_filter scorable(p.kernel_cutoff, p.ends, std::move(rows));
   std::vector<int32_t> laid;
   for (int32_t j = 0; j < records.n; ++j) {
     if (!q.class_of.empty() && q.class_lines[q.class_start[q.class_of[j]]] != j)

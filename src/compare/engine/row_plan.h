@@ -58,6 +58,7 @@ struct row_plan {
   int32_t cutoff;         // what an edge must reach
   int32_t kernel_cutoff;  // the cut-off the pair bound and the kernels get: no_cutoff without pruning
   bool band;              // the kernels' band (batch::band), with pruning
+  end_rule ends;          // the alignment scored (batch::ends)
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost

@@ -136,7 +136,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool live[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    live[l] = kernels::can_reach(r.m, b.lengths[l], p.kernel_cutoff);
+    live[l] = kernels::can_reach(r.m, b.lengths[l], p.kernel_cutoff, p.ends);
     live_count += live[l];
   }
   if (live_count == 0) return;
@@ -147,16 +147,19 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t* diff = r.s.scores_rc.data();
 
   row_kernels& k = r.kernels;
+  const bool banded = p.band && p.ends == end_rule::global;  // the overlap sweeps every diagonal
   // One pair call; on a row that times its pair calls, by the candidate
   // whose turn it is.
   auto pair_call = [&](const uint8_t* query, int32_t l) {
-    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+    if (!k.turn.pair_trial)
+      return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band, p.ends);
     const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
     const auto start = row_clock_type::now();
     const int32_t s =
-        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band,
+                                               p.ends);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, banded);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
@@ -181,7 +184,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
       k.clock.batch_seconds += seconds_since(start);
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, banded);
     }
   };
   score(r.query, live, live_count, same);
@@ -217,7 +220,7 @@ void score_layout(row_context& r, const batch_layout& l) {
   const row_plan& p = r.p;
   const int32_t width = r.kernels.width;
   for (size_t k = 0; k < l.used.size(); ++k) {
-    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.band};
+    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.band, 0, p.ends};
     score_batch(r, b, l.ids.data() + k * width);
   }
 }
@@ -225,7 +228,7 @@ void score_layout(row_context& r, const batch_layout& l) {
 // A target too long to lay out, on its own: one lane goes to the single-pair
 // kernel.
 void score_alone(row_context& r, int32_t j, int32_t n) {
-  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.band}, &j);
+  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.band, 0, r.p.ends}, &j);
 }
 
 // Batches go by length, so the edges from `first_edge` on come in no order;
@@ -312,7 +315,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
       if (square.block_sorted[k] > i && p.is_last[square.block_sorted[k]] &&
-          kernels::can_reach(m, p.length(square.block_sorted[k]), p.kernel_cutoff))
+          kernels::can_reach(m, p.length(square.block_sorted[k]), p.kernel_cutoff, p.ends))
         s.ids.push_back(square.block_sorted[k]);
     s.own.clear();
     lay_out(p.list.codes, p.list.offsets, kernels.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);

@@ -307,7 +307,8 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
 }  // namespace
 
 bool operator==(const alignment_figures& a, const alignment_figures& b) {
-  return a.score == b.score && a.matches == b.matches && a.gaps == b.gaps && a.m == b.m && a.n == b.n;
+  return a.score == b.score && a.matches == b.matches && a.gaps == b.gaps && a.m == b.m && a.n == b.n &&
+         a.end_bases == b.end_bases && a.overlap == b.overlap;
 }
 
 alignment_figures plain_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch) {
@@ -355,7 +356,7 @@ alignment_figures unpacked_pair_figures(const uint8_t* a, int32_t m, const uint8
 }
 
 alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch) {
-  const int32_t score = active_kernel().score_pair(a, m, b, n, no_cutoff, true);
+  const int32_t score = active_kernel().score_pair(a, m, b, n, no_cutoff, true, end_rule::global);
   return scored_pair_figures(a, m, b, n, score, scratch);
 }
 
