@@ -240,8 +240,8 @@ class array_receiver final : public edge_receiver {
         r.others = static_cast<int32_t>(f.others());
         r.gaps = f.gaps;
         r.identity = r.columns ? static_cast<double>(f.matches) / static_cast<double>(r.columns) : 0.0;
-        const int32_t longer = std::max(f.m, f.n);
-        r.coverage = longer ? static_cast<double>(f.aligned()) / longer : 0.0;
+        const int64_t of = f.coverage_of();  // the longer line, or with ends="free" the shorter
+        r.coverage = of ? static_cast<double>(f.aligned()) / static_cast<double>(of) : 0.0;
       } else {
         static_cast<void>(figures);
       }
@@ -350,7 +350,7 @@ std::string fraction_argument(const py::object& value) {
 
 py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& progress) {
+                const py::object& min_aligned, const std::string& ends, const py::object& progress) {
   // The options as the command line would give them, so that their checks
   // and messages are the CLI's own; the file names are stand-ins.
   std::vector<std::string> args{"-q", "list", "edges", std::to_string(cutoff), "-t", std::to_string(threads)};
@@ -361,6 +361,7 @@ py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const
   if (!min_identity.is_none()) args.insert(args.end(), {"--min-identity", fraction_argument(min_identity)});
   if (!min_coverage.is_none()) args.insert(args.end(), {"--min-coverage", fraction_argument(min_coverage)});
   if (!min_aligned.is_none()) args.insert(args.end(), {"--min-aligned", py::str(min_aligned)});
+  args.insert(args.end(), {"--ends", ends});
   const parsed_options parsed = parse_options(args);
   if (parsed.status >= 0) throw py::value_error(option_problem(parsed.message));
   // The edges come through the receiver alone: no edge list is written, no
@@ -409,7 +410,7 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("progress"));
+        py::arg("min_aligned"), py::arg("ends"), py::arg("progress"));
   m.def("families", &families, py::arg("i"), py::arg("j"), py::arg("n"));
   m.attr("plain_dtype") = py::dtype::of<plain_edge>();
   m.attr("figured_dtype") = py::dtype::of<figured_edge>();

@@ -43,7 +43,7 @@ def _progress_line(done, total):
 
 
 def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identity=False, min_identity=None,
-          min_coverage=None, min_aligned=None, progress=None):
+          min_coverage=None, min_aligned=None, ends="global", progress=None):
     """The edge list as a numpy structured array, in the command line's
     order: every pair i < j (or, with `against`, every line i and library
     record j) whose better strand scores at least `cutoff`.
@@ -51,7 +51,9 @@ def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identit
     seqs_or_path: a path, or sequences (str or bytes). against: the same,
     for a library. threads: 0 for every CPU this process may use. best,
     identity, min_identity, min_coverage, min_aligned: as --best, --identity,
-    --min-identity, --min-coverage, --min-aligned. progress: a callable
+    --min-identity, --min-coverage, --min-aligned. ends: as --ends, "global"
+    (every base aligned) or "free" (an overlap: end gaps cost nothing, and
+    the coverage is of the shorter line). progress: a callable
     taking (pairs done, pairs in all), called about 20 times a second, or
     True for a line on standard error.
 
@@ -62,7 +64,7 @@ def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identit
     elif progress is False:
         progress = None
     return _kestravin.edges(seqs_or_path, cutoff, threads, against, best, identity, min_identity, min_coverage,
-                            min_aligned, progress)
+                            min_aligned, ends, progress)
 
 
 def families(edges, n):

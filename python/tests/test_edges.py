@@ -58,6 +58,8 @@ CASES = [
     ("random:7:150", "fasta:8:60", 25, ["--identity"]),
     ("random:9:150", "random:10:80", 0, ["--best", "3"]),
     ("random:11:100", "random:12:100", 30, ["--best", "2", "--identity", "--min-identity", "0.6"]),
+    ("random:13:150", None, 30, ["--ends", "free", "--identity", "--min-coverage", "0.5"]),
+    ("random:14:100", "random:15:80", 20, ["--ends", "free", "--best", "2", "--identity"]),
 ]
 
 
@@ -88,7 +90,7 @@ def test_edges_equal_the_cli(cli, tmp_path, case, threads):
     got = kestravin.edges(path, cutoff, threads=threads, against=against, **kw)
     rows = [len(s) for s in kestravin.read(path)[1]]
     targets = [len(s) for s in kestravin.read(against)[1]] if against else rows
-    assert edge_lines(got, rows, targets) == expected
+    assert edge_lines(got, rows, targets, kw.get("ends", "global")) == expected
     # The same from the sequences themselves.
     seqs = kestravin.read(path)[1]
     lib = kestravin.read(against)[1] if against else None
@@ -164,6 +166,7 @@ BAD = [
     ({"min_coverage": "-0.1"}, ["--min-coverage", "-0.1"]),
     ({"min_identity": 1e-05}, ["--min-identity", "1e-05"]),
     ({"min_aligned": -3}, ["--min-aligned", "-3"]),
+    ({"ends": "local"}, ["--ends", "local"]),
     ({"threads": -1}, ["-t", "-1"]),
     ({"threads": 100000}, ["-t", "100000"]),
 ]

@@ -103,6 +103,15 @@ std::string set_min_aligned(const std::string& v, run_config& c) {
   c.filters.aligned = true;
   return "";
 }
+std::string set_ends(const std::string& v, run_config& c) {
+  if (v == "global")
+    c.ends = end_rule::global;
+  else if (v == "free")
+    c.ends = end_rule::free;
+  else
+    return "invalid end rule '" + v + "' (expected global or free)";
+  return "";
+}
 std::string set_stats(const std::string& v, run_config& c) {
   if (v.empty()) return "missing file name for --stats";
   c.stats = v;
@@ -131,13 +140,17 @@ const option_spec table[] = {
      "names (FASTA record names) in place of indices\nin the edge list and the family table"},
     {"--families", nullptr, "FILE", set_families, option_spec::sets,
      "write node<TAB>family: the connected components\nof the edges written (not with --part)"},
+    {"--ends", nullptr, "RULE", set_ends, option_spec::sets,
+     "global (default): every base of both lines in\nthe alignment, end gaps cost as inner ones;\n"
+     "free: an overlap, gaps before the first and\nafter the last aligned pair cost nothing"},
     {"--identity", nullptr, nullptr, set_identity, option_spec::sets,
      "append the edge's alignment figures: columns,\nmatches, transitions, other mismatches, gap\n"
      "columns, identity, coverage"},
     {"--min-identity", nullptr, "X", set_min_identity, option_spec::sets,
      "keep an edge only if matches/columns >= X (0-1)"},
     {"--min-coverage", nullptr, "X", set_min_coverage, option_spec::sets,
-     "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
+     "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence\n"
+     "(with --ends free: of the shorter)"},
     {"--min-aligned", nullptr, "N", set_min_aligned, option_spec::sets,
      "keep an edge only if at least N columns have a\nbase on both sides"},
     {"--progress", nullptr, nullptr, set_progress, option_spec::sets,
@@ -146,7 +159,7 @@ const option_spec table[] = {
     {"--quiet", "-q", nullptr, set_quiet, option_spec::sets, "no progress on standard error"},
     {"--resume", nullptr, nullptr, set_resume, option_spec::sets,
      "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
-     "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
+     "the rest (same list, cut-off, part, --ends,\n--identity and filters; not with --labels or\n--families)"},
     {"--help", "-h", nullptr, nullptr, option_spec::shows_help, "show this help and exit"},
     {"--version", nullptr, nullptr, nullptr, option_spec::shows_version, "show the version and exit"},
     {"--", nullptr, nullptr, nullptr, option_spec::ends_options, "end of options"},

@@ -55,8 +55,10 @@ void select_best_figured(std::vector<edge>& edges, std::vector<alignment_figures
 
 }  // namespace
 
-void row_sink::figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters) {
+void row_sink::figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters,
+                            end_rule ends) {
   figures_ = true;
+  ends_ = ends;
   write_figures_ = write;
   rows_ = rows;
   targets_ = targets;
@@ -79,8 +81,12 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
     for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
   }
   f.all.resize(edges.size());
-  row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(), f.all.data(),
-              f.scratch);
+  if (ends_ == end_rule::free)
+    row_overlap_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(),
+                        f.all.data(), f.scratch);
+  else
+    row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(),
+                f.all.data(), f.scratch);
   for (size_t k = 0; k < edges.size(); ++k) {
     if (!passes(f.all[k], filters_)) {
       if (failed) failed->push_back(edges[k]);

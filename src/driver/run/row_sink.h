@@ -11,6 +11,7 @@
 
 #include "compare/code_strings.h"
 #include "compare/edge.h"
+#include "compare/kernels/abi.h"
 #include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
@@ -67,7 +68,8 @@ class row_sink {
   // list in a square run), the edges failing `filters` dropped before
   // anything else sees them, and with `write` the figures written on each
   // edge line. Both must outlive the sink.
-  void figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters);
+  void figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters,
+                    end_rule ends = end_rule::global);
 
   // Appends the lines of a scored row's edges as select() chooses them (none
   // without_lines()), joins their families and counts them. Safe from
@@ -110,6 +112,7 @@ class row_sink {
   bool figures_ = false, write_figures_ = false;
   code_strings rows_, targets_;
   edge_filters filters_;
+  end_rule ends_ = end_rule::global;  // the figures of the global alignment or of the overlap
   run_tally tally_;
 };
 

@@ -82,6 +82,7 @@ int run::open() {
   // now, so the plan comes first.
   s.rows = s.part = s.kind->part_rows(config.part, config.parts);
   options_.row_limit = s.rows.last;
+  options_.ends = config.ends;
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
@@ -91,7 +92,7 @@ int run::open() {
   // Row i is the list's line i, an edge's j a line of what the kind scores
   // against.
   if (config.identity || config.filters.any())
-    s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), config.identity, config.filters);
+    s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), config.identity, config.filters, config.ends);
   if (!config.edge_list) {
     // The receiver takes the rows, and nothing is written of them.
     s.sink.without_lines();

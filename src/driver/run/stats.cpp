@@ -31,6 +31,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.same_hits = tally.same_hits;
   s.diff_edges = tally.diff_edges;
   s.filtered = config.filters.any();
+  s.ends = config.ends == end_rule::free ? "free" : "global";
   s.filtered_same = tally.filtered_same;
   s.filtered_diff = tally.filtered_diff;
   s.bytes = tally.file_bytes;
@@ -130,6 +131,7 @@ std::string summary_json(const run_summary& s) {
   key("edges_opposite_strand", std::to_string(s.diff_edges));
   if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
   key("cutoff", std::to_string(s.cutoff));
+  key("ends", quoted(s.ends));
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));
   key("cpu_seconds", fixed(s.cpu_seconds, 3));

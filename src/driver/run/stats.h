@@ -37,6 +37,7 @@ struct run_summary {
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
   bool filtered = false;            // a filter was given: edges_filtered is written
+  std::string ends = "global";      // --ends: the alignment scored
   uint64_t filtered_same = 0, filtered_diff = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;

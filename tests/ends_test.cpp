@@ -1,0 +1,301 @@
+// --ends free, the overlap: its figures against every alignment of short
+// pairs written out one by one, the pruned sweep against the plain one, the
+// engine on every kernel variant against the plain overlap score on both
+// strands, and the real binary: the edge list, the figures and coverage of
+// the shorter line, --part, --resume, --against with --best, the run record
+// and --stats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "compare/compare.h"
+#include "compare/engine/engine.h"
+#include "compare/figures/figures.h"
+#include "compare/plain.h"
+#include "compare/scheme.h"
+#include "driver/io/edge_format.h"
+#include "driver/io/tir_list.h"
+#include "generators.h"
+#include "kernels_under_test.h"
+#include "process.h"
+#include "reference.h"
+
+namespace {
+
+using kestravin::end_rule;
+
+// ---------------------------------------------------------------------------
+// Every alignment of a and b, end gaps free: a path from any cell of the top
+// row or left column to any cell of the last row or column, its columns
+// counted as it goes. The greatest (score, matches, -gaps, pairs) of all.
+using quad = std::tuple<int64_t, int64_t, int64_t, int64_t>;
+
+void walk(const std::string& a, const std::string& b, size_t i, size_t j, quad t, quad& best) {
+  if (i == a.size() || j == b.size()) best = std::max(best, t);
+  if (i < a.size() && j < b.size()) {
+    const bool same = reference::pair(a[i], b[j]) == 2;
+    walk(a, b, i + 1, j + 1,
+         {std::get<0>(t) + reference::pair(a[i], b[j]), std::get<1>(t) + same, std::get<2>(t), std::get<3>(t) + 1},
+         best);
+  }
+  // An inner gap: only once a pair has been made (before it, the base is an
+  // end gap, which the start cell stands for).
+  if (std::get<3>(t) > 0) {
+    if (i < a.size()) walk(a, b, i + 1, j, {std::get<0>(t) - 2, std::get<1>(t), std::get<2>(t) - 1, std::get<3>(t)}, best);
+    if (j < b.size()) walk(a, b, i, j + 1, {std::get<0>(t) - 2, std::get<1>(t), std::get<2>(t) - 1, std::get<3>(t)}, best);
+  }
+}
+
+quad every_alignment(const std::string& a, const std::string& b) {
+  quad best{0, 0, 0, 0};  // the empty overlap
+  for (size_t i = 0; i <= a.size(); ++i) walk(a, b, i, 0, {0, 0, 0, 0}, best);
+  for (size_t j = 1; j <= b.size(); ++j) walk(a, b, 0, j, {0, 0, 0, 0}, best);
+  return best;
+}
+
+std::vector<uint8_t> codes(const std::string& s) { return kestravin::encode(s.data(), s.size()); }
+
+TEST(OverlapFigures, AgainstEveryAlignment) {
+  gen::rng r(35);
+  kestravin::figure_scratch scratch;
+  int checked = 0;
+  for (int k = 0; k < 3000; ++k) {
+    const std::string a = gen::random_sequence(r, r() % 7, k % 3 ? gen::bases : "ACGTN");
+    const std::string b = k % 4 == 0 ? gen::mutate(r, a, 0.3, gen::bases) : gen::random_sequence(r, r() % 7, gen::bases);
+    const quad want = every_alignment(a, b);
+    const auto x = codes(a), y = codes(b);
+    const int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(y.size());
+    const int64_t score = kestravin::plain_overlap_score(x.data(), m, y.data(), n);
+    ASSERT_EQ(score, std::get<0>(want)) << a << " / " << b;
+    ASSERT_EQ(score, reference::overlap_score(a, b));
+    for (const auto& f : {kestravin::plain_overlap_figures(x.data(), m, y.data(), n),
+                          kestravin::overlap_figures(x.data(), m, y.data(), n, static_cast<int32_t>(score), scratch)}) {
+      ASSERT_EQ(f.score, std::get<0>(want)) << a << " / " << b;
+      ASSERT_EQ(f.matches, std::get<1>(want)) << a << " / " << b;
+      ASSERT_EQ(f.gaps, -std::get<2>(want)) << a << " / " << b;
+      ASSERT_EQ(f.aligned(), std::get<3>(want)) << a << " / " << b;
+      ASSERT_EQ(f.end_bases, m + n - 2 * std::get<3>(want) + std::get<2>(want)) << a << " / " << b;
+      ASSERT_TRUE(f.overlap);
+      ASSERT_EQ(f.coverage_of(), std::min(m, n));
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6000);
+}
+
+// Dovetails both ways, containment, empty lines, and pairs past the packed
+// form's lengths: the pruned sweep as the plain one, and a wrong score
+// answered right.
+TEST(OverlapFigures, PrunedAsPlain) {
+  gen::rng r(36);
+  kestravin::figure_scratch scratch;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; k < 300; ++k) {
+    const std::string s = gen::random_sequence(r, 20 + r() % 300, gen::bases);
+    const size_t cut = r() % (s.size() + 1);
+    const std::string other = gen::random_sequence(r, r() % 80, gen::bases);
+    switch (k % 5) {
+      case 0: pairs.push_back({s, gen::mutate(r, s.substr(cut), 0.05, gen::bases) + other}); break;
+      case 1: pairs.push_back({s, other + gen::mutate(r, s.substr(0, cut), 0.05, gen::bases)}); break;
+      case 2: pairs.push_back({s, other + gen::mutate(r, s, 0.1, gen::bases) + other}); break;
+      case 3: pairs.push_back({s, k % 2 ? "" : other}); break;
+      default: pairs.push_back({s, gen::random_sequence(r, s.size(), gen::dirty)}); break;
+    }
+  }
+  const std::string long_one = gen::random_sequence(r, 33000, gen::bases);
+  pairs.push_back({long_one, long_one.substr(32900) + "ACGT"});
+  pairs.push_back({gen::random_sequence(r, 40, gen::bases) + long_one.substr(0, 200), long_one});
+  for (const auto& [a, b] : pairs) {
+    const auto x = codes(a), y = codes(b);
+    const int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(y.size());
+    const auto plain = kestravin::plain_overlap_figures(x.data(), m, y.data(), n);
+    ASSERT_EQ(plain.score, reference::overlap_score(a, b));
+    EXPECT_EQ(kestravin::overlap_figures(x.data(), m, y.data(), n, plain.score, scratch), plain) << a << " / " << b;
+    EXPECT_EQ(kestravin::overlap_figures(y.data(), n, x.data(), m, plain.score, scratch).score, plain.score);
+    EXPECT_EQ(kestravin::overlap_figures(x.data(), m, y.data(), n, plain.score + 1, scratch), plain);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The edge list as the plain overlap scores make it: the same strand when it
+// reaches the cut-off, else the opposite one.
+std::string overlap_edges(const std::vector<std::string>& lines, int32_t cutoff) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      const int64_t same = reference::overlap_score(lines[i], lines[j]);
+      const int64_t diff = reference::overlap_score(lines[i], efIR(lines[j]));
+      if (same >= cutoff)
+        kestravin::format_edge(out, static_cast<int32_t>(i), {static_cast<int32_t>(j), static_cast<int32_t>(same), true});
+      else if (diff >= cutoff)
+        kestravin::format_edge(out, static_cast<int32_t>(i), {static_cast<int32_t>(j), static_cast<int32_t>(diff), false});
+    }
+  return out;
+}
+
+// Families, dovetailed pieces of them, lines inside others, empty lines.
+std::vector<std::string> overlap_list(uint64_t seed, int count) {
+  gen::rng r(seed);
+  std::vector<std::string> lines;
+  std::string ancestor;
+  for (int k = 0; k < count; ++k) {
+    if (k % 8 == 0) ancestor = gen::random_sequence(r, 60 + r() % 120);
+    const size_t cut = r() % ancestor.size();
+    switch (k % 6) {
+      case 0: lines.push_back(gen::mutate(r, ancestor, 0.05)); break;
+      case 1: lines.push_back(gen::mutate(r, ancestor.substr(cut), 0.05) + gen::random_sequence(r, r() % 40)); break;
+      case 2: lines.push_back(gen::random_sequence(r, r() % 40) + gen::mutate(r, ancestor.substr(0, cut), 0.05)); break;
+      case 3: lines.push_back(efIR(ancestor.substr(cut / 2, ancestor.size() / 2))); break;
+      case 4: lines.push_back(k % 12 == 4 ? "" : gen::random_sequence(r, 30 + r() % 100)); break;
+      default: lines.push_back(gen::mutate(r, ancestor, 0.15)); break;
+    }
+  }
+  return lines;
+}
+
+class EveryKernelFree : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryKernelFree, EdgesAsThePlainOverlap) {
+  const kestravin::kernel_variant& k = testing_support::kernels_under_test()[GetParam()];
+  if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
+  const auto lines = overlap_list(7, 90);
+  const kestravin::tir_list list = reference::read_list(reference::join(lines));
+  for (int32_t cutoff : {INT32_MIN, 0, 1, 40, 90, 160, 400}) {
+    const std::string expect = overlap_edges(lines, cutoff);
+    for (const bool prune : {true, false})
+      for (const bool dedup : {true, false}) {
+        kestravin::plan_options options;
+        options.kernel = &k;
+        options.prune = prune;
+        options.dedup = dedup;
+        options.ends = end_rule::free;
+        EXPECT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect)
+            << k.name << " cut-off " << cutoff << " prune " << prune << " dedup " << dedup;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EveryKernelFree,
+                         ::testing::Range<size_t>(0, testing_support::kernels_under_test().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           return std::string(testing_support::kernels_under_test()[p.param].name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The real binary.
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A suffix of line 0 is a prefix of line 1: 14 bases matched, 28 points,
+// coverage 14 / 24 of the shorter line. Globally every base is in a column:
+// 31 columns, 23 of them aligned, coverage 23 / 30 of the longer.
+const std::string dovetail = "AAAACCCCGGGGTTTTACGTACGTAAGGCT\nACGTACGTAAGGCTTTGACCATGA\n";
+const std::string dovetail_edge = "0\t1\t28\tSameStrand\t14\t14\t0\t0\t0\t1.0000\t0.5833\n";
+
+TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
+  cli::sandbox box;
+  const auto lines = overlap_list(11, 70);
+  box.put("in.dat", reference::join(lines));
+  for (const char* threads : {"1", "3"}) {
+    const auto r = box.run({"--ends", "free", "-t", threads, "in.dat", "out.dat", "30"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(box.get("out.dat"), overlap_edges(lines, 30)) << threads;
+  }
+  // Global is the default, and says so nowhere.
+  ASSERT_EQ(box.run({"in.dat", "g.dat", "30"}).status, 0);
+  ASSERT_EQ(box.run({"--ends=global", "in.dat", "g2.dat", "30"}).status, 0);
+  EXPECT_EQ(box.get("g.dat"), reference::plain_edges(lines, 30));
+  EXPECT_EQ(box.get("g.dat"), box.get("g2.dat"));
+  EXPECT_EQ(box.get("g.dat.kestravin").find("ends:"), std::string::npos);
+  EXPECT_EQ(box.get("g.dat.kestravin"), box.get("g2.dat.kestravin"));
+  EXPECT_NE(box.get("out.dat.kestravin").find("\nends: free\n"), std::string::npos);
+
+  // The known dovetail: its figures, coverage of the shorter line, and the
+  // filter right at it.
+  box.put("d.dat", dovetail);
+  ASSERT_EQ(box.run({"--ends", "free", "--identity", "d.dat", "d.out", "0"}).status, 0);
+  EXPECT_EQ(box.get("d.out"), dovetail_edge);
+  for (const auto& [coverage, kept] : std::vector<std::pair<std::string, bool>>{{"0.5833", true}, {"0.5834", false}}) {
+    ASSERT_EQ(box.run({"--ends", "free", "--min-coverage", coverage, "d.dat", "c.out", "0"}).status, 0);
+    EXPECT_EQ(box.get("c.out"), kept ? "0\t1\t28\tSameStrand\n" : "") << coverage;
+  }
+  ASSERT_EQ(box.run({"--identity", "d.dat", "dg.out", "-100"}).status, 0);
+  EXPECT_EQ(box.get("dg.out"), "0\t1\t14\tSameStrand\t31\t13\t7\t3\t8\t0.4194\t0.7667\n");
+
+  // Refused values.
+  const auto bad = box.run({"--ends", "local", "in.dat", "x.dat"});
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_EQ(bad.out.substr(0, bad.out.find('\n')), "invalid end rule 'local' (expected global or free)");
+}
+
+TEST(EndsCli, PartsResumeAndStats) {
+  cli::sandbox box;
+  const auto lines = overlap_list(12, 80);
+  box.put("in.dat", reference::join(lines));
+  const std::vector<std::string> free_args = {"--ends", "free", "--identity", "--min-identity", "0.8"};
+  ASSERT_EQ(box.run(with(free_args, {"in.dat", "whole.dat", "20", "--stats", "s.json"})).status, 0);
+  const std::string whole = box.get("whole.dat");
+  ASSERT_GT(std::count(whole.begin(), whole.end(), '\n'), 20);
+  EXPECT_NE(box.get("s.json").find("\"ends\": \"free\""), std::string::npos);
+  std::string joined;
+  for (const char* part : {"1/3", "2/3", "3/3"}) {
+    ASSERT_EQ(box.run(with(free_args, {"--part", part, "in.dat", "p.dat", "20"})).status, 0);
+    joined += box.get("p.dat");
+  }
+  EXPECT_EQ(joined, whole);
+  // Cut short, then resumed: the record keeps the mode, and a resume in the
+  // other mode is refused.
+  box.put("whole.dat", whole.substr(0, whole.size() / 2));
+  box.put("whole.dat.kestravin", cli::running_record(box.get("whole.dat.kestravin")));
+  const auto other = box.run({"--identity", "--min-identity", "0.8", "--resume", "in.dat", "whole.dat", "20"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("--ends was free"), std::string::npos) << other.out;
+  ASSERT_EQ(box.run(with(free_args, {"--resume", "in.dat", "whole.dat", "20"})).status, 0);
+  EXPECT_EQ(box.get("whole.dat"), whole);
+}
+
+TEST(EndsCli, AgainstALibraryWithBest) {
+  cli::sandbox box;
+  const auto lines = overlap_list(13, 30), records = overlap_list(14, 40);
+  box.put("in.dat", reference::join(lines));
+  box.put("lib.dat", reference::join(records));
+  const int32_t cutoff = 25;
+  for (const int best : {0, 1, 3}) {
+    std::string expect;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<kestravin::edge> hits;
+      for (size_t j = 0; j < records.size(); ++j) {
+        const int64_t same = reference::overlap_score(lines[i], records[j]);
+        const int64_t diff = reference::overlap_score(lines[i], efIR(records[j]));
+        if (same >= cutoff)
+          hits.push_back({static_cast<int32_t>(j), static_cast<int32_t>(same), true});
+        else if (diff >= cutoff)
+          hits.push_back({static_cast<int32_t>(j), static_cast<int32_t>(diff), false});
+      }
+      if (best > 0) {
+        std::stable_sort(hits.begin(), hits.end(), [](const kestravin::edge& a, const kestravin::edge& b) {
+          if (a.score != b.score) return a.score > b.score;
+          return a.same_strand && !b.same_strand;
+        });
+        if (hits.size() > static_cast<size_t>(best)) hits.resize(static_cast<size_t>(best));
+        std::sort(hits.begin(), hits.end(), [](const kestravin::edge& a, const kestravin::edge& b) { return a.j < b.j; });
+      }
+      for (const auto& e : hits) kestravin::format_edge(expect, static_cast<int32_t>(i), e);
+    }
+    std::vector<std::string> args = {"--ends", "free", "--against", "lib.dat", "in.dat", "out.dat",
+                                     std::to_string(cutoff)};
+    if (best > 0) args = with(args, {"--best", std::to_string(best)});
+    ASSERT_EQ(box.run(args).status, 0);
+    EXPECT_EQ(box.get("out.dat"), expect) << "best " << best;
+  }
+}
+
+}  // namespace
