@@ -17,7 +17,9 @@
 #include "compare/engine/engine.h"
 #include "compare/figures/figures.h"
 #include "compare/plain.h"
+#include "compare/overlap_bound.h"
 #include "compare/scheme.h"
+#include "driver/io/edge_filter.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
@@ -119,6 +121,68 @@ TEST(OverlapFigures, PrunedAsPlain) {
     EXPECT_EQ(kestravin::overlap_figures(y.data(), n, x.data(), m, plain.score, scratch).score, plain.score);
     EXPECT_EQ(kestravin::overlap_figures(x.data(), m, y.data(), n, plain.score + 1, scratch), plain);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The overlap's filters as a cut-off: on random and adversarial pairs under
+// filters from a table (thresholds at and around the points where the bound
+// changes form, 1/2 and 2/3), every pair whose figures pass scores at least
+// its bound, and passes only where the lengths allow it at all.
+
+kestravin::edge_filters filters_of(const std::string& identity, const std::string& coverage, int64_t aligned) {
+  kestravin::edge_filters f;
+  if (!identity.empty()) f.identity = kestravin::parse_fraction(identity, f.min_identity);
+  if (!coverage.empty()) f.coverage = kestravin::parse_fraction(coverage, f.min_coverage);
+  if (aligned >= 0) f.aligned = true, f.min_aligned = aligned;
+  return f;
+}
+
+TEST(OverlapBound, NoPassingPairBelowIt) {
+  struct filter_case {
+    std::string identity, coverage;
+    int64_t aligned;
+  };
+  const filter_case table[] = {
+      {"0.8", "0.8", -1}, {"0.5", "", -1},   {"0.51", "", -1}, {"0.6", "0.5", -1}, {"0.6666", "", 3},
+      {"0.6667", "", -1}, {"0.7", "0.9", 10}, {"1", "", -1},    {"0.9", "1", -1},   {"", "0.8", -1},
+      {"", "", 20},       {"0.95", "0.3", 0}, {"0", "0", 0},
+  };
+  gen::rng r(37);
+  kestravin::figure_scratch scratch;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; k < 1500; ++k) {
+    const std::string s = gen::random_sequence(r, r() % 120, k % 2 ? gen::bases : gen::dirty);
+    const size_t cut = s.empty() ? 0 : r() % s.size();
+    switch (k % 4) {
+      case 0: pairs.push_back({s, gen::mutate(r, s, 0.02 * static_cast<double>(k % 9), gen::bases)}); break;
+      case 1: pairs.push_back({s, gen::mutate(r, s.substr(cut), 0.05, gen::bases) + gen::random_sequence(r, r() % 30)}); break;
+      case 2: pairs.push_back({s.substr(cut / 2), gen::random_sequence(r, r() % 10) + s}); break;
+      default: pairs.push_back({s, gen::random_sequence(r, r() % 120)}); break;
+    }
+  }
+  int passing = 0, cut_off = 0;
+  for (const auto& c : table) {
+    const kestravin::edge_filters f = filters_of(c.identity, c.coverage, c.aligned);
+    const kestravin::overlap_filters o = kestravin::overlap_filters_of(f);
+    for (const auto& [a, b] : pairs) {
+      const auto x = codes(a), y = codes(b);
+      const int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(y.size());
+      const auto fig = kestravin::plain_overlap_figures(x.data(), m, y.data(), n);
+      const kestravin::overlap_bound bound = kestravin::least_passing_overlap(m, n, o);
+      if (kestravin::passes(fig, f)) {
+        ++passing;
+        ASSERT_TRUE(bound.possible) << c.identity << " " << c.coverage << " " << c.aligned << ": " << a << " / " << b;
+        ASSERT_GE(fig.score, bound.least) << c.identity << " " << c.coverage << " " << c.aligned << ": " << a << " / "
+                                          << b;
+      } else {
+        cut_off += !bound.possible || fig.score < bound.least;
+      }
+    }
+  }
+  // The test holds something on both sides: pairs that pass, and pairs the
+  // bound cuts.
+  EXPECT_GT(passing, 1000);
+  EXPECT_GT(cut_off, 1000);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,6 +298,43 @@ TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
   const auto bad = box.run({"--ends", "local", "in.dat", "x.dat"});
   EXPECT_EQ(bad.status, 255);
   EXPECT_EQ(bad.out.substr(0, bad.out.find('\n')), "invalid end rule 'local' (expected global or free)");
+}
+
+// Filtered runs against filtering every pair's figures: the same strand when
+// its score reaches the cut-off, else the opposite one, then the filters on
+// that edge's plain figures.
+TEST(EndsCli, FilteredAsEveryPairsFiguresFiltered) {
+  cli::sandbox box;
+  const auto lines = overlap_list(15, 70);
+  box.put("in.dat", reference::join(lines));
+  kestravin::figure_scratch scratch;
+  const std::vector<std::pair<std::vector<std::string>, kestravin::edge_filters>> runs = {
+      {{"--min-identity", "0.8", "--min-coverage", "0.8"}, filters_of("0.8", "0.8", -1)},
+      {{"--min-identity", "0.6"}, filters_of("0.6", "", -1)},
+      {{"--min-coverage", "0.5", "--min-aligned", "30"}, filters_of("", "0.5", 30)},
+      {{"--min-identity", "0.9", "--min-aligned", "1"}, filters_of("0.9", "", 1)},
+  };
+  for (const auto& [options, f] : runs)
+    for (const int32_t cutoff : {0, 20, 60}) {
+      std::string expect;
+      for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = i + 1; j < lines.size(); ++j) {
+          const std::string rc = efIR(lines[j]);
+          const int64_t same = reference::overlap_score(lines[i], lines[j]);
+          const bool on_same = same >= cutoff;
+          const int64_t score = on_same ? same : reference::overlap_score(lines[i], rc);
+          if (score < cutoff) continue;
+          const auto x = codes(lines[i]), y = codes(on_same ? lines[j] : rc);
+          const auto fig = kestravin::plain_overlap_figures(x.data(), static_cast<int32_t>(x.size()), y.data(),
+                                                            static_cast<int32_t>(y.size()));
+          if (kestravin::passes(fig, f))
+            kestravin::format_edge(expect, static_cast<int32_t>(i),
+                                   {static_cast<int32_t>(j), static_cast<int32_t>(score), on_same});
+        }
+      const auto r = box.run(with(with({"--ends", "free"}, options), {"in.dat", "out.dat", std::to_string(cutoff)}));
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(box.get("out.dat"), expect) << options[0] << " " << options[1] << " cut-off " << cutoff;
+    }
 }
 
 TEST(EndsCli, PartsResumeAndStats) {

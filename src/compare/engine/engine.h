@@ -12,6 +12,7 @@
 #include "compare/code_strings.h"
 #include "compare/edge.h"
 #include "compare/kernels/registry.h"
+#include "compare/overlap_bound.h"
 
 namespace kestravin {
 
@@ -25,6 +26,13 @@ struct plan_options {
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row
   end_rule ends = end_rule::global;        // the alignment scored: global, or the overlap
+  // With ends free, the filters the driver applies to the edges' figures:
+  // a pair whose overlap score falls short of the least that can pass them
+  // (overlap_bound.h) is left without an edge before its figures are
+  // computed, its opposite strand is scored against that bound, and a pair
+  // the lengths rule out is never scored. The edges that come out are those
+  // that filtering every pair's figures would leave.
+  overlap_filters filters;
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
   int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
   // Lines (and library records) at least this long are scored one pair at a

@@ -12,6 +12,7 @@
 #include "compare/code_strings.h"
 #include "compare/engine/layout.h"
 #include "compare/kernels/registry.h"
+#include "compare/overlap_bound.h"
 
 namespace kestravin {
 
@@ -59,6 +60,7 @@ struct row_plan {
   int32_t kernel_cutoff;  // the cut-off the pair bound and the kernels get: no_cutoff without pruning
   bool band;              // the kernels' band (batch::band), with pruning
   end_rule ends;          // the alignment scored (batch::ends)
+  overlap_filters filters;  // plan_options::filters, with ends free
   const kernel_variant* kernel;       // the batch kernel
   const kernel_variant* pair_kernel;  // the single-pair kernel
   int32_t half_cost;                  // kernel_choice::half_cost

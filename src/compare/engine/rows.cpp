@@ -133,10 +133,21 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   // A lane is live when, with pruning, its upper bound reaches the cut-off.
   // Both strands have the same lengths, so a bound below the cut-off rules
   // out an edge on either: no score exceeds its bound.
+  // With the overlap's filters, each lane's least passing score (the
+  // cut-off where no filter is given): a lane the lengths rule out is not
+  // live, and an edge below its bound would be dropped by a filter.
+  const bool bounded = p.filters.any();
+  int32_t least[max_lanes];
   bool live[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
+    least[l] = cutoff;
     live[l] = kernels::can_reach(r.m, b.lengths[l], p.kernel_cutoff, p.ends);
+    if (bounded && live[l]) {
+      const overlap_bound bound = least_passing_overlap(r.m, b.lengths[l], p.filters);
+      live[l] = bound.possible;
+      least[l] = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(cutoff, bound.least)));
+    }
     live_count += live[l];
   }
   if (live_count == 0) return;
@@ -150,16 +161,16 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const bool banded = p.band && p.ends == end_rule::global;  // the overlap sweeps every diagonal
   // One pair call; on a row that times its pair calls, by the candidate
   // whose turn it is.
-  auto pair_call = [&](const uint8_t* query, int32_t l) {
+  auto pair_call = [&](const uint8_t* query, int32_t l, int32_t kernel_cutoff) {
     if (!k.turn.pair_trial)
-      return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band, p.ends);
+      return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], kernel_cutoff, p.band, p.ends);
     const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
     const auto start = row_clock_type::now();
     const int32_t s =
-        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band,
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], kernel_cutoff, p.band,
                                                p.ends);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, banded);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], kernel_cutoff, banded);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
@@ -167,27 +178,27 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
     return s;
   };
   // Scores the lanes in `want` (count of them: `wanted`) against `query`.
-  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
+  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to, int32_t kernel_cutoff) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = pair_call(query, l);
+        if (want[l]) to[l] = pair_call(query, l, kernel_cutoff);
     } else {
       // The kernel splits a batch into halves by the row's half cost, where
       // the run chooses one.
       batch measured = b;
       measured.half_cost = k.half_cost;
       if (!k.turn.time_batches()) {
-        k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+        k.batch->score_batch(query, r.m, measured, kernel_cutoff, to);
         return;
       }
       const auto start = row_clock_type::now();
-      k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+      k.batch->score_batch(query, r.m, measured, kernel_cutoff, to);
       k.clock.batch_seconds += seconds_since(start);
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, banded);
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], kernel_cutoff, banded);
     }
   };
-  score(r.query, live, live_count, same);
+  score(r.query, live, live_count, same, p.kernel_cutoff);
 
   // The opposite strand counts only where the same strand missed: a pair
   // whose same-strand score reaches the cut-off is written with that score
@@ -195,23 +206,34 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   // A kernel's inexact answer for a miss is below the cut-off, which is all
   // this test and the one below look at. Without pruning both strands are
   // scored for every lane, as the plain algorithm does.
+  //
+  // The same strand is scored down to the cut-off, whatever the bound: a
+  // pair that reaches it there has its edge on that strand (or none, if a
+  // filter drops it), so whether it does decides whether the opposite
+  // strand counts at all. The opposite strand matters only where it could
+  // pass the filters, so its lanes take their bounds, the least of them as
+  // the batch's cut-off.
   bool missed[max_lanes];
   int32_t missed_count = 0;
+  int32_t diff_cutoff = INT32_MAX;
   for (int32_t l = 0; l < b.used; ++l) {
     missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.kernel_cutoff));
     missed_count += missed[l];
+    if (missed[l]) diff_cutoff = std::min(diff_cutoff, least[l]);
   }
-  if (missed_count) score(r.query_rc, missed, missed_count, diff);
+  if (!kernels::prunes(p.kernel_cutoff)) diff_cutoff = p.kernel_cutoff;
+  if (missed_count) score(r.query_rc, missed, missed_count, diff, diff_cutoff);
 
   // Gathered here and appended at once: one growth check a batch.
   edge found[max_lanes];
   int32_t count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
     if (!live[l]) continue;
-    if (same[l] >= cutoff)
-      found[count++] = {ids[l], same[l], true};
-    else if (diff[l] >= cutoff)
+    if (same[l] >= cutoff) {
+      if (same[l] >= least[l]) found[count++] = {ids[l], same[l], true};
+    } else if (diff[l] >= least[l]) {
       found[count++] = {ids[l], diff[l], false};
+    }
   }
   r.out.insert(r.out.end(), found, found + count);
 }

@@ -54,6 +54,19 @@ std::string fraction_text(const decimal_fraction& value) {
   return "0." + digits;
 }
 
+overlap_filters overlap_filters_of(const edge_filters& filters) {
+  overlap_filters o;
+  o.identity = filters.identity;
+  o.coverage = filters.coverage;
+  o.aligned = filters.aligned;
+  o.identity_num = filters.min_identity.numerator;
+  o.identity_den = power_of_ten(filters.min_identity.digits);
+  o.coverage_num = filters.min_coverage.numerator;
+  o.coverage_den = power_of_ten(filters.min_coverage.digits);
+  o.min_aligned = filters.min_aligned;
+  return o;
+}
+
 bool passes(const alignment_figures& f, const edge_filters& filters) {
   if (filters.aligned && f.aligned() < filters.min_aligned) return false;
   if (filters.identity && !at_least(f.matches, f.columns(), filters.min_identity)) return false;

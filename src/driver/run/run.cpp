@@ -83,6 +83,7 @@ int run::open() {
   s.rows = s.part = s.kind->part_rows(config.part, config.parts);
   options_.row_limit = s.rows.last;
   options_.ends = config.ends;
+  if (config.ends == end_rule::free) options_.filters = overlap_filters_of(config.filters);
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
