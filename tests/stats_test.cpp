@@ -68,7 +68,7 @@ const std::vector<std::string> summary_keys = {
     "version", "kernel", "kernel_pair", "kernel_figures", "kernel_half_cost", "kernel_choice", "kernel_planned_seconds",
     "kernel_choice_seconds", "kernel_timings_us", "threads", "lines", "pairs", "pairs_same_strand",
     "pairs_opposite_strand", "pairs_this_process", "edges_same_strand", "edges_opposite_strand", "cutoff",
-    "ends", "part", "wall_seconds", "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
+    "part", "wall_seconds", "cpu_seconds", "peak_rss_kib", "bytes_written", "text_bytes"};
 
 bool is_number(const std::string& v) {
   if (v.empty()) return false;
@@ -94,7 +94,7 @@ TEST(Stats, SummaryOfKnownRuns) {
       {{"--stats", "s.json"}, "", default_edges,
        {{"threads", "1"}, {"lines", "4"}, {"pairs", "6"}, {"pairs_same_strand", "6"},
         {"pairs_opposite_strand", "5"}, {"edges_same_strand", "1"}, {"edges_opposite_strand", "1"},
-        {"cutoff", "5"}, {"ends", "global"}, {"part", "1/1"}, {"bytes_written", "35"}, {"text_bytes", "35"}}},
+        {"cutoff", "5"}, {"part", "1/1"}, {"bytes_written", "35"}, {"text_bytes", "35"}}},
       {{"--stats=s.json", "-t", "3"}, "4", cutoff4_edges,
        {{"threads", "3"}, {"lines", "4"}, {"pairs", "6"}, {"pairs_same_strand", "6"},
         {"pairs_opposite_strand", "3"}, {"edges_same_strand", "3"}, {"edges_opposite_strand", "3"},

@@ -131,7 +131,7 @@ std::string summary_json(const run_summary& s) {
   key("edges_opposite_strand", std::to_string(s.diff_edges));
   if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
   key("cutoff", std::to_string(s.cutoff));
-  key("ends", quoted(s.ends));
+  if (s.ends != "global") key("ends", quoted(s.ends));  // a default run's summary as it always was
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));
   key("cpu_seconds", fixed(s.cpu_seconds, 3));
