@@ -187,6 +187,14 @@ void check_figures(const std::vector<uint8_t>& query, const std::vector<std::vec
       // A score that is not the pair's must still give the right figures.
       const auto off = kestravin::scored_pair_figures(q.data(), m, targets[t].data(), n, expect.score + 1, scratch);
       if (!(off == expect)) figures_differ("scored_pair_figures, score + 1", t, same, expect, off);
+      // The overlap's (--ends free): the pruned sweep against every cell.
+      const auto whole = kestravin::plain_overlap_figures(q.data(), m, targets[t].data(), n);
+      if (whole.score != overlap_reference(same ? query : rc, targets[t]))
+        figures_differ("plain_overlap_figures score", t, same, whole, whole);
+      for (const int32_t given : {whole.score, whole.score + 1}) {
+        const auto pruned = kestravin::overlap_figures(q.data(), m, targets[t].data(), n, given, scratch);
+        if (!(pruned == whole)) figures_differ("overlap_figures", t, same, whole, pruned);
+      }
     }
   std::vector<uint8_t> q(query);  // exactly its length, so that a read past it is caught
   std::vector<kestravin::alignment_figures> out(edges.size());

@@ -145,6 +145,68 @@ alignment_figures sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n
   return Form::figures(best, m, n);
 }
 
+// The same with the pruning, over each row's live interval only: after row
+// i, h holds row i's values on [lo, hi] and the dead mark everywhere else,
+// so the next row reads nothing stale. A row sweeps from its border cell
+// when that start is live (an overlap may start there), else from lo, up to
+// hi + 1 with the whole recurrence; further right only its left neighbour
+// leads in, which loses 2 a column while the rest's bound gains nothing, so
+// once such a cell fails every cell further right fails too. Then the
+// interval is trimmed at both ends to its first and last live cells; cells
+// that fail inside it keep their real values, which only adds real
+// alignments.
+template <class Form>
+alignment_figures pruned_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int64_t s,
+                               std::vector<typename Form::value>& h) {
+  using value = typename Form::value;
+  auto live = [&](const value& v, int64_t i, int64_t j) { return Form::score(v) >= s - best_overlap(m - i, n - j); };
+  h.assign(static_cast<size_t>(n) + 2, Form::dead);
+  // Row 0: the top border, live while the rest can still reach s.
+  int64_t lo = 0, hi = -1;
+  for (int32_t j = 0; j <= n && live(Form::zero, 0, j); ++j) h[j] = Form::zero, hi = j;
+  value best = hi == n ? h[n] : Form::dead;
+  int32_t i = 1;
+  for (; i <= m; ++i) {
+    const bool fresh = live(Form::zero, i, 0);
+    // Nothing live, and a start on the border is live no further down (less
+    // of the grid is left below it): no later row has a live cell.
+    if (hi < lo && !fresh) break;
+    const uint8_t x = a[i - 1];
+    int64_t j = fresh ? 0 : lo;
+    const int64_t first = j, last_up = std::min<int64_t>(n, hi + 1);
+    value diag = j > 0 ? h[j - 1] : Form::dead, left = Form::dead;
+    if (j == 0) {
+      diag = h[0];
+      left = h[0] = Form::zero;
+      ++j;
+    }
+    for (; j <= last_up; ++j) {
+      const value up = h[j];
+      value v = add(diag, Form::pair_step(x, b[j - 1]));
+      v = Form::best(v, add(up, Form::gap_step));
+      v = Form::best(v, add(left, Form::gap_step));
+      diag = up;
+      h[j] = left = v;
+    }
+    int64_t end = j - 1;
+    for (; j <= n; ++j) {
+      const value v = add(left, Form::gap_step);
+      if (!live(v, i, j)) break;
+      h[j] = left = v;
+      end = j;
+    }
+    int64_t new_lo = first, new_hi = end;
+    while (new_lo <= new_hi && !live(h[new_lo], i, new_lo)) h[new_lo++] = Form::dead;
+    while (new_hi >= new_lo && !live(h[new_hi], i, new_hi)) h[new_hi--] = Form::dead;
+    lo = new_lo;
+    hi = new_hi;
+    if (hi == n) best = Form::best(best, h[n]);  // the last column
+  }
+  if (i > m)  // the last row was reached
+    for (int64_t j = lo; j <= hi; ++j) best = Form::best(best, h[j]);
+  return Form::figures(best, m, n);
+}
+
 thread_local std::vector<int64_t> packed_row;
 thread_local std::vector<wide4::value> wide_row;
 
@@ -159,8 +221,8 @@ alignment_figures overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b,
   // A score no overlap of these lengths can have is not the pair's.
   if (score >= 0 && score <= best_overlap(m, n)) {
     const alignment_figures f = int64_t{m} + n <= packed4::max_lengths
-                                    ? sweep<packed4>(a, m, b, n, score, true, packed_row)
-                                    : sweep<wide4>(a, m, b, n, score, true, wide_row);
+                                    ? pruned_sweep<packed4>(a, m, b, n, score, packed_row)
+                                    : pruned_sweep<wide4>(a, m, b, n, score, wide_row);
     if (f.score == score) return f;
   }
   return plain_overlap_figures(a, m, b, n);
