@@ -186,22 +186,6 @@ TEST(OverlapBound, NoPassingPairBelowIt) {
 }
 
 // ---------------------------------------------------------------------------
-// The edge list as the plain overlap scores make it: the same strand when it
-// reaches the cut-off, else the opposite one.
-std::string overlap_edges(const std::vector<std::string>& lines, int32_t cutoff) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i)
-    for (size_t j = i + 1; j < lines.size(); ++j) {
-      const int64_t same = reference::overlap_score(lines[i], lines[j]);
-      const int64_t diff = reference::overlap_score(lines[i], efIR(lines[j]));
-      if (same >= cutoff)
-        kestravin::format_edge(out, static_cast<int32_t>(i), {static_cast<int32_t>(j), static_cast<int32_t>(same), true});
-      else if (diff >= cutoff)
-        kestravin::format_edge(out, static_cast<int32_t>(i), {static_cast<int32_t>(j), static_cast<int32_t>(diff), false});
-    }
-  return out;
-}
-
 // Families, dovetailed pieces of them, lines inside others, empty lines.
 std::vector<std::string> overlap_list(uint64_t seed, int count) {
   gen::rng r(seed);
@@ -230,7 +214,7 @@ TEST_P(EveryKernelFree, EdgesAsThePlainOverlap) {
   const auto lines = overlap_list(7, 90);
   const kestravin::tir_list list = reference::read_list(reference::join(lines));
   for (int32_t cutoff : {INT32_MIN, 0, 1, 40, 90, 160, 400}) {
-    const std::string expect = overlap_edges(lines, cutoff);
+    const std::string expect = reference::overlap_edges(lines, cutoff);
     for (const bool prune : {true, false})
       for (const bool dedup : {true, false}) {
         kestravin::plan_options options;
@@ -271,7 +255,7 @@ TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
   for (const char* threads : {"1", "3"}) {
     const auto r = box.run({"--ends", "free", "-t", threads, "in.dat", "out.dat", "30"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(box.get("out.dat"), overlap_edges(lines, 30)) << threads;
+    EXPECT_EQ(box.get("out.dat"), reference::overlap_edges(lines, 30)) << threads;
   }
   // Global is the default, and says so nowhere.
   ASSERT_EQ(box.run({"in.dat", "g.dat", "30"}).status, 0);

@@ -86,6 +86,8 @@ namespace reference {
 // The literal algorithm: distance_calculate on both strands of every pair,
 // the opposite strand against efIR of the later line.
 std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff);
+// The same by overlap_score (--ends free) on both strands.
+std::string overlap_edges(const std::vector<std::string>& lines, int32_t cutoff);
 
 // The same scores of every pair, both strands, computed once per list, and
 // the edge list at any cut-off from them.
