@@ -278,6 +278,13 @@ TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
   ASSERT_EQ(box.run({"--identity", "d.dat", "dg.out", "-100"}).status, 0);
   EXPECT_EQ(box.get("dg.out"), "0\t1\t14\tSameStrand\t31\t13\t7\t3\t8\t0.4194\t0.7667\n");
 
+  // Coverage 1 of the longer line is out of reach of two lines of different
+  // lengths, and the run says so; of the shorter, it is not.
+  const auto global_note = box.run({"--min-coverage", "1", "d.dat", "n1.out", "0"});
+  const auto free_note = box.run({"--ends", "free", "--min-coverage", "1", "d.dat", "n2.out", "0"});
+  EXPECT_NE((global_note.out + global_note.err).find("note: --min-coverage 1 can never be met"), std::string::npos);
+  EXPECT_EQ((free_note.out + free_note.err).find("note:"), std::string::npos) << free_note.out << free_note.err;
+
   // Refused values.
   const auto bad = box.run({"--ends", "local", "in.dat", "x.dat"});
   EXPECT_EQ(bad.status, 255);
@@ -345,6 +352,34 @@ TEST(EndsCli, PartsResumeAndStats) {
   EXPECT_NE(other.out.find("--ends was free"), std::string::npos) << other.out;
   ASSERT_EQ(box.run(with(free_args, {"--resume", "in.dat", "whole.dat", "20"})).status, 0);
   EXPECT_EQ(box.get("whole.dat"), whole);
+}
+
+// Names and families: the same edges as the indices, each index its name;
+// the families are the components of those edges.
+TEST(EndsCli, NamesAndFamilies) {
+  cli::sandbox box;
+  const auto lines = overlap_list(16, 40);
+  std::string fasta;
+  for (size_t k = 0; k < lines.size(); ++k) fasta += ">tir" + std::to_string(k) + "\n" + lines[k] + "\n";
+  box.put("in.fa", fasta);
+  ASSERT_EQ(box.run({"--ends", "free", "in.fa", "idx.dat", "40", "--families", "f.tsv"}).status, 0);
+  ASSERT_EQ(box.run({"--ends", "free", "--labels", "in.fa", "named.dat", "40"}).status, 0);
+  const std::string idx = box.get("idx.dat");
+  EXPECT_EQ(idx, reference::overlap_edges(lines, 40));
+  std::string renamed;
+  std::vector<std::pair<int32_t, int32_t>> joined;
+  for (size_t at = 0; at < idx.size();) {
+    const size_t lf = idx.find('\n', at), t1 = idx.find('\t', at), t2 = idx.find('\t', t1 + 1);
+    const int32_t i = std::stoi(idx.substr(at, t1 - at)), j = std::stoi(idx.substr(t1 + 1, t2 - t1 - 1));
+    joined.push_back({i, j});
+    renamed += "tir" + std::to_string(i) + "\ttir" + std::to_string(j) + idx.substr(t2, lf - t2 + 1);
+    at = lf + 1;
+  }
+  EXPECT_EQ(box.get("named.dat"), renamed);
+  const std::vector<int32_t> family = reference::families(static_cast<int32_t>(lines.size()), joined);
+  std::string expect_families;
+  for (size_t k = 0; k < lines.size(); ++k) expect_families += std::to_string(k) + "\t" + std::to_string(family[k]) + "\n";
+  EXPECT_EQ(box.get("f.tsv"), expect_families);
 }
 
 TEST(EndsCli, AgainstALibraryWithBest) {

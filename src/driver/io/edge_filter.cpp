@@ -107,7 +107,8 @@ bool coverage_reachable(int64_t a, int64_t b, const decimal_fraction& x) {
 
 }  // namespace
 
-std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library) {
+std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library,
+                              end_rule ends) {
   const std::vector<int64_t> rows = sorted_lengths(list);
   const std::vector<int64_t> targets = library ? sorted_lengths(*library) : rows;
   if (rows.empty() || targets.empty() || (!library && rows.size() < 2)) return "";  // no pair at all
@@ -119,7 +120,7 @@ std::string filters_never_met(const edge_filters& filters, const tir_list& list,
       return "note: --min-aligned " + std::to_string(filters.min_aligned) + " can never be met: " + pairs +
              " are both that long (at most " + std::to_string(most) + " aligned columns); no edge will pass it";
   }
-  if (filters.coverage) {
+  if (filters.coverage && ends == end_rule::global) {
     // The closest lengths make the best ratio: neighbours in sorted order,
     // or for each line the library's lengths on either side of it.
     bool reachable = false;

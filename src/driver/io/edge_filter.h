@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/kernels/abi.h"
 #include "compare/overlap_bound.h"
 
 namespace kestravin {
@@ -50,8 +51,10 @@ bool passes(const alignment_figures& f, const edge_filters& filters);
 // run of `list` (against `library`, when given) whatever the sequences, by
 // their lengths alone; "" when some pair might pass. --min-aligned counts
 // columns with a base on both sides, at most the shorter length;
-// --min-coverage is at most the shorter length over the longer.
-std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library);
+// --min-coverage is at most the shorter length over the longer (with
+// --ends free, of the shorter, any pair of non-empty lines can reach it).
+std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library,
+                              end_rule ends = end_rule::global);
 
 // num / den (0 <= num <= den) with four digits after the point, rounded to
 // the nearest, halves up: "0.8125", "1.0000"; 0/0 is "0.0000". Writes the

@@ -71,7 +71,8 @@ int run::open() {
   // A filter no pair can pass leaves an empty edge list: valid, but worth
   // a word before the run spends its time.
   const tir_list* library = config.against.empty() ? nullptr : &s.kind->targets();
-  if (const std::string note = filters_never_met(config.filters, s.list, library); !note.empty()) tell(note + "\n");
+  const std::string note = filters_never_met(config.filters, s.list, library, config.ends);
+  if (!note.empty()) tell(note + "\n");
   // Nothing is opened for writing while a file of the run clashes.
   if (const std::string problem = clash(); !problem.empty()) {
     tell(problem + "\n");
