@@ -512,13 +512,16 @@ void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, 
   }
 }
 
+// One pair at a time, by `figures_of` (the global alignment's, or the
+// overlap's).
+using scored_figures = alignment_figures (*)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, figure_scratch&);
 void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                        const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                       figure_scratch& scratch) {
+                       figure_scratch& scratch, scored_figures figures_of = scored_pair_figures) {
   for (size_t k = 0; k < count; ++k) {
     const int32_t j = edges[k].j;
-    out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
-                                 static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
+    out[k] = figures_of(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
+                        static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
   }
 }
 
@@ -562,6 +565,12 @@ figure_choice& run_choice() {
 }
 
 }  // namespace
+
+void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                         figure_scratch& scratch) {
+  row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch, overlap_figures);
+}
 
 std::vector<figure_variant> figure_variants() {
   std::vector<figure_variant> out;

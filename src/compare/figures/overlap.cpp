@@ -228,14 +228,4 @@ alignment_figures overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b,
   return plain_overlap_figures(a, m, b, n);
 }
 
-void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
-                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                         figure_scratch& scratch) {
-  for (size_t k = 0; k < count; ++k) {
-    const int32_t j = edges[k].j;
-    out[k] = overlap_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
-                             static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
-  }
-}
-
 }  // namespace kestravin
