@@ -65,6 +65,21 @@ bool run::say_if(bool failed) {
 // would mix.
 std::string run::clash() const { return write_clash(state_.config.input, state_.config.against, written_); }
 
+// The record, before the first edge line of this run. It serves only a
+// later --resume: when it cannot be written (a full disk, a file size
+// limit) the run goes on, and its file, having no record, will not be
+// resumed. The older one is gone either way.
+void run::start_record() {
+  run_state& s = state_;
+  if (s.record.empty()) return;
+  if (!record_kept_) write_record({false, 0, s.out.last_checkpoint().digest}, true);
+  // While the rows go, the record follows the file's checkpoints. The
+  // edge list itself is not synced to the disk either: after a crash of
+  // the machine a checkpoint may vouch for bytes the disk lost, and the
+  // resume is then refused, never wrong.
+  s.out.on_checkpoint([this](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
+}
+
 int run::open() {
   run_state& s = state_;
   const run_config& config = s.config;
@@ -107,18 +122,7 @@ int run::open() {
     tell(problem + "\n");
     return 1;
   }
-  // The record, before the first edge line of this run. It serves only a
-  // later --resume: when it cannot be written (a full disk, a file size
-  // limit) the run goes on, and its file, having no record, will not be
-  // resumed. The older one is gone either way.
-  if (!s.record.empty()) {
-    if (!record_kept_) write_record({false, 0, s.out.last_checkpoint().digest}, true);
-    // While the rows go, the record follows the file's checkpoints. The
-    // edge list itself is not synced to the disk either: after a crash of
-    // the machine a checkpoint may vouch for bytes the disk lost, and the
-    // resume is then refused, never wrong.
-    s.out.on_checkpoint([this](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
-  }
+  start_record();
   // Node table, family table, names in the edges.
   if (say_if(!s.nodes.open(config, s.list, s.kind->nodes_of(s.part), error_))) return 1;
   s.sink.join_into(s.nodes.forest());

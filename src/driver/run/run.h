@@ -79,7 +79,8 @@ class run {
   void tell(const std::string& text) const;  // says it, or hands it to hear_
   bool say_if(bool failed);  // says error_ when `failed`
   void write_record(const record_state& state, bool durable) const;
-  int resume();  // open()'s --resume: what an earlier run left, kept and continued
+  int resume();         // open()'s --resume: what an earlier run left, kept and continued
+  void start_record();  // open()'s record, before the first edge line
   std::string clash() const;
 
   run_state state_;
