@@ -14,7 +14,6 @@
 #include "driver/io/compress.h"
 #include "driver/io/digest.h"
 #include "driver/io/messages.h"
-#include "driver/io/output.h"
 #include "driver/io/run_record.h"
 #include "driver/run/row_sink.h"
 #include "driver/run/run_kind.h"

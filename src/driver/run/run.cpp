@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "compare/kernels/registry.h"
-#include "driver/io/edge_filter.h"
 #include "driver/io/messages.h"
 #include "driver/io/same_file.h"
 #include "driver/run/cpus.h"
 #include "driver/run/progress.h"
+#include "driver/run/resume.h"
 #include "driver/run/scheduler.h"
 #include "driver/run/signals.h"
 #include "driver/run/stats.h"

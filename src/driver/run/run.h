@@ -20,7 +20,6 @@
 
 #include "driver/io/run_config.h"
 #include "driver/io/tir_list.h"
-#include "driver/run/resume.h"
 #include "driver/run/run_state.h"
 
 namespace kestravin {
