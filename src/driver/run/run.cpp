@@ -19,20 +19,13 @@ int read_inputs(const run_config& config, run_inputs& inputs) {
   if (const int status = load_list(config.input, inputs.list); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
-  if (config.against.empty()) return -1;
-  // The library by the same rules.
-  tir_list& library = inputs.library.emplace();
-  if (const int status = load_library(config.against, library); status >= 0) return status;
-  if (config.labels)
-    if (const int status = check_labels(config.against, library); status >= 0) return status;
-  return -1;
+  return read_library(config, inputs.library);
 }
 
 run::run(const run_config& config, run_inputs inputs, std::vector<written_file> written, bool recorded)
     : state_(config, std::move(inputs.list)), written_(std::move(written)) {
   run_state& s = state_;
-  s.kind = inputs.library ? library_run(s.list, std::move(*inputs.library), config.best, !config.nodes.empty())
-                          : square_run(s.list);
+  s.kind = kind_of(config, s.list, std::move(inputs.library));
   if (recorded && config.edge_list) s.record = record_path(config.output);
 }
 

@@ -104,6 +104,20 @@ class library_kind final : public run_kind {
 
 }  // namespace
 
+int read_library(const run_config& config, std::optional<tir_list>& library) {
+  if (config.against.empty()) return -1;
+  // By the list's rules.
+  if (const int status = load_library(config.against, library.emplace()); status >= 0) return status;
+  if (config.labels)
+    if (const int status = check_labels(config.against, *library); status >= 0) return status;
+  return -1;
+}
+
+std::unique_ptr<run_kind> kind_of(const run_config& config, const tir_list& list, std::optional<tir_list> library) {
+  if (!library) return square_run(list);
+  return library_run(list, std::move(*library), config.best, !config.nodes.empty());
+}
+
 std::unique_ptr<run_kind> square_run(const tir_list& list) { return std::make_unique<square_kind>(list); }
 
 std::unique_ptr<run_kind> library_run(const tir_list& list, tir_list library, int32_t best, bool count_hits) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "compare/calibrate.h"
@@ -57,6 +58,15 @@ class run_kind {
   // The summary's fields of the kind, its keys among them.
   virtual void summarize(run_summary& summary) const = 0;
 };
+
+// What the run asks before there is a kind: the library that `config`
+// names (--against), read in full and its names checked with --labels, or
+// none for a square run. -1 to go on, or the exit status after saying why
+// not.
+int read_library(const run_config& config, std::optional<tir_list>& library);
+// The kind of a run over `list` (which must outlive it): against `library`
+// when there is one, which it keeps, else square.
+std::unique_ptr<run_kind> kind_of(const run_config& config, const tir_list& list, std::optional<tir_list> library);
 
 // A square run over `list`, which must outlive it.
 std::unique_ptr<run_kind> square_run(const tir_list& list);
