@@ -70,6 +70,7 @@
 #   MCL_INFLATION=2
 #   TIRVISH, TIRVISH_FRAGMENTS   the two tirvish runs' options
 #   WORK=dir             scratch directory (default bench/work-families)
+#   LIST_SETTINGS=1      print the Kestravin settings (label, arguments) and stop
 #   CHECK=1              check that every figure is computed for every list
 #                        and tool, well-formed and in range (exit 1 if not)
 set -euo pipefail
@@ -119,8 +120,8 @@ settings=$(tr ';' '\n' <<<"$KESTRAVIN_SETTINGS" | awk '
     sub(/^[ \t]+/, "", args); print label "\t" args }')
 if [[ $KESTRAVIN_VARIANTS == auto ]]; then
   variants=()
-  grep -q -- '--strand' <<<"$help" && variants+=("best:--strand best")
-  grep -q -- '--ends' <<<"$help" && variants+=("free:--ends free")
+  grep -qE '^ +--strand[ =,]' <<<"$help" && variants+=("best:--strand best")
+  grep -qE '^ +--ends[ =,]' <<<"$help" && variants+=("free:--ends free")
   ((${#variants[@]} == 2)) && variants+=("best,free:--strand best --ends free")
   extra=
   while IFS=$'\t' read -r label args; do
@@ -131,6 +132,11 @@ if [[ $KESTRAVIN_VARIANTS == auto ]]; then
   done <<<"$settings"
   settings+=$'\n'"$extra"
   settings=$(sed '/^$/d' <<<"$settings")
+fi
+
+if [[ ${LIST_SETTINGS:-0} == 1 ]]; then
+  printf '%s\n' "$settings"
+  exit 0
 fi
 
 now() { date +%s.%N; }
