@@ -71,8 +71,9 @@
 #   TIRVISH, TIRVISH_FRAGMENTS   the two tirvish runs' options
 #   WORK=dir             scratch directory (default bench/work-families)
 #   LIST_SETTINGS=1      print the Kestravin settings (label, arguments) and stop
-#   CHECK=1              check that every figure is computed for every list
-#                        and tool, well-formed and in range (exit 1 if not)
+#   CHECK=1              check the figures on cases worked by hand, and that
+#                        every figure is computed for every list and tool,
+#                        well-formed and in range (exit 1 if not)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -199,6 +200,9 @@ tirvish() {
 
 lists="both one tirvish fragments"
 status=0
+if [[ $CHECK == 1 ]]; then
+  "$python" "$root/bench/families_score.py" selftest || status=1
+fi
 for seed in $SEEDS; do
   dir=$WORK/seed$seed
   rm -rf "$dir"

@@ -5,6 +5,7 @@
     families_score.py score MANIFEST > metrics.tsv      (and tables on stderr)
     families_score.py table METRICS_TSV CPU             (markdown tables)
     families_score.py check METRICS_TSV LISTS TOOLS     (exit 1 when malformed)
+    families_score.py selftest                          (the figures on cases worked by hand)
 
 A list's truth is name<TAB>family<TAB>class<TAB>mate-group<TAB>truncated, one
 line per record: family "-" for a record that maps to no planted TIR (it is
@@ -285,6 +286,62 @@ def check(path, lists, tools):
     return 1 if bad else 0
 
 
+def selftest():
+    """The figures and the readers on small cases whose answers are worked out
+    by hand; exit 1 on the first that differs."""
+    import os
+    import tempfile
+    t = {n: (f, "1", m, "0") for n, f, m in
+         [("a", "F", "e1"), ("b", "F", "e1"), ("c", "F", "e2"), ("d", "G", "e2"), ("e", "G", "e3"), ("f", "G", "e3")]}
+    names = list(t)
+    cases = [
+        # found, then ari, precision, recall, mates, families, exact, largest
+        ("identical", dict(a=1, b=1, c=1, d=2, e=2, f=2), 1.0, 1.0, 1.0, 2 / 3, 2, 2, 0.5),
+        # contingency 2 1 / 1 2: 2 pairs in both of 3 put together, 6 planted;
+        # expected 6 * 3 / 15 = 1.2, so (2 - 1.2) / (4.5 - 1.2)
+        ("split", dict(a=1, b=1, c=2, d=2, e=3, f=3), 0.8 / 3.3, 2 / 3, 1 / 3, 1.0, 3, 0, 1 / 3),
+        # all together: 6 planted pairs of 15; expected 6, ARI 0
+        ("one family", dict(a=1, b=1, c=1, d=1, e=1, f=1), 0.0, 6 / 15, 1.0, 1.0, 1, 0, 1.0),
+        # nothing together (records left out are families of their own)
+        ("alone", dict(), 0.0, None, 0.0, 0.0, 0, 0, 1 / 6),
+    ]
+    bad = 0
+    for label, got, *want in cases:
+        found = {n: ("f", str(got[n])) if n in got else ("alone", n) for n in names}
+        m = metrics(names, t, found)
+        have = [m[k] for k in ("ari", "precision", "recall", "mates", "families", "exact", "largest")]
+        for k, h, w in zip(("ari", "precision", "recall", "mates", "families", "exact", "largest"), have, want):
+            if (h is None) != (w is None) or (w is not None and abs(h - w) > 1e-12):
+                print(f"families selftest: {label}: {k} is {h}, want {w}", file=sys.stderr)
+                bad = 1
+    # Each tool's output form, on the partition of "split".
+    forms = {
+        "kestravin": "a\t0\nb\t0\nc\t1\nd\t1\ne\t2\nf\t2\n",
+        "mcl": "a\tb\nc\td\ne\tf\n",
+        "cdhit": ">Cluster 0\n0\t40nt, >a... *\n1\t39nt, >b... at +/90.00%\n>Cluster 1\n"
+                 "0\t40nt, >c... *\n1\t40nt, >d... at -/85.00%\n>Cluster 2\n0\t30nt, >e... *\n"
+                 "1\t30nt, >f... at +/100.00%\n",
+        "uc": "S\t0\t40\t*\t*\t*\t*\t*\ta\t*\nH\t0\t39\t90.0\t+\t0\t0\t39M\tb\ta\n"
+              "S\t1\t40\t*\t*\t*\t*\t*\tc\t*\nH\t1\t40\t85.0\t-\t0\t0\t40M\td\tc\n"
+              "S\t2\t30\t*\t*\t*\t*\t*\te\t*\nH\t2\t30\t100.0\t+\t0\t0\t30M\tf\te\n"
+              "C\t0\t2\t*\t*\t*\t*\t*\ta\t*\n",
+        "mmseqs": "a\ta\na\tb\nc\tc\nc\td\ne\te\ne\tf\n",
+    }
+    with tempfile.TemporaryDirectory() as d:
+        for form, text in forms.items():
+            path = os.path.join(d, form)
+            with open(path, "w") as f:
+                f.write(text)
+            m = metrics(names, t, read_families(form, path, names))
+            if abs(m["ari"] - 0.8 / 3.3) > 1e-12 or m["families"] != 3:
+                print(f"families selftest: the {form} form read as {m['families']} families, ARI {m['ari']}",
+                      file=sys.stderr)
+                bad = 1
+    if not bad:
+        print(f"families selftest: {len(cases)} cases and {len(forms)} output forms as worked by hand")
+    return bad
+
+
 def main():
     cmd = sys.argv[1] if len(sys.argv) > 1 else ""
     if cmd == "truth-tirvish" and len(sys.argv) == 4:
@@ -293,6 +350,8 @@ def main():
         score(sys.argv[2])
     elif cmd == "table" and len(sys.argv) == 4:
         table(sys.argv[2], sys.argv[3])
+    elif cmd == "selftest" and len(sys.argv) == 2:
+        sys.exit(selftest())
     elif cmd == "check" and len(sys.argv) == 5:
         sys.exit(check(sys.argv[2], sys.argv[3], sys.argv[4]))
     else:

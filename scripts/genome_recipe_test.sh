@@ -124,7 +124,19 @@ s0=$(date +%s.%N)
 if SEEDS=3 PER_CLASS=2 COPIES=4-8 SIZE=300000 THREADS=2 CHECK=1 KESTRAVIN=$bin WORK=$work/families \
   bash "$root/bench/families.sh" >../families.out 2>&1; then
   bench_passed=1
-  grep '^families check' ../families.out
+  grep '^families \(check\|selftest\)' ../families.out
+  # The check refuses figures out of range, at odds with their counts, or
+  # a tool missing.
+  metrics=$work/families/seed3/metrics.tsv
+  tools=$(awk -F'\t' 'NR > 1 && !seen[$2]++ { printf "%s ", $2 }' "$metrics")
+  for bad in '$4 == "ari" && $3 == "2" { $5 = 1.5 }' '$4 == "precision" && $3 == "all" { $5 = $5 * 0.5 + 0.001 }' \
+    '$4 == "mates" && $1 == "both" { $5 = "NA" }' '$2 == "vsearch" { next }'; do
+    awk -F'\t' -v OFS='\t' "NR > 1 && $bad { print }" "$metrics" >../bad.tsv
+    if /usr/bin/python3 "$root/bench/families_score.py" check ../bad.tsv "both one tirvish fragments" "$tools" 2>/dev/null; then
+      problem "the families check passes figures changed by: $bad"
+      bench_passed=0
+    fi
+  done
 else
   bench_passed=0
   problem "bash bench/families.sh on a small genome failed:"
