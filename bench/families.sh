@@ -29,25 +29,28 @@
 #   cd-hit-est   -c 0.8 -aS 0.8 -G 0 -r 1 -n 5: identity over the local
 #                alignment, covering 80% of the shorter sequence, both strands.
 #                cd-hit-est's guide gives word size 5 for 0.80-0.85 (4 for
-#                0.75-0.8); 5 keeps a 25-base TIR's 21 words, and its short-word
-#                filter is already what bounds it; -l 10 (its default) drops
-#                nothing here (no TIR is under 15 bases); -d 0 keeps whole
-#                names; -M 0 no memory cap.
+#                0.75-0.8); 5 leaves a 25-base TIR 21 words, and 4 gave the
+#                same ARI within 0.01 in every class (seed 1). -l 10 (its
+#                default) drops nothing here (no TIR is under 15 bases); -d 0
+#                keeps whole names; -M 0 no memory cap.
 #   vsearch      --cluster_fast --id 0.8 --strand both --query_cov 0.8: its
 #                default identity (columns without terminal gaps), the query
 #                (a shorter or equal member against its longer centroid) 80%
-#                covered, as -aS. --minseqlength 1: by default it drops
-#                sequences under 32 bases, a third of the shortest class.
-#                --wordlength 6 (default 8): a 25-base TIR 20% diverged has
-#                about 4 mismatches, and a run of 8 matching bases between them
-#                is often missing; 6-mers still leave several shared words.
+#                covered, as -aS (it changed nothing here: the identity decides).
+#                --minseqlength 1: by default it drops sequences under 32
+#                bases, a third of the shortest class. --wordlength 6 (default
+#                8): a 25-base TIR 20% diverged has about 4 mismatches, and a
+#                run of 8 matching bases between them is often missing. On the
+#                true TIRs (both sides, seed 1) 6 gave ARI 0.82, 8 0.81 and,
+#                unexpectedly, 5 only 0.68.
 #   mmseqs2      easy-cluster --min-seq-id 0.8 -c 0.8 --cov-mode 1 (target,
 #                i.e. member, coverage: its form of -aS), which on nucleotides
 #                takes the reverse complement by itself. -e 1000
 #                --min-ungapped-score 0: its default E-value (0.001) and
 #                ungapped prefilter score (15) refuse even two identical
 #                30-base sequences, so they would decide the short classes
-#                instead of identity and coverage.
+#                instead of identity and coverage (with them, ARI 0.61 on the
+#                true TIRs of seed 1, against 0.87 without).
 # The figures (bench/families_score.py): adjusted Rand index, pair precision
 # and recall, mates kept together (the two TIRs of one element, or of one
 # tirvish element, in one family), families of 2 or more against the planted
