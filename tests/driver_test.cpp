@@ -207,7 +207,7 @@ TEST(Options, ThirdPositional) {
       {{"in.dat", "out.dat", "-5"}, -5},   {{"in.dat", "out.dat", "12abc"}, 12}, {{"in.dat", "out.dat", "abc"}, 0},
       {{"in.dat", "out.dat", "-"}, 0},     {{"in.dat", "out.dat", "+7"}, 7},     {{"in.dat", "out.dat", ""}, 0},
       {{"in.dat", "out.dat", "-1x"}, -1},  {{"--", "in.dat", "out.dat", "-x"}, 0},
-      {{"in.dat", "out.dat", "--", "--idenity"}, 0},
+      {{"in.dat", "out.dat", "--", "--idenity"}, 0}, {{"in.dat", "--", "out.dat", "-x"}, 0},
   };
   for (const auto& [args, cutoff] : read) {
     SCOPED_TRACE(args.back());
@@ -218,9 +218,12 @@ TEST(Options, ThirdPositional) {
   const std::vector<std::string> refused[] = {
       {"in.dat", "out.dat", "-t=4"}, {"in.dat", "out.dat", "--labels=yes"}, {"in.dat", "out.dat", "--idenity"},
       {"in.dat", "out.dat", "-x"},   {"in.dat", "out.dat", "-Q"},           {"in.dat", "out.dat", "--nodes-n.tsv"},
+      // A "--" after the word ends no option that came before it.
+      {"in.dat", "out.dat", "-x", "--"}, {"in.dat", "out.dat", "--idenity", "--"},
+      {"--labels", "in.dat", "out.dat", "-t=4", "--"},
   };
   for (const auto& args : refused) {
-    SCOPED_TRACE(args.back());
+    SCOPED_TRACE(args[2] + " " + args.back());
     const auto got = kestravin::parse_options(args);
     EXPECT_EQ(got.status, 255);
     EXPECT_EQ(got.message, expected::syntax);
