@@ -31,9 +31,10 @@ parsed_options stop(int status, const std::string& message) {
 parsed_options bad(const std::string& what) { return stop(255, what + "\n" + syntax_lines); }
 
 // "invalid thread count 'x' (expected 0 to 4096)": the refusal of a value,
-// quoted as given (or, checked in a configuration, as its decimal).
+// quoted as given (or, checked in a configuration, as its decimal). A row
+// without a noun is named by the option.
 std::string invalid(const option_spec& o, const std::string& text, const std::string& expected) {
-  return std::string("invalid ") + o.noun + " '" + text + "' (expected " + expected + ")";
+  return std::string("invalid ") + (o.noun ? o.noun : o.name) + " '" + text + "' (expected " + expected + ")";
 }
 
 // A decimal_fraction as a decimal, whatever its value (fraction_text
