@@ -1101,4 +1101,25 @@ TEST(IdentityCli, FiltersThatCanNeverBeMet) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("note: --min-aligned 31 can never be met"), std::string::npos) << r.err;
+  // The note is for a run that goes on: one refused, or that cannot write
+  // a file, says only why.
+  const std::pair<std::vector<std::string>, std::string> stopped[] = {
+      {{"in.dat", "in.dat"}, "can't write in.dat: it is the input file\n"},
+      {{"in.dat", "no/such/out.dat"}, "can't write no/such/out.dat: No such file or directory\n"},
+      {{"--nodes", "no/such/n.tsv", "in.dat", "out.dat"}, "can't write no/such/n.tsv: No such file or directory\n"},
+      {{"--resume", "in.dat", "out.dat"}, "can't resume out.dat: it has no run record (out.dat.kestravin)\n"},
+  };
+  for (const auto& [files, says] : stopped) {
+    SCOPED_TRACE(files.back());
+    cli::sandbox refused;
+    refused.put("in.dat", list);
+    if (files.front() == "--resume") refused.put("out.dat", "0\t1\t5\tSameStrand\n");
+    std::vector<std::string> args = {"--min-aligned", "31"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.push_back("-100");
+    const auto s = refused.run(args);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, says);
+    EXPECT_EQ(refused.get("in.dat"), list);
+  }
 }

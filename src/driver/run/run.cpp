@@ -76,9 +76,6 @@ void run::start_record() {
 int run::open() {
   run_state& s = state_;
   const run_config& config = s.config;
-  // A filter no pair can pass leaves an empty edge list: valid, but worth
-  // a word before the run spends its time.
-  if (const std::string note = s.kind->filters_never_met(config.filters); !note.empty()) tell(note + "\n");
   // Nothing is opened for writing while a file of the run clashes.
   if (const std::string problem = clash(); !problem.empty()) {
     tell(problem + "\n");
@@ -119,6 +116,10 @@ int run::open() {
   // Node table, family table, names in the edges.
   if (say_if(!s.nodes.open(config, s.list, s.kind->nodes_of(s.part), error_))) return 1;
   s.sink.join_into(s.nodes.forest());
+  // A filter no pair can pass leaves an empty edge list: valid, but worth
+  // a word before the run spends its time, once it is sure to spend it (a
+  // run refused, or that cannot write, has its one message).
+  if (const std::string note = s.kind->filters_never_met(config.filters); !note.empty()) tell(note + "\n");
   return -1;
 }
 
