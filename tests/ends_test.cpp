@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
@@ -194,12 +195,21 @@ std::vector<std::string> overlap_list(uint64_t seed, int count) {
   for (int k = 0; k < count; ++k) {
     if (k % 8 == 0) ancestor = gen::random_sequence(r, 60 + r() % 120);
     const size_t cut = r() % ancestor.size();
+    // One draw a statement: the order of a call's arguments and of the
+    // operands of + is the compiler's, and the list must be the same
+    // whichever build makes it.
+    const size_t extra = r() % 40;
+    const std::string other = gen::random_sequence(r, extra);
     switch (k % 6) {
       case 0: lines.push_back(gen::mutate(r, ancestor, 0.05)); break;
-      case 1: lines.push_back(gen::mutate(r, ancestor.substr(cut), 0.05) + gen::random_sequence(r, r() % 40)); break;
-      case 2: lines.push_back(gen::random_sequence(r, r() % 40) + gen::mutate(r, ancestor.substr(0, cut), 0.05)); break;
+      case 1: lines.push_back(gen::mutate(r, ancestor.substr(cut), 0.05) + other); break;
+      case 2: lines.push_back(other + gen::mutate(r, ancestor.substr(0, cut), 0.05)); break;
       case 3: lines.push_back(efIR(ancestor.substr(cut / 2, ancestor.size() / 2))); break;
-      case 4: lines.push_back(k % 12 == 4 ? "" : gen::random_sequence(r, 30 + r() % 100)); break;
+      case 4: {
+        const size_t length = 30 + r() % 100;
+        lines.push_back(k % 12 == 4 ? "" : gen::random_sequence(r, length));
+        break;
+      }
       default: lines.push_back(gen::mutate(r, ancestor, 0.15)); break;
     }
   }
@@ -358,7 +368,12 @@ TEST(EndsCli, PartsResumeAndStats) {
 // the families are the components of those edges.
 TEST(EndsCli, NamesAndFamilies) {
   cli::sandbox box;
-  const auto lines = overlap_list(16, 40);
+  // FASTA reads blanks and carriage returns as no part of a sequence: the
+  // lines here hold bases (either case) and N only.
+  auto lines = overlap_list(16, 40);
+  for (auto& line : lines)
+    for (char& c : line)
+      if (!std::strchr("ACGTacgtN", c)) c = 'N';
   std::string fasta;
   for (size_t k = 0; k < lines.size(); ++k) fasta += ">tir" + std::to_string(k) + "\n" + lines[k] + "\n";
   box.put("in.fa", fasta);
