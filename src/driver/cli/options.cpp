@@ -113,6 +113,7 @@ std::string set_identity(const std::string&, run_config& c) { return c.identity 
 std::string set_progress(const std::string&, run_config& c) { return c.progress = true, ""; }
 std::string set_quiet(const std::string&, run_config& c) { return c.quiet = true, ""; }
 std::string set_resume(const std::string&, run_config& c) { return c.resume = true, ""; }
+std::string set_strict(const std::string&, run_config& c) { return c.strict = true, ""; }
 
 // Every option, in the order --help lists them.
 const option_spec table[] = {
@@ -147,6 +148,8 @@ const option_spec table[] = {
     {"--resume", nullptr, nullptr, set_resume, option_spec::sets,
      "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
      "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
+    {"--strict", nullptr, nullptr, set_strict, option_spec::sets,
+     "refuse a list (or library) with bytes that are\nnot bases (A C G T and IUPAC codes) instead\nof noting them"},
     {"--help", "-h", nullptr, nullptr, option_spec::shows_help, "show this help and exit"},
     {"--version", nullptr, nullptr, nullptr, option_spec::shows_version, "show the version and exit"},
     {"--", nullptr, nullptr, nullptr, option_spec::ends_options, "end of options"},

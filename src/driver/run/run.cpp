@@ -16,13 +16,13 @@
 namespace kestravin {
 
 int read_inputs(const run_config& config, run_inputs& inputs) {
-  if (const int status = load_list(config.input, inputs.list); status >= 0) return status;
+  if (const int status = load_list(config.input, inputs.list, nullptr, config.strict); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
   if (config.against.empty()) return -1;
   // The library by the same rules.
   tir_list& library = inputs.library.emplace();
-  if (const int status = load_library(config.against, library); status >= 0) return status;
+  if (const int status = load_library(config.against, library, nullptr, config.strict); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.against, library); status >= 0) return status;
   return -1;
