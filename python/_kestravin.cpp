@@ -157,6 +157,7 @@ void load_from(const py::object& source, bool library, tir_list& list, bool stri
   }
   list = tir_list();
   list.offsets.assign(1, 0);
+  odd_byte_census census;
   for (const py::handle item : source) {
     std::string bytes;
     if (py::isinstance<py::bytes>(item))
@@ -165,10 +166,19 @@ void load_from(const py::object& source, bool library, tir_list& list, bool stri
       bytes = item.cast<std::string>();  // UTF-8, as the bytes of a file would be
     else
       throw py::type_error("sequences must be str or bytes, not " + std::string(py::str(item.get_type().attr("__name__"))));
+    census.whole_line(bytes.data(), bytes.size(), list.size() + 1, list.size());
     const std::vector<uint8_t> codes = encode(bytes.data(), bytes.size());
     list.codes.insert(list.codes.end(), codes.begin(), codes.end());
     list.offsets.push_back(static_cast<int64_t>(list.codes.size()));
     if (list.offsets.size() > static_cast<size_t>(INT32_MAX)) throw py::value_error("too many sequences");
+  }
+  // Sequences given in memory, told as the lines of a one-per-line list:
+  // sequence k is line k + 1, every byte of it counted.
+  const char* const given = library ? "the library given" : "the sequences given";
+  if (census.found.lines > 0 && strict) throw py::value_error(odd_bytes_refusal(given, census.found));
+  if (census.found.lines > 0) {
+    const std::string note = without_newline(odd_bytes_note(given, census.found, library ? "record" : "node"));
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 2) != 0) throw py::error_already_set();
   }
 }
 

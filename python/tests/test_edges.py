@@ -257,6 +257,18 @@ def test_bytes_that_are_not_bases_warn_or_refuse(cli, tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # a clean list says nothing
         kestravin.edges(clean, 5, strict=True)
+        kestravin.edges(["ACGTRYN", b"acgtu"], 5, against=["ACGT"], strict=True)
+    # Sequences given in memory, as the lines of a list.
+    with pytest.warns(UserWarning) as warned:
+        kestravin.edges(["ACGTACGT", "ACGTXXGT"], 5, against=[b"AC GT"])
+    assert [str(w.message) for w in warned] == [
+        "note: the sequences given: 1 line holds bytes that are not bases ('X'), the first on line 2 (node 1); "
+        "they score as unknown bases",
+        "note: the library given: 1 line holds bytes that are not bases (' '), the first on line 1 (record 0); "
+        "they score as unknown bases"]
+    with pytest.raises(ValueError, match=r"^can't read the sequences given: line 2, byte 5 is 'X', which is not a "
+                                         r"base \(--strict\)$"):
+        kestravin.edges(["ACGTACGT", "ACGTXXGT"], 5, strict=True)
 
 
 def test_max_edges_stops_the_run_past_the_limit():

@@ -66,6 +66,13 @@ void odd_byte_census::odd(unsigned char c, int64_t line, int64_t column, int32_t
   }
 }
 
+void odd_byte_census::whole_line(const char* data, size_t size, int64_t line, int32_t node) {
+  for (size_t k = 0; k < size; ++k)
+    if (const unsigned char c = static_cast<unsigned char>(data[k]); bases.odd[c])
+      odd(c, line, static_cast<int64_t>(k) + 1, node);
+  end_line();
+}
+
 std::string odd_bytes_note(const std::string& name, const odd_bytes& odd, const char* unit) {
   if (odd.lines == 0) return "";
   std::string bytes;

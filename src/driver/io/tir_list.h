@@ -48,6 +48,9 @@ class odd_byte_census {
   static constexpr size_t shown = 5;
   // Byte `c` at (line, column) of node `node` is not a base.
   void odd(unsigned char c, int64_t line, int64_t column, int32_t node);
+  // One whole line at once, [data, data + size): for sequences that come
+  // in memory (the Python module's), sequence k as line k + 1 of node k.
+  void whole_line(const char* data, size_t size, int64_t line, int32_t node);
   // The current line has ended.
   void end_line() {
     if (odd_) ++found.lines;
