@@ -28,13 +28,16 @@ bash scripts/setup.sh --tests
 # The README's build (the program alone: the install block needs no more).
 [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target Kestravin >/dev/null
+# The binary the checks after the page's blocks run: the given one, or the
+# README's build that the install block installs.
+if [[ -n ${KESTRAVIN:-} ]]; then bin=$(realpath "$KESTRAVIN"); else bin=$root/build/Kestravin; fi
 
 work=$(mktemp -d)
 failed=1
 trap 'if ((failed)); then echo "genome recipe: work files kept in $work" >&2; else rm -rf "$work"; fi' EXIT
 mkdir -p "$work/bin" "$work/run" "$work/home/src"
 ln -s "$root" "$work/home/src/kestravin"
-[[ -n ${KESTRAVIN:-} ]] && ln -s "$(realpath "$KESTRAVIN")" "$work/bin/Kestravin"
+[[ -n ${KESTRAVIN:-} ]] && ln -s "$bin" "$work/bin/Kestravin"
 page=$root/doc/recipes.md
 problems=0
 problem() { echo "genome recipe: $*" >&2; problems=$((problems + 1)); }
