@@ -463,8 +463,9 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
 // The edge list's bytes of records [start, stop) of an array edges()
 // returned, or of any selection of one: the lines the command line writes,
 // by its own formatting (format_row). With the figures, the fractions are
-// put from the counts, rounded as the edge list rounds them; the longer
-// length that coverage divides by is not a field, and is recovered from it
+// put from the counts, rounded as the edge list rounds them; the length
+// that coverage divides by (the longer line's, or with ends="free" the
+// shorter's) is not a field, and is recovered from it
 // (aligned / coverage, exact to far less than 0.5 for any length below
 // 2^31, so rounding gives it back).
 template <typename Record>
@@ -495,9 +496,22 @@ py::bytes edge_text(py::array_t<Record, py::array::c_style> records, py::ssize_t
       f.gaps = static_cast<int32_t>(e.gaps);
       f.m = static_cast<int32_t>(longer);
       f.n = static_cast<int32_t>(2 * aligned + e.gaps - longer);
-      if (aligned < 0 || e.gaps < 0 || f.n < 0 || f.n > f.m || f.columns() != e.columns || f.transitions() != e.transitions ||
-          f.others() != e.others)
-        throw py::value_error("record " + std::to_string(k) + "'s figures do not add up to an alignment");
+      auto adds_up = [&] {
+        return aligned >= 0 && e.gaps >= 0 && f.n >= 0 && f.columns() == e.columns && f.transitions() == e.transitions &&
+               f.others() == e.others;
+      };
+      if (!adds_up() || f.n > f.m) {
+        // An overlap's (ends="free"): its coverage is of the shorter line,
+        // which the same division gives back, and its end bases are no
+        // columns. Lengths of S and S + gaps leave 2 (S - aligned) >= 0 of
+        // them; the text needs only the counts and S.
+        f.overlap = true;
+        f.m = static_cast<int32_t>(longer);
+        f.n = static_cast<int32_t>(longer + e.gaps);
+        f.end_bases = static_cast<int32_t>(2 * (longer - aligned));
+        if (!adds_up() || f.end_bases < 0)
+          throw py::value_error("record " + std::to_string(k) + "'s figures do not add up to an alignment");
+      }
       figures.push_back(f);
     }
   }
