@@ -219,7 +219,9 @@ void edge_output::completed(sealed b, bool complete) {
     whole_digest_ = std::move(digest);
     next_in_order_ += count;
     unwritten_ -= count;
-    room_.notify_all();
+    // Rows wait for room a whole window at a time: woken at every block,
+    // all of them took the lock in turn to find it full again.
+    if (unwritten_ <= max_unwritten / 2) room_.notify_all();
   }
   digesting_ = false;
 }
