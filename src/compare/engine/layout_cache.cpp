@@ -43,12 +43,16 @@ std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
 
 layout_cache::layout_cache(const row_plan& plan) : plan_(plan) {}
 
-// A row at a width its chooser tries now and then (the runner-up's check
-// rows) lays out its own block only: the next block's rows will mostly not
-// take that width.
+// Only the width most rows take is laid out ahead: the plan's own while the
+// chooser is still trying its candidates, then the chosen one. A row at
+// another width (a trial row, the runner-up's check rows) lays out its own
+// block only, since the next block's rows will mostly not take that width;
+// laid out ahead at every width, a 1,000,000-line list held six layouts of
+// about its own size while the trial ran.
 bool layout_cache::worth_laying_ahead(int32_t width) const {
   const kernel_chooser* chooser = plan_.chooser.get();
-  return !chooser || !chooser->decided() || chooser->choice().batch->width == width;
+  if (!chooser) return true;
+  return width == (chooser->decided() ? chooser->choice().batch->width : plan_.width);
 }
 
 // From the cache or built here. When another thread is building it, waits
