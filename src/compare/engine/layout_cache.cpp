@@ -70,7 +70,10 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, i
     ready_.wait(lock, [&] { return found->ready; });
     if (found->data) return found->data;
     if (auto held = found->left.lock()) return held;
-    cache_.erase(std::find(cache_.begin(), cache_.end(), found));  // gone: laid out again below
+    // Gone: laid out again below. While this row waited, another may have
+    // dropped the entry already.
+    const auto still = std::find(cache_.begin(), cache_.end(), found);
+    if (still != cache_.end()) cache_.erase(still);
     break;
   }
   // Not there: claim it, build it without the lock, publish it.
