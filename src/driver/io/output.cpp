@@ -32,8 +32,6 @@ namespace {
 constexpr size_t block_text_size = size_t{1} << 20;
 // Blocks sealed but not yet written before the rows wait for them.
 constexpr int64_t max_unwritten = 32;
-// Consecutive blocks written in one call: fewer, larger writes.
-constexpr size_t max_run_blocks = 8;
 
 // A writer that finds a stop signal under way: the signal thread ends the
 // process in a moment, and nothing more may reach the file.
@@ -219,9 +217,7 @@ void edge_output::completed(sealed b, bool complete) {
     whole_digest_ = std::move(digest);
     next_in_order_ += count;
     unwritten_ -= count;
-    // Rows wait for room a whole window at a time: woken at every block,
-    // all of them took the lock in turn to find it full again.
-    if (unwritten_ <= max_unwritten / 2) room_.notify_all();
+    room_.notify_all();
   }
   digesting_ = false;
 }
@@ -233,64 +229,17 @@ void edge_output::write(sealed b) {
     std::vector<std::string>().swap(b->rows);
   }
   if (!direct_) return write_ordered(std::move(b));
-  std::unique_lock<std::mutex> lock(done_mutex_);
-  waiting_[b->index] = std::move(b);
-  if (take_writer_turn_locked()) write_waiting(lock);
-}
-
-// Many threads writing one file at once queue on its lock, and on tmpfs
-// they spin there: at 15 threads the kernel's time grew sixfold over 8. So
-// one thread writes at a time, the others leave their blocks and go on.
-// Only a writer held in a write for longer than `stalled_write` (a slow
-// device, a tracer) lets another thread write past it: the blocks after a
-// stalled one still reach the file.
-bool edge_output::take_writer_turn_locked() {
-  if (writers_ > 0 && std::chrono::steady_clock::now() - write_began_ < stalled_write) return false;
-  ++writers_;
-  return true;
-}
-
-// Writes the blocks waiting, lowest first, a run of consecutive ones at a
-// time in one call, until none is left; then gives up the turn.
-void edge_output::write_waiting(std::unique_lock<std::mutex>& lock) {
-  std::vector<sealed> run;
-  while (!waiting_.empty()) {
-    for (auto it = waiting_.begin(); it != waiting_.end() && run.size() < max_run_blocks; it = waiting_.erase(it)) {
-      if (!run.empty() && it->first != run.back()->index + 1) break;
-      run.push_back(std::move(it->second));
-    }
-    write_began_ = std::chrono::steady_clock::now();
-    lock.unlock();
-    write_run(run);
-    run.clear();
-    lock.lock();
-  }
-  --writers_;
-}
-
-// Blocks of consecutive indices lie back to back in the file: one pwritev
-// of all their pieces, then each block complete or not by the bytes that
-// got out.
-void edge_output::write_run(std::vector<sealed>& run) {
-  const int64_t first = run.front()->index;
-  std::vector<iovec> parts;
-  if (first < failed_block_)
-    for (const auto& b : run) {
-      auto more = pieces_of(b->rows, b->coded, true);
-      parts.insert(parts.end(), more.begin(), more.end());
-    }
-  int error = 0;
-  size_t done = parts.empty() ? 0 : write_pieces(std::move(parts), static_cast<off_t>(run.front()->offset), error);
-  for (auto& b : run) {
-    const size_t here = std::min(done, b->size);
-    done -= here;
-    const bool complete = first < failed_block_ && here == b->size;
-    if (!complete && first < failed_block_) {
+  bool complete = false;
+  if (b->index < failed_block_) {
+    int error = 0;
+    const size_t done = write_pieces(pieces_of(b->rows, b->coded, true), static_cast<off_t>(b->offset), error);
+    complete = error == 0;
+    if (!complete) {
       std::lock_guard<std::mutex> lock(done_mutex_);
-      record_failure_locked(*b, error ? error : ENOSPC, here);
+      record_failure_locked(*b, error, done);
     }
-    completed(std::move(b), complete);
   }
+  completed(std::move(b), complete);
 }
 
 // Blocks in order: whoever brings the next one writes it, and every one
@@ -338,12 +287,7 @@ void edge_output::write_ordered(sealed b) {
 
 void edge_output::wait_for_room() {
   std::unique_lock<std::mutex> lock(done_mutex_);
-  // Every thread may come to wait here while the one writer is stalled, so
-  // a waiter writes past it as a new block would.
-  while (!(unwritten_ < max_unwritten || failed()))
-    if (room_.wait_for(lock, stalled_write) == std::cv_status::timeout && !waiting_.empty() &&
-        take_writer_turn_locked())
-      write_waiting(lock);
+  room_.wait(lock, [&] { return unwritten_ < max_unwritten || failed(); });
 }
 
 void edge_output::flush_if_older(std::chrono::steady_clock::duration age) {

@@ -3,13 +3,9 @@
 // where a block's text ends depends on the rows alone, never on threads or
 // timing. Blocks are then written by whichever thread sealed them:
 //
-// - plain text to a regular file goes straight to its place (pwritev): a
+// - plain text to a regular file goes straight to its place (pwrite): a
 //   block's offset is the size of the text before it, known when it is
-//   sealed, so it can be written whatever came before it. One thread writes
-//   at a time, whichever sealed a block while none was writing, taking the
-//   others' blocks too, consecutive ones in one call; the others leave
-//   theirs and go on, unless the writer is held in a write (then another
-//   writes past it);
+//   sealed, so threads write at once without waiting for each other;
 // - .gz and .zst output compresses each block on its own thread into a gzip
 //   member or a zstd frame, and those are written in order;
 // - a pipe or a device is written in order, block after block.
@@ -131,9 +127,6 @@ class edge_output {
   // Reports a checkpoint newer than the last one reported, if there is one.
   void report_checkpoint();
   void enter_write();
-  bool take_writer_turn_locked();
-  void write_waiting(std::unique_lock<std::mutex>& lock);
-  void write_run(std::vector<sealed>& run);
   void write_ordered(sealed b);
   // Direct: the block is over, `complete` if all of it got out.
   void completed(sealed b, bool complete);
@@ -160,13 +153,6 @@ class edge_output {
   bool ordered_writer_ = false;            // a thread is writing ready_ in order
   int64_t next_in_order_ = 0;              // the first block not yet complete
   int64_t position_ = 0;                   // in order: where the next block goes
-  // direct: blocks sealed and waiting for the writer, the threads writing
-  // (one, but for a stalled one: see take_writer_turn_locked) and when the
-  // latest write began.
-  std::map<int64_t, sealed> waiting_;
-  int writers_ = 0;
-  std::chrono::steady_clock::time_point write_began_{};
-  static constexpr std::chrono::milliseconds stalled_write{100};
   // direct: blocks written whole that wait for the ones before them, to be
   // digested in order (see completed()), and whether a thread is at it.
   std::map<int64_t, sealed> done_ahead_;
