@@ -20,7 +20,7 @@
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "reference.h"

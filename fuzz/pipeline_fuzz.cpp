@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
 #include "driver/run/parts.h"

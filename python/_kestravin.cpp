@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "compare/codes.h"
+#include "compare/dispatch/request.h"
 #include "compare/edge.h"
 #include "compare/figures/figures.h"
 #include "compare/plain.h"
@@ -367,6 +368,9 @@ py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const
   // line formatted.
   run_config config = parsed.config;
   config.edge_list = false;
+  // What the environment asks of the kernels, read once for this run; a
+  // forced kernel this CPU cannot run leaves the best it can, as ever.
+  config.kernels = kernel_request_from_environment();
 
   run_inputs inputs;
   load_from(source, false, inputs.list);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "generators.h"
 #include "process.h"
 
@@ -28,7 +28,7 @@ struct workload {
   std::string list, library, cutoff;
 };
 workload busy_run() {
-  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  const bool scalar = std::string(kestravin::best_kernel().name) == "scalar";
   if (scalar || cli::under_emulator()) return {gen::edge_list(13, 1500, 20, 70), gen::edge_list(14, 300, 20, 70), "-1000"};
   return {gen::edge_list(13, 8000, 20, 70), gen::edge_list(14, 1500, 20, 70), "40"};
 }

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
 #include "reference.h"
@@ -33,10 +33,6 @@ std::vector<const kernel_variant*> supported() {
   for (const auto& v : kestravin::kernel_variants())
     if (v.supported() && std::string(v.name) != "scalar") out.push_back(&v);
   return out;
-}
-
-kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
-  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
 }
 
 std::vector<std::string> family_list(uint64_t seed, int n, int min_len, int max_len) {
@@ -232,7 +228,7 @@ TEST(Calibrate, PlannedCellsAreThePairsWithinReach) {
         if (kestravin::kernels::best_possible(m, n) < c.cutoff) continue;
         (std::min(m, n) >= long_side ? long_pairs : short_pairs) += static_cast<double>(m * n);
       }
-    const kestravin::planned_cells got = kestravin::plan_cells(lines_of(list, c.cutoff), long_side);
+    const kestravin::planned_cells got = kestravin::plan_cells(list.strings(), nullptr, c.cutoff, long_side);
     EXPECT_EQ(got.short_pairs, short_pairs) << "cutoff " << c.cutoff << " lines " << c.lengths.size();
     EXPECT_EQ(got.long_pairs, long_pairs) << "cutoff " << c.cutoff << " lines " << c.lengths.size();
   }

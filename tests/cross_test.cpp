@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
@@ -272,10 +272,6 @@ std::vector<const kestravin::kernel_variant*> supported() {
   return out;
 }
 
-kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
-  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
-}
-
 // Lines and records of 1,000-1,800 bases with relatives on the other side,
 // so that a cross plan sends some lanes to the pair kernel.
 void add_long_relatives(gen::rng& rng, sides& s, int count) {
@@ -358,11 +354,11 @@ TEST(Cross, MeasuredChoice) {
 
   const kestravin::tir_list none = reference::read_list("");
   for (const auto& [a, b] : {std::pair{&list, &none}, std::pair{&none, &library}}) {
-    const kestravin::kernel_calibration k =
-        kestravin::choose_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), 0, 1);
+    const kestravin::code_strings records = b->strings();
+    const kestravin::kernel_calibration k = kestravin::choose_kernels({}, a->strings(), &records, cutoff, 0, 1);
     EXPECT_TRUE(k.method == "static" || k.method == "forced") << k.method;
     EXPECT_TRUE(k.timings.empty());
-    EXPECT_FALSE(k.chooser);
+    EXPECT_FALSE(k.measured());
   }
 }
 
@@ -401,8 +397,8 @@ TEST(Cross, PlannedCellsAreThePairsWithinReach) {
         if (kestravin::kernels::best_possible(m, n) < c.cutoff) continue;
         (std::min(m, n) >= long_side ? long_pairs : short_pairs) += static_cast<double>(m * n);
       }
-    const kestravin::planned_cells got =
-        kestravin::plan_cross_cells(lines_of(list, c.cutoff), lines_of(library, c.cutoff), long_side);
+    const kestravin::code_strings records = library.strings();
+    const kestravin::planned_cells got = kestravin::plan_cells(list.strings(), &records, c.cutoff, long_side);
     EXPECT_EQ(got.short_pairs, short_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
     EXPECT_EQ(got.long_pairs, long_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
   }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/edge.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 

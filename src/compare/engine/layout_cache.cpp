@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/engine/reach.h"
 #include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"

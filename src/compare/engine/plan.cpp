@@ -10,7 +10,7 @@
 #include "compare/engine/layout.h"
 #include "compare/engine/reach.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 
@@ -93,7 +93,7 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   p.band = options.band;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice
-                                                      : static_choice();
+                                                      : static_choice({});
   p.kernel = choice.batch;
   p.pair_kernel = choice.pair ? choice.pair : choice.batch;
   p.half_cost = choice.half_cost;

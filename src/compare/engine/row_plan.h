@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/engine/layout.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 

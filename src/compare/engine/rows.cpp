@@ -25,7 +25,7 @@
 #include "compare/engine/plan.h"
 #include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 

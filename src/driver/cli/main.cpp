@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/cli/options.h"
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
@@ -25,11 +25,13 @@ int run_command(int argc, char** argv) {
     say(parsed.message);
     return parsed.status;
   }
-  const run_config& config = parsed.config;
+  run_config config = parsed.config;
   route_messages(config.output);
 
-  // 2. A kernel forced by the environment must exist and run here.
-  if (const std::string problem = forced_kernel_problem(); !problem.empty()) {
+  // 2. What the environment asks of the kernels, read here once; a kernel
+  // it forces must exist and run here.
+  config.kernels = kernel_request_from_environment();
+  if (const std::string problem = forced_kernel_problem(config.kernels); !problem.empty()) {
     say(problem + "\n");
     return 1;
   }

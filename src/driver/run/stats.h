@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 
 namespace kestravin {
 
