@@ -394,6 +394,35 @@ planned_cells plan_cells(code_strings list, const code_strings* library, int32_t
   return library ? library_cells(list, *library, cutoff, long_side) : square_cells(list, cutoff, long_side);
 }
 
+namespace {
+
+// What the choice weighs of a run's kind, asked in this one place: every
+// pair of the list, or every line of it against every record of the
+// library.
+struct run_shape {
+  double all_pairs = 0;      // of the whole run, every part
+  double pairs_per_row = 0;  // against a library; 0: a square run, whose rows are the list's lines
+  bool empty = true;         // no pair at all
+  planned_cells cells;
+};
+
+run_shape shape_of(code_strings list, const code_strings* library, int32_t cutoff) {
+  run_shape s;
+  const double n = list.n;
+  if (library) {
+    s.all_pairs = n * library->n;
+    s.pairs_per_row = library->n;
+    s.empty = list.n < 1 || library->n < 1;
+  } else {
+    s.all_pairs = n * (n - 1) / 2;
+    s.empty = list.n < 2;
+  }
+  if (!s.empty) s.cells = plan_cells(list, library, cutoff, pair_side);
+  return s;
+}
+
+}  // namespace
+
 kernel_calibration choose_kernels(const kernel_request& request, code_strings list, const code_strings* library,
                                   int32_t cutoff, uint64_t pairs, int32_t threads) {
   kernel_calibration result;
@@ -402,14 +431,14 @@ kernel_calibration choose_kernels(const kernel_request& request, code_strings li
   result.chooser = fixed_chooser(request);
   if (request.asked == choice_asked::forced || request.asked == choice_asked::fixed) return result;
   std::shared_ptr<kernel_chooser> chooser = make_chooser(request);
-  if (chooser->decided() || pairs == 0 || (library ? list.n < 1 || library->n < 1 : list.n < 2)) return result;
+  const run_shape shape = shape_of(list, library, cutoff);
+  if (chooser->decided() || pairs == 0 || shape.empty) return result;
   // The share of all pairs that this run scores (a part of the list scores
   // fewer), on one thread's time.
-  const double all_pairs = library ? static_cast<double>(list.n) * library->n : static_cast<double>(list.n) * (list.n - 1) / 2;
-  const double share = static_cast<double>(pairs) / all_pairs / std::max(1, threads);
-  const planned_cells cells = plan_cells(list, library, cutoff, pair_side);
-  result.planned_seconds = (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
-  const double rows = library ? static_cast<double>(pairs) / library->n : static_cast<double>(list.n);
+  const double share = static_cast<double>(pairs) / shape.all_pairs / std::max(1, threads);
+  result.planned_seconds = (shape.cells.short_pairs + shape.cells.long_pairs) * share / nominal_rate;
+  const double rows = shape.pairs_per_row > 0 ? static_cast<double>(pairs) / shape.pairs_per_row
+                                              : static_cast<double>(list.n);
   const double candidates = static_cast<double>(chooser->timings().size());
   if (request.asked != choice_asked::always &&
       (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))

@@ -11,6 +11,7 @@
 #include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/edge.h"
+#include "compare/scratch.h"
 #include "compare/dispatch/registry.h"
 
 namespace kestravin {
@@ -41,18 +42,9 @@ struct pair_plan_deleter {
 using owned_plan = std::unique_ptr<pair_plan, pair_plan_deleter>;
 
 // A thread's working memory for score_row, reused from row to row.
-class row_scratch {
- public:
-  row_scratch();
-  ~row_scratch();
-  row_scratch(const row_scratch&) = delete;
-  row_scratch& operator=(const row_scratch&) = delete;
-  struct state;
-  state& get() { return *state_; }
-
- private:
-  std::unique_ptr<state> state_;
-};
+struct row_state;
+extern template class scratch<row_state>;
+using row_scratch = scratch<row_state>;
 
 // The plan of a square run over `list` (every pair i < j of it), or, given
 // a `library`, of a run against it: rows are the list's lines and j indexes

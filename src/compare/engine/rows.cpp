@@ -29,7 +29,7 @@
 
 namespace kestravin {
 
-struct row_scratch::state {
+struct row_state {
   std::vector<uint8_t> query_rc;
   std::vector<int32_t> ids, scores, scores_rc;
   batch_layout own;  // the later lines of the row's own block
@@ -37,8 +37,7 @@ struct row_scratch::state {
   std::vector<uint8_t> present;
 };
 
-row_scratch::row_scratch() : state_(new state) {}
-row_scratch::~row_scratch() = default;
+template class scratch<row_state>;
 
 namespace {
 
@@ -117,7 +116,7 @@ struct row_context {
   const uint8_t* query;
   const uint8_t* query_rc;
   int32_t m;
-  row_scratch::state& s;
+  row_state& s;
   std::vector<edge>& out;
   // What a lane's id names: a line of the list, or a library record.
   code_strings targets;
@@ -231,7 +230,7 @@ void score_alone(row_context& r, int32_t j, int32_t n) {
 // Batches go by length, so the edges from `first_edge` on come in no order;
 // their j lie in [base, base + span). Where they are dense, placing each at
 // its j and reading the span back beats sorting.
-void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t span, row_scratch::state& s) {
+void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t span, row_state& s) {
   const size_t found = out.size() - first_edge;
   if (found > 1 && found * 8 >= span) {
     s.by_j.resize(span);
@@ -257,7 +256,7 @@ void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t 
 // to the others: the same score on the same strand, as scoring them would
 // give.
 void score_library_row(const pair_plan& plan, const library_rows& library, int32_t i, const row_plan& p,
-                       const uint8_t* q, const uint8_t* q_rc, int32_t m, row_scratch::state& s,
+                       const uint8_t* q, const uint8_t* q_rc, int32_t m, row_state& s,
                        std::vector<edge>& out) {
   std::shared_ptr<const std::vector<edge>> shared;
   if (p.dedup) shared = plan.shared.take(i);
@@ -287,7 +286,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
 
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
   const row_plan& p = plan.fixed;
-  row_scratch::state& s = scratch.get();
+  row_state& s = scratch.get();
   const size_t first_edge = out.size();
   const int32_t m = p.length(i);
   const uint8_t* q = p.sequence(i);

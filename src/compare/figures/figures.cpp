@@ -194,7 +194,7 @@ struct band_diagonals {
 
 figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i) { return band_diagonals(m, n, score).row(i); }
 
-struct figure_scratch::state {
+struct figure_state {
   std::vector<triple> row;
   std::vector<packed::value> packed_row;
   std::vector<unpacked::value> unpacked_row;
@@ -205,13 +205,12 @@ struct figure_scratch::state {
   std::vector<int32_t> lane_row, lane_steps;
 };
 
-figure_scratch::figure_scratch() : state_(new state) {}
-figure_scratch::~figure_scratch() = default;
+template class scratch<figure_state>;
 
 namespace {
 
-inline std::vector<packed::value>& row_of(figure_scratch::state& s, packed) { return s.packed_row; }
-inline std::vector<unpacked::value>& row_of(figure_scratch::state& s, unpacked) { return s.unpacked_row; }
+inline std::vector<packed::value>& row_of(figure_state& s, packed) { return s.packed_row; }
+inline std::vector<unpacked::value>& row_of(figure_state& s, unpacked) { return s.unpacked_row; }
 
 // The banded sweep of the file's comment; false when no alignment of the
 // lengths can score exactly `s` along the cells it keeps (a score that is
@@ -223,7 +222,7 @@ inline std::vector<unpacked::value>& row_of(figure_scratch::state& s, unpacked) 
 // and the columns just outside (lo - 1 and hi + 1) hold the dead mark: the
 // next row reads nothing else of it.
 template <class Form>
-bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t s, figure_scratch::state& scratch,
+bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t s, figure_state& scratch,
                   alignment_figures& out) {
   using value = typename Form::value;
   std::vector<value>& h = row_of(scratch, Form());
@@ -427,7 +426,7 @@ void transpose_lanes(const uint8_t* const* target, const int32_t* n, int32_t col
 void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc,
                            int32_t m, const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                            alignment_figures* out, figure_scratch& scratch) {
-  figure_scratch::state& st = scratch.get();
+  figure_state& st = scratch.get();
   auto length = [&](size_t k) { return static_cast<int32_t>(offsets[edges[k].j + 1] - offsets[edges[k].j]); };
   auto alone = [&](size_t k) {
     out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[edges[k].j], length(k),

@@ -12,6 +12,7 @@
 #include "compare/edge.h"
 #include "compare/figures/lanes.h"
 #include "compare/kernels/abi.h"
+#include "compare/scratch.h"
 
 namespace kestravin {
 
@@ -34,18 +35,9 @@ struct alignment_figures {
 bool operator==(const alignment_figures& a, const alignment_figures& b);
 
 // A thread's working memory for row_figures, reused from row to row.
-class figure_scratch {
- public:
-  figure_scratch();
-  ~figure_scratch();
-  figure_scratch(const figure_scratch&) = delete;
-  figure_scratch& operator=(const figure_scratch&) = delete;
-  struct state;
-  state& get() { return *state_; }
-
- private:
-  std::unique_ptr<state> state_;
-};
+struct figure_state;
+extern template class scratch<figure_state>;
+using figure_scratch = scratch<figure_state>;
 
 // The figures of one pair of code strings under the rule above; exact for
 // any lengths. The score comes from the pair kernel given, the rest from
