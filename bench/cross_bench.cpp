@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
 
   kestravin::plan_options options;
   const kestravin::kernel_request request = kestravin::kernel_request_from_environment();
-  options.choice = kestravin::static_choice(request);
+  options.kernels.choice = kestravin::static_choice(request);
   const char* dedup = std::getenv("DEDUP");
   options.dedup = !(dedup && std::string(dedup) == "0");
   kestravin::plan_options square_options = options;
@@ -116,10 +116,8 @@ int main(int argc, char** argv) {
       std::printf("%s: %s, starting on batch %s, pair %s, half cost %d, planned %.2f s\n",
                   k == &c ? "cross" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
                   k->choice.half_cost, k->planned_seconds);
-    options.choice = c.choice;
-    options.chooser = c.chooser;
-    square_options.choice = q.choice;
-    square_options.chooser = q.chooser;
+    options.kernels = c.rows();
+    square_options.kernels = q.rows();
   }
   auto cross = [&] {
     const kestravin::code_strings records = library.strings();
@@ -135,8 +133,8 @@ int main(int argc, char** argv) {
     const auto start = clock_type::now();
     const kestravin::owned_plan plan = cross();
     const double made = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernel->name, plan->fixed.pair_kernel->name,
-                plan->fixed.width);
+    std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernels.batch->name, plan->fixed.kernels.pair->name,
+                plan->fixed.kernels.width);
     const kestravin::batch_layout& laid = plan->fixed.library()->layout;
     std::printf("library layout: %d records in %zu batches, %.2f MB, laid out in %.4f s\n", library.size(),
                 laid.used.size(), static_cast<double>(layout_bytes(laid)) / 1e6, made);

@@ -135,17 +135,17 @@ TEST(Calibrate, AvoidsSlowVariants) {
       slow.score_batch = c.batch;
       slow.score_pair = c.pair;
       kestravin::plan_options options;
-      options.chooser = chooser_with(&slow);
+      options.kernels.chooser = chooser_with(&slow);
       const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, cutoff, options);
       const std::string got = threads == 1 ? reference::engine_edges(list, cutoff, options, 0, list.size())
                                            : rows_on_threads(*plan, list.size(), threads);
       EXPECT_EQ(got, expect);
       // The one-thread run's chooser is the plan's copy of the options'.
-      const kestravin::kernel_choice chosen = options.chooser->choice();
+      const kestravin::kernel_choice chosen = options.kernels.chooser->choice();
       EXPECT_NE(chosen.batch, &slow);
       EXPECT_NE(chosen.pair, &slow);
       // The slow one was timed on both kinds before it lost.
-      for (const auto& t : options.chooser->timings()) {
+      for (const auto& t : options.kernels.chooser->timings()) {
         if (t.variant == c.name) {
           EXPECT_GT(t.reports, 0) << t.kind;
         }
@@ -190,7 +190,7 @@ TEST(Calibrate, EveryChoiceMatchesPlainRun) {
             const bool scalar = std::string(batch_kernel->name) == "scalar" || std::string(pair_kernel->name) == "scalar";
             if (scalar && (cutoff != 5 || half_cost)) continue;
             kestravin::plan_options options;
-            options.choice = {batch_kernel, pair_kernel, half_cost};
+            options.kernels.choice = {batch_kernel, pair_kernel, half_cost};
             ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect)
                 << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
                 << " cutoff " << cutoff << " seed " << c.seed;

@@ -190,7 +190,7 @@ TEST_P(CrossKernel, MatchesPlainPairs) {
         // everything on, and everything off at one cut-off.
         if (scalar && !(mode.band && mode.dedup) && (mode.prune || cutoff != 30)) continue;
         kestravin::plan_options options;
-        options.kernel = &k;
+        options.kernels = kestravin::row_kernels::all_on(k);
         options.prune = mode.prune;
         options.band = mode.band;
         options.dedup = mode.dedup;
@@ -306,7 +306,7 @@ TEST(Cross, EveryChoiceMatchesPlainPairs) {
           const bool scalar = std::string(batch_kernel->name) == "scalar" || std::string(pair_kernel->name) == "scalar";
           if (scalar && (cutoff != 5 || half_cost)) continue;
           kestravin::plan_options options;
-          options.choice = {batch_kernel, pair_kernel, half_cost};
+          options.kernels.choice = {batch_kernel, pair_kernel, half_cost};
           ASSERT_EQ(engine_cross(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
               << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
               << " cutoff " << cutoff;
@@ -326,10 +326,10 @@ TEST(Cross, MeasuredChoice) {
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
   const int32_t cutoff = 30;
   kestravin::plan_options options;
-  options.chooser = kestravin::make_chooser();
+  options.kernels.chooser = kestravin::make_chooser();
   EXPECT_EQ(engine_cross(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
             plain_cross(s.list, s.library).edges(cutoff, 0, s.list.size()));
-  const auto timings = options.chooser->timings();
+  const auto timings = options.kernels.chooser->timings();
   for (const auto& v : kestravin::kernel_variants()) {
     if (!v.supported() || std::string(v.name) == "scalar") continue;
     for (const char* kind : {"batch", "pair"}) {
@@ -348,7 +348,7 @@ TEST(Cross, MeasuredChoice) {
   if (batch_candidates > 1) {
     EXPECT_GT(timed, 0);
   }
-  const kestravin::kernel_choice chosen = options.chooser->choice();
+  const kestravin::kernel_choice chosen = options.kernels.chooser->choice();
   ASSERT_TRUE(chosen.batch && chosen.batch->supported());
   ASSERT_TRUE(chosen.pair && chosen.pair->supported());
 
@@ -417,7 +417,7 @@ TEST(Cross, SquareRunUnderALoweredLongLineLimit) {
     if (!k.supported() || std::string(k.name) == "scalar") continue;
     for (int32_t cutoff : {INT32_MIN, 30}) {
       kestravin::plan_options options;
-      options.kernel = &k;
+      options.kernels = kestravin::row_kernels::all_on(k);
       options.long_line = long_limit;
       options.block_rows = 16;
       ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), plain.edges(cutoff))

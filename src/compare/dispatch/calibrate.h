@@ -156,6 +156,17 @@ class kernel_chooser {
   uint64_t figure_rows_ = 0;
 };
 
+// What the engine's rows take of a run's kernel choice: one choice for
+// every row (without a batch kernel: the best this CPU runs), or a chooser
+// that each row asks for its kernels and reports its timed calls back to
+// (`choice` is then ignored).
+struct row_kernels {
+  kernel_choice choice;
+  std::shared_ptr<kernel_chooser> chooser;
+  // Every kind of call on variant v.
+  static row_kernels all_on(const kernel_variant& v) { return {{&v, &v, 0, &v}, nullptr}; }
+};
+
 struct kernel_calibration {
   kernel_choice choice;
   // "measured" (the run's rows choose, `chooser`), "static" (a short run,
@@ -170,6 +181,7 @@ struct kernel_calibration {
   // row, and when `measured()` the engine's rows ask it for theirs too.
   std::shared_ptr<kernel_chooser> chooser;
   bool measured() const { return method == "measured"; }
+  row_kernels rows() const { return {choice, measured() ? chooser : nullptr}; }
 };
 
 // Every candidate this CPU runs for a chooser: the batch kernels, the pair

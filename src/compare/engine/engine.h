@@ -17,11 +17,7 @@
 namespace kestravin {
 
 struct plan_options {
-  const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
-  kernel_choice choice;                    // without a batch kernel: static_choice()
-  // With a chooser (and no `kernel`), each row takes the kernels it hands
-  // out and reports its timed calls back; `choice` is then ignored.
-  std::shared_ptr<kernel_chooser> chooser;
+  row_kernels kernels;                     // the run's calibration (kernel_calibration::rows())
   bool prune = true;                       // exact pruning by the cut-off; off: the kernels get no_cutoff
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row

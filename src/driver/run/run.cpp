@@ -85,8 +85,7 @@ int run::open() {
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.kernels, config.cutoff, s.rows, s.threads);
-  options_.choice = s.kernels.choice;
-  if (s.kernels.measured()) options_.chooser = s.kernels.chooser;
+  options_.kernels = s.kernels.rows();
   s.kind->prepare(s.sink);
   // Row i is the list's line i, an edge's j a line of what the kind scores
   // against.
