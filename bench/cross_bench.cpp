@@ -13,7 +13,7 @@
 //
 // Kernels: as a run without calibration picks them (KESTRAVIN_KERNEL forces
 // one). Both plans get the same ones; CALIBRATE=1 gives each what a run
-// would choose with (choose_cross_kernels, choose_kernels): a long run's
+// would choose with (choose_kernels): a long run's
 // chooser, whose rows then choose the kernels as they are scored. DEDUP=0 in the environment scores
 // duplicates (identical lines, identical records) as if they differed.
 #include <algorithm>
