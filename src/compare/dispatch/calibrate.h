@@ -129,8 +129,8 @@ class kernel_chooser {
 
   // Every width a row may be laid out at.
   std::vector<int32_t> widths() const;
-  // The kinds' current winners, and every candidate's figures (of the
-  // rows' kinds: batch, half and pair).
+  // The kinds' current winners (the figure pass's too), and every
+  // candidate's timings (of the rows' kinds: batch, half and pair).
   kernel_choice choice() const;
   std::vector<kernel_timing> timings() const;
   // The rows' kinds decided (the figure pass is not asked).

@@ -1,7 +1,6 @@
 // The one place that knows which kernels exist and which one runs.
 #include "compare/dispatch/registry.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #if defined(__aarch64__) && defined(__linux__)
@@ -146,20 +145,6 @@ const kernel_variant* find_kernel(const std::string& name) {
 const kernel_variant& best_kernel() {
   static const kernel_variant& best = best_supported();
   return best;
-}
-
-kernel_request kernel_request_from_environment() {
-  kernel_request r;
-  if (const char* forced = std::getenv("KESTRAVIN_KERNEL"); forced && *forced) {
-    r.forced = forced;
-    r.asked = choice_asked::forced;
-    return r;
-  }
-  const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
-  const std::string asked = wanted ? wanted : "";
-  if (asked == "0") r.asked = choice_asked::fixed;
-  if (asked == "1") r.asked = choice_asked::always;
-  return r;
 }
 
 const kernel_variant& requested_kernel(const kernel_request& request) {
