@@ -277,7 +277,7 @@ TEST(Run, EachRunTakesTheKernelsItsRequestNames) {
   std::vector<std::string> runnable;
   for (const auto& v : kestravin::kernel_variants())
     if (v.supported()) runnable.push_back(v.name);
-  if (runnable.size() < 2) GTEST_SKIP() << "this CPU runs one variant only";
+  if (runnable.size() < 2) GTEST_SKIP() << "one variant runs here (this build or this CPU has no other)";
   cli::sandbox box;
   gen::family_shape shape;
   shape.lines = 60;
