@@ -66,7 +66,7 @@ TEST(Cli, EdgeLists) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = box.run(args);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, c.says) << c.name;
+    EXPECT_EQ(expected::without_base_notes(r.out), c.says) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(box.get("out.dat"), c.edges) << c.name;
     EXPECT_EQ(box.get("in.dat"), c.input) << c.name;

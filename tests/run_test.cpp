@@ -27,6 +27,7 @@
 #include "driver/run/run.h"
 #include "driver/run/run_files.h"
 #include "generators.h"
+#include "messages.h"
 #include "process.h"
 #include "reference.h"
 
@@ -264,10 +265,11 @@ TEST(Run, WhatARunSaysGoesToTheCallerWhenAsked) {
   kestravin::run run(without_edge_list(never_met), std::move(inputs), {}, false);
   run.say_to([&](const std::string& text) { heard += text; });
   ASSERT_EQ(run.open(), -1);
-  EXPECT_EQ(heard, r.out);
+  // The list's own note (its CRs) is the reader's, which this run skips.
+  EXPECT_EQ(heard, expected::without_base_notes(r.out));
   EXPECT_EQ(run.score(), -1);
   EXPECT_EQ(run.finish({}), -1);
-  EXPECT_EQ(heard, r.out);
+  EXPECT_EQ(heard, expected::without_base_notes(r.out));
 }
 
 // Each run takes the kernels its own request names, the figure pass's

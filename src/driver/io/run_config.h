@@ -24,6 +24,7 @@ struct run_config {
   std::string nodes, families;
   bool labels = false;
   bool resume = false;    // keep what an earlier run of the same list wrote
+  bool strict = false;    // a list or library with bytes that are not bases refused, not noted
   // --against: the list's lines scored against this library's records
   // instead of against each other; empty: a square run.
   std::string against;

@@ -16,7 +16,7 @@
 namespace kestravin {
 
 int read_inputs(const run_config& config, run_inputs& inputs) {
-  if (const int status = load_list(config.input, inputs.list); status >= 0) return status;
+  if (const int status = load_list(config.input, inputs.list, nullptr, config.strict); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
   return read_library(config, inputs.library);

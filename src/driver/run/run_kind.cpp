@@ -104,7 +104,7 @@ class library_kind final : public run_kind {
 int read_library(const run_config& config, std::optional<tir_list>& library) {
   if (config.against.empty()) return -1;
   // By the list's rules.
-  if (const int status = load_library(config.against, library.emplace()); status >= 0) return status;
+  if (const int status = load_library(config.against, library.emplace(), nullptr, config.strict); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.against, *library); status >= 0) return status;
   return -1;
