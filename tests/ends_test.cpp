@@ -228,7 +228,7 @@ TEST_P(EveryKernelFree, EdgesAsThePlainOverlap) {
     for (const bool prune : {true, false})
       for (const bool dedup : {true, false}) {
         kestravin::plan_options options;
-        options.kernel = &k;
+        options.kernels = kestravin::row_kernels::all_on(k);
         options.prune = prune;
         options.dedup = dedup;
         options.ends = end_rule::free;
