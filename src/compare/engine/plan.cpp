@@ -91,6 +91,8 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   // no band.
   p.kernel_cutoff = options.prune ? cutoff : no_cutoff;
   p.band = options.band;
+  p.strand = options.strand;
+  p.filters = options.filters;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice
                                                       : static_choice();

@@ -10,8 +10,10 @@
 
 #include "compare/calibrate.h"
 #include "compare/code_strings.h"
+#include "compare/edge.h"
 #include "compare/engine/layout.h"
 #include "compare/kernels/registry.h"
+#include "compare/pass_bound.h"
 
 namespace kestravin {
 
@@ -67,6 +69,8 @@ struct row_plan {
   std::shared_ptr<kernel_chooser> chooser;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
+  strand_rule strand;    // plan_options::strand
+  pass_filters filters;  // plan_options::filters
   int32_t width;
   // Lines with identical codes (case and unknown bytes folded, as scoring
   // folds them) have identical rows. With `dedup`, each class of them is

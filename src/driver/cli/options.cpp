@@ -103,6 +103,15 @@ std::string set_min_aligned(const std::string& v, run_config& c) {
   c.filters.aligned = true;
   return "";
 }
+std::string set_strand(const std::string& v, run_config& c) {
+  if (v == "first")
+    c.strand = strand_rule::first;
+  else if (v == "best")
+    c.strand = strand_rule::best;
+  else
+    return "invalid strand rule '" + v + "' (expected first or best)";
+  return "";
+}
 std::string set_stats(const std::string& v, run_config& c) {
   if (v.empty()) return "missing file name for --stats";
   c.stats = v;
@@ -140,6 +149,9 @@ const option_spec table[] = {
      "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
     {"--min-aligned", nullptr, "N", set_min_aligned, option_spec::sets,
      "keep an edge only if at least N columns have a\nbase on both sides"},
+    {"--strand", nullptr, "RULE", set_strand, option_spec::sets,
+     "which strand a pair's edge stands on: first (the\nsame strand if it reaches the cut-off and passes\n"
+     "the filters, else the opposite; the default) or\nbest (the higher-scoring one that does)"},
     {"--progress", nullptr, nullptr, set_progress, option_spec::sets,
      "progress lines on standard error even when it\nis not a terminal (at most one every 30 s)"},
     {"--stats", nullptr, "FILE", set_stats, option_spec::sets, "write a summary of the run to FILE (JSON)"},
