@@ -39,6 +39,9 @@ struct plan_options {
   // fall back on; the edges that come out are then exactly those that
   // filtering every pair's figures would leave, before the filters run.
   pass_filters filters;
+  // Count the pairs each filter's bound cuts (cuts_of); off, the batches no
+  // length allows are passed over without a look at their lanes.
+  bool count_cuts = true;
 };
 
 struct pair_plan;  // the list's fixed plan, with the layouts and the rows by class that rows share

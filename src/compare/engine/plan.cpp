@@ -93,6 +93,7 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   p.band = options.band;
   p.strand = options.strand;
   p.filters = options.filters;
+  p.count_cuts = options.count_cuts;
   const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
                                : options.choice.batch ? options.choice
                                                       : static_choice();

@@ -71,6 +71,7 @@ struct row_plan {
   int32_t row_limit;  // rows at or past it are never scored
   strand_rule strand;    // plan_options::strand
   pass_filters filters;  // plan_options::filters
+  bool count_cuts;       // plan_options::count_cuts
   int32_t width;
   // Lines with identical codes (case and unknown bytes folded, as scoring
   // folds them) have identical rows. With `dedup`, each class of them is

@@ -141,6 +141,41 @@ struct lane_cutoffs {
     return last_ok;
   }
   void count(bound_by by, uint64_t pairs) { cut[static_cast<int>(by)] += pairs; }
+
+  // The target lengths some passing alignment allows, [lo, hi] (lo > hi:
+  // none), so that a batch wholly outside them is passed over at once.
+  // Every condition of the bound on the number of aligned columns is
+  // monotone in n on either side of m and holds at n = m when it holds
+  // anywhere (pass_bound.cpp), so the lengths allowed are one interval
+  // around m, found by bisection.
+  int64_t lo = 0, hi = INT64_MAX;
+  void find_window() {
+    if (!p.filters.any()) return;
+    auto ok = [&](int64_t n) { return least_passing_score(m, n, p.filters).possible; };
+    if (!ok(m)) {
+      lo = 1, hi = 0;
+      return;
+    }
+    int64_t a = 0, b = m;  // the least n in [0, m] that passes: ok(b), and ok(a) or a == lo
+    if (ok(0)) {
+      b = 0;
+    } else {
+      while (b - a > 1) {
+        const int64_t mid = a + (b - a) / 2;
+        (ok(mid) ? b : a) = mid;
+      }
+    }
+    lo = b;
+    a = m, b = int64_t{INT32_MAX} + 1;  // the greatest n that passes: ok(a), !ok(b)
+    while (b - a > 1) {
+      const int64_t mid = a + (b - a) / 2;
+      (ok(mid) ? a : b) = mid;
+    }
+    hi = a;
+  }
+  // Batches wholly outside the window, when they are wholly outside the
+  // run's cut-off too, only count their pairs as cut.
+  bool outside(int32_t shortest, int32_t longest) const { return longest < lo || shortest > hi; }
 };
 
 struct row_context {
@@ -178,7 +213,6 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const row_plan& p = r.p;
   const bool pruning = kernels::prunes(p.kernel_cutoff);
   const bool filtered = p.filters.any();
-
   // A lane is live when, with pruning, its upper bound reaches its cut-off,
   // and with filters when some alignment of its lengths can pass them. Both
   // strands have the same lengths, so a lane ruled out is out on either: no
@@ -308,12 +342,36 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   r.out.insert(r.out.end(), found, found + count);
 }
 
+// The pairs of a batch that no passing alignment's lengths allow, counted
+// as cut by the filter behind each one's bound.
+void count_cut_batch(row_context& r, const batch& b, const int32_t* ids) {
+  for (int32_t l = 0; l < b.used; ++l)
+    if (kernels::can_reach(r.m, b.lengths[l], r.p.cutoff)) {
+      int32_t unused;
+      bound_by by;
+      r.cutoffs(b.lengths[l], unused, by);
+      r.cutoffs.count(by, r.pairs_of(ids[l]));
+    }
+}
+
+// A layout's lines come shortest first (the square run's order by length,
+// the library's), so with filters the batches before the row's window of
+// lengths and after it are passed over with a look at their first and last
+// lanes; with the cut counts asked for, their pairs are counted still.
 void score_layout(row_context& r, const batch_layout& l) {
   const row_plan& p = r.p;
   const int32_t width = r.kernels.width;
+  const bool window = p.filters.any() && kernels::prunes(p.kernel_cutoff);
   for (size_t k = 0; k < l.used.size(); ++k) {
     batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.band};
-    score_batch(r, b, l.ids.data() + k * width);
+    const int32_t* ids = l.ids.data() + k * width;
+    if (window && r.cutoffs.outside(b.lengths[0], b.lengths[b.used - 1])) {
+      if (p.count_cuts) count_cut_batch(r, b, ids);
+      // Every later batch is longer still.
+      if (b.lengths[0] > r.cutoffs.hi && !p.count_cuts) break;
+      continue;
+    }
+    score_batch(r, b, ids);
   }
 }
 
@@ -368,6 +426,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
   }
   row_kernels kernels(p);
   row_context r{p, kernels, q, q_rc, m, s, out, library.records, {p, m}, i};
+  r.cutoffs.find_window();
   const size_t first_edge = out.size();
   score_layout(r, library.layout_at(r.kernels.width));
   for (int32_t j : library.long_records) score_alone(r, j, library.records.length(j));
@@ -415,6 +474,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   if (!shared) {
     row_kernels kernels(p);
     row_context r{p, kernels, q, s.query_rc.data(), m, s, out, p.list, {p, m}, i};
+    r.cutoffs.find_window();
     const int32_t block = i / p.block_rows;
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)

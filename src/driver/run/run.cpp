@@ -84,6 +84,7 @@ int run::open() {
   options_.row_limit = s.rows.last;
   options_.strand = config.strand;
   options_.filters = bound_filters(config.filters);
+  options_.count_cuts = !config.stats.empty();  // only the summary reads them
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
