@@ -213,6 +213,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const row_plan& p = r.p;
   const bool pruning = kernels::prunes(p.kernel_cutoff);
   const bool filtered = p.filters.any();
+  const bool per_lane = filtered || p.strand == strand_rule::best;
   // A lane is live when, with pruning, its upper bound reaches its cut-off,
   // and with filters when some alignment of its lengths can pass them. Both
   // strands have the same lengths, so a lane ruled out is out on either: no
@@ -275,6 +276,14 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       // the run chooses one.
       batch measured = b;
       measured.half_cost = k.half_cost;
+      // Lanes with cut-offs of their own (filters, or the best strand's
+      // opposite pass) take them, and the lanes not wanted none at all;
+      // a run without either keeps the one cut-off of the batch.
+      int32_t own[max_lanes];
+      if (per_lane && pruning) {
+        for (int32_t l = 0; l < b.used; ++l) own[l] = want[l] ? lane_cut[l] : INT32_MAX;
+        measured.cutoffs = own;
+      }
       if (!k.turn.time_batches()) {
         k.batch->score_batch(query, r.m, measured, kernel_cut, to);
         return;
