@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -1173,4 +1174,118 @@ TEST(IdentityCli, FiltersThatCanNeverBeMet) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("note: --min-aligned 31 can never be met"), std::string::npos) << r.err;
+}
+
+// The filters judge each strand of a pair, in order: the edge is the first
+// strand (same, then opposite) whose score reaches the cut-off and whose
+// alignment passes. Each case's same strand reaches the cut-off and fails
+// the filters while its opposite strand passes: judged on the same strand
+// alone the pair would be lost.
+TEST(IdentityCli, FiltersJudgeEachStrand) {
+  gen::rng r(335);
+  struct strand_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> args;
+    int32_t cutoff;
+  };
+  std::vector<strand_case> cases;
+  {
+    // One pair: a line and its reverse complement with a few changes, at a
+    // cut-off its unrelated same-strand alignment reaches.
+    const std::string a = gen::random_sequence(r, 60, gen::bases);
+    cases.push_back({"a pair, --min-identity", {a, reverse_complement(gen::mutate(r, a, 0.03, gen::bases))},
+                     {"--min-identity", "0.8"}, -20});
+  }
+  {
+    // The two TIRs of elements of 335 to 501 bases, as the genome recipe
+    // runs them: the right TIR is the left one reverse-complemented, a few
+    // percent diverged; their same-strand alignment, near 0.44 identity,
+    // reaches the recipe's cut-off of 200.
+    strand_case mates{"mates of 335-501 bp, the genome recipe's settings",
+                      {},
+                      {"--min-identity", "0.75", "--min-coverage", "0.75", "--min-aligned", "100"},
+                      200};
+    for (const size_t length : {335, 380, 420, 460, 501}) {
+      const std::string left = gen::random_sequence(r, length, gen::bases);
+      mates.lines.push_back(left);
+      mates.lines.push_back(reverse_complement(gen::mutate(r, left, 0.04, gen::bases)));
+    }
+    cases.push_back(mates);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    std::string list;
+    for (const auto& line : c.lines) list += line + "\n";
+    box.put("in.dat", list);
+    // Every pair that reaches the cut-off on its same strand fails the
+    // filters there and passes on the opposite strand: the fixture shows
+    // the case.
+    std::string expect;
+    size_t mates = 0;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      for (size_t j = i + 1; j < c.lines.size(); ++j) {
+        figures same = count_figures(c.lines[i], c.lines[j]);
+        figures diff = count_figures(reverse_complement(c.lines[i]), c.lines[j]);
+        if (i % 2 == 0 && j == i + 1) {
+          ++mates;
+          EXPECT_GE(same.score, c.cutoff) << i << "-" << j;
+          EXPECT_LT(same.matches * 4, same.columns * 3) << i << "-" << j;  // below 0.75, and 0.8
+          EXPECT_GE(diff.matches * 5, diff.columns * 4) << i << "-" << j;
+          expect += std::to_string(i) + "\t" + std::to_string(j) + "\t" + std::to_string(diff.score) +
+                    "\tDiffStrand\n";
+        }
+      }
+    ASSERT_EQ(mates * 2, c.lines.size());
+    // The default rule, then the best strand.
+    for (const bool best : {false, true}) {
+      SCOPED_TRACE(best ? "--strand best" : "default");
+      std::vector<std::string> args = with({"--families", "fam.tsv"}, c.args);
+      if (best) args = with(args, {"--strand", "best"});
+      const auto run = box.run(with(args, {"in.dat", "out.dat", std::to_string(c.cutoff)}));
+      EXPECT_EQ(run.status, 0) << run.out;
+      // Unrelated elements never pass; each pair of mates does, as DiffStrand.
+      EXPECT_EQ(box.get("out.dat"), expect);
+      // So each element's two TIRs are one family.
+      const auto families = lines_of(box.get("fam.tsv"));
+      ASSERT_EQ(families.size(), c.lines.size());
+      for (size_t k = 0; k + 1 < families.size(); k += 2)
+        EXPECT_EQ(split(families[k], '\t')[1], split(families[k + 1], '\t')[1]) << families[k];
+    }
+  }
+}
+
+// The bench's family list (bench/workloads.sh: 2,000 lines of 30 to 150
+// bases) under the 80/80 rule: a lower cut-off keeps every edge a higher one
+// keeps, and more.
+TEST(IdentityCli, LowerCutoffKeepsTheFamilyListsEdges) {
+  // The generator is built for the target, which an emulator would have to
+  // run too; the native stages run this case.
+  if (cli::under_emulator()) GTEST_SKIP() << "the workload generator runs natively only";
+  cli::sandbox box;
+  const auto gen_run = box.exec({KESTRAVIN_GEN_WORKLOAD, "1", "2000", "30", "150", "family.dat"});
+  ASSERT_EQ(gen_run.status, 0) << gen_run.out << gen_run.err;
+  std::vector<std::set<std::pair<int64_t, int64_t>>> kept;
+  std::vector<size_t> counts;
+  for (const char* cutoff : {"60", "30", "0"}) {
+    const auto r = box.run({"-t", "2", "--identity", "--min-identity", "0.8", "--min-coverage", "0.8", "family.dat",
+                            "out.dat", cutoff});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::set<std::pair<int64_t, int64_t>> pairs;
+    const auto lines = lines_of(box.get("out.dat"));
+    for (const auto& line : lines) {
+      const auto f = split(line, '\t');
+      pairs.insert({std::stoll(f[0]), std::stoll(f[1])});
+    }
+    counts.push_back(lines.size());
+    kept.push_back(pairs);
+  }
+  EXPECT_GT(counts[0], 1000u);
+  for (size_t k = 1; k < kept.size(); ++k) {
+    EXPECT_GE(counts[k], counts[k - 1]);
+    size_t lost = 0;
+    for (const auto& p : kept[k - 1]) lost += !kept[k].count(p);
+    EXPECT_EQ(lost, 0u) << "edges of the higher cut-off lost at the lower one, step " << k;
+  }
 }
