@@ -350,7 +350,7 @@ std::string fraction_argument(const py::object& value) {
 
 py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& progress) {
+                const py::object& min_aligned, const py::object& strand, const py::object& progress) {
   // The options as the command line would give them, so that their checks
   // and messages are the CLI's own; the file names are stand-ins.
   std::vector<std::string> args{"-q", "list", "edges", std::to_string(cutoff), "-t", std::to_string(threads)};
@@ -361,6 +361,7 @@ py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const
   if (!min_identity.is_none()) args.insert(args.end(), {"--min-identity", fraction_argument(min_identity)});
   if (!min_coverage.is_none()) args.insert(args.end(), {"--min-coverage", fraction_argument(min_coverage)});
   if (!min_aligned.is_none()) args.insert(args.end(), {"--min-aligned", py::str(min_aligned)});
+  if (!strand.is_none()) args.insert(args.end(), {"--strand", py::str(strand)});
   const parsed_options parsed = parse_options(args);
   if (parsed.status >= 0) throw py::value_error(option_problem(parsed.message));
   // The edges come through the receiver alone: no edge list is written, no
@@ -409,7 +410,7 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("progress"));
+        py::arg("min_aligned"), py::arg("strand"), py::arg("progress"));
   m.def("families", &families, py::arg("i"), py::arg("j"), py::arg("n"));
   m.attr("plain_dtype") = py::dtype::of<plain_edge>();
   m.attr("figured_dtype") = py::dtype::of<figured_edge>();
