@@ -82,10 +82,10 @@ run() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-cross_pairs=$((LIST_LINES * LIBRARY_LINES))
+library_pairs=$((LIST_LINES * LIBRARY_LINES))
 square_pairs=$((SQUARE_LINES * (SQUARE_LINES - 1) / 2))
 echo "KESTRAVIN=$KESTRAVIN${CPUS:+, CPUs $CPUS}"
-echo "cross: $LIST_LINES lines x $LIBRARY_LINES records = $cross_pairs pairs; square: $SQUARE_LINES lines = $square_pairs pairs; cut-off $CUTOFF"
+echo "cross: $LIST_LINES lines x $LIBRARY_LINES records = $library_pairs pairs; square: $SQUARE_LINES lines = $square_pairs pairs; cut-off $CUTOFF"
 for t in $THREADS; do
   : >"$WORK/cross.times"
   : >"$WORK/square.times"
@@ -103,7 +103,7 @@ for t in $THREADS; do
   st=$(cut -d' ' -f1 "$WORK/square.times" | median)
   cm=$(cut -d' ' -f2 "$WORK/cross.times" | median)
   sm=$(cut -d' ' -f2 "$WORK/square.times" | median)
-  awk -v t="$t" -v ct="$ct" -v st="$st" -v cm="$cm" -v sm="$sm" -v cp="$cross_pairs" -v sp="$square_pairs" \
+  awk -v t="$t" -v ct="$ct" -v st="$st" -v cm="$cm" -v sm="$sm" -v cp="$library_pairs" -v sp="$square_pairs" \
       -v ce="$(wc -l <"$WORK/cross.out")" -v se="$(wc -l <"$WORK/square.out")" -v r="$REPEATS" 'BEGIN {
     printf "-t %s, medians of %d rounds\n", t, r
     printf "%-7s %12s %10s %9s %9s %8s\n", "run", "pairs", "edges", "seconds", "ns/pair", "RSS_MB"

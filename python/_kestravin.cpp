@@ -4,8 +4,8 @@
 // one file, so that it can be pointed at another entrance into the library
 // without touching the Python side.
 //
-// Library calls: parse_options (the options' checks and messages, with
-// syntax_lines cut off them), load_list / load_library (the forms that hand
+// Library calls: read_option and check (the options' values read and
+// checked by the command line's rules, with its messages), load_list / load_library (the forms that hand
 // the message back), encode and complement (sequences given as strings),
 // plain_score (score()); the run (run.h) without an edge list
 // (run_config::edge_list), its edges sent to an edge_receiver, its
@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "compare/codes.h"
@@ -103,16 +104,6 @@ class record_buffer {
   char* data_ = nullptr;
   size_t size_ = 0, capacity_ = 0;
 };
-
-// The CLI's message for a bad option, without the usage lines that follow
-// it (they describe the command line, which a Python caller did not write).
-std::string option_problem(const std::string& message) {
-  std::string text = message;
-  const size_t usage = text.find(syntax_lines);
-  if (usage != std::string::npos) text.erase(usage);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.empty() ? message : text;
-}
 
 std::string without_newline(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -343,35 +334,69 @@ py::array run_to_array(run& r, const py::object& progress) {
                              reinterpret_cast<Record*>(data), owner);
 }
 
-std::string fraction_argument(const py::object& value) {
+// A value the command line takes as text and Python as a number or as that
+// text (0.8 or "0.8"), for the command line's reading of it.
+std::string option_text(const py::object& value) {
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
   return py::str(value);
 }
 
-py::array edges(const py::object& source, int32_t cutoff, int32_t threads, const py::object& against,
+// The cut-off: an int (or anything that is one, such as numpy's integers)
+// within the 32 bits the command line reads it into.
+int32_t cutoff_argument(const py::object& value) {
+  if (!PyIndex_Check(value.ptr()))
+    throw py::type_error("cutoff must be an int, not " + std::string(py::str(value.get_type().attr("__name__"))));
+  const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow || n < INT32_MIN || n > INT32_MAX)
+    throw py::value_error("cutoff " + std::string(py::str(number)) +
+                          " is outside the 32-bit range of a cut-off (-2147483648 to 2147483647)");
+  return static_cast<int32_t>(n);
+}
+
+// What the configuration calls a list given from Python: its path, or for
+// sequences in memory a name no file system check will see (the run reads
+// no file of it and, without an edge list, writes none).
+std::string source_name(const py::object& source) {
+  if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__"))
+    return py::str(py::module_::import("os").attr("fsdecode")(source));
+  return "<sequences>";
+}
+
+py::array edges(const py::object& source, const py::object& cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
                 const py::object& min_aligned, const py::object& strand, const py::object& progress) {
-  // The options as the command line would give them, so that their checks
-  // and messages are the CLI's own; the file names are stand-ins.
-  std::vector<std::string> args{"-q", "list", "edges", std::to_string(cutoff), "-t", std::to_string(threads)};
-  const bool cross = !against.is_none();
-  if (cross) args.insert(args.end(), {"--against", "library"});
-  if (!best.is_none()) args.insert(args.end(), {"--best", py::str(best)});
-  if (identity) args.push_back("--identity");
-  if (!min_identity.is_none()) args.insert(args.end(), {"--min-identity", fraction_argument(min_identity)});
-  if (!min_coverage.is_none()) args.insert(args.end(), {"--min-coverage", fraction_argument(min_coverage)});
-  if (!min_aligned.is_none()) args.insert(args.end(), {"--min-aligned", py::str(min_aligned)});
-  if (!strand.is_none()) args.insert(args.end(), {"--strand", py::str(strand)});
-  const parsed_options parsed = parse_options(args);
-  if (parsed.status >= 0) throw py::value_error(option_problem(parsed.message));
-  // The edges come through the receiver alone: no edge list is written, no
-  // line formatted.
-  run_config config = parsed.config;
+  // The arguments as a configuration, held to the command line's one check
+  // with its messages. The values the command line takes as text are read
+  // as it reads them; the edges come through the receiver alone: no edge
+  // list is written, no line formatted.
+  run_config config;
+  config.input = source_name(source);
+  config.cutoff = cutoff_argument(cutoff);
+  config.threads = threads;
+  config.quiet = true;
+  config.identity = identity;
   config.edge_list = false;
+  const bool library = !against.is_none();
+  if (library) config.against = source_name(against);
+  const std::pair<const char*, const py::object*> as_text[] = {
+      {"--best", &best},
+      {"--min-identity", &min_identity},
+      {"--min-coverage", &min_coverage},
+      {"--min-aligned", &min_aligned},
+      {"--strand", &strand}};
+  for (const auto& [name, value] : as_text)
+    if (!value->is_none())
+      if (const std::string refused = read_option(name, option_text(*value), config); !refused.empty())
+        throw py::value_error(refused);
+  if (const std::string refused = check(config); !refused.empty()) throw py::value_error(refused);
 
   run_inputs inputs;
   load_from(source, false, inputs.list);
-  if (cross) load_from(against, true, inputs.library.emplace());
+  if (library) load_from(against, true, inputs.library.emplace());
   run r(config, std::move(inputs), {}, false);
   return identity ? run_to_array<figured_edge>(r, progress) : run_to_array<plain_edge>(r, progress);
 }

@@ -79,9 +79,9 @@ selected=$(ctest --test-dir "$build" -N -LE "$labels_out" -E "$native_only")
 # The NEON and portable kernels, both figure passes and the corpus must be
 # among the tests that run. (Listed first, then searched: grep -q stopping
 # early would end ctest by SIGPIPE, which pipefail reports as a failure.)
-for must in '/neon_' '/generic_' 'Rows/EveryKernel.MatchesPlainRun/neon' 'Cross/CrossKernel.MatchesPlainPairs/neon' \
+for must in '/neon_' '/generic_' 'Rows/EveryKernel.MatchesPlainRun/neon' 'Library/LibraryKernel.MatchesPlainPairs/neon' \
   'EveryFigureVariant.MatchesReferenceAndPlainSweep/neon' 'EveryFigureVariant.MatchesReferenceAndPlainSweep/generic' \
-  'corpus_kernel_fuzz' 'corpus_figure_fuzz' 'corpus_pipeline_fuzz' 'corpus_cross_fuzz' 'corpus_input_fuzz'; do
+  'corpus_kernel_fuzz' 'corpus_figure_fuzz' 'corpus_pipeline_fuzz' 'corpus_library_fuzz' 'corpus_input_fuzz'; do
   if ! grep -qF "$must" <<<"$selected"; then
     echo "cross: no test matching $must among those that run" >&2
     exit 1

@@ -10,6 +10,9 @@
 #  - tirvish found both TIRs of every planted element, and nothing else;
 #  - every planted family's TIRs are in one Kestravin family, and no
 #    Kestravin family holds TIRs of two planted families.
+# Then the families benchmark (bench/families.sh) on a small planted genome,
+# checked for its figures being computed, well-formed and in range for every
+# list and tool (not for their values, which the benchmark reports).
 #
 # Environment (optional): KESTRAVIN=path/to/Kestravin (default build/,
 # built when missing).
@@ -115,12 +118,38 @@ if [[ $(wc -l <tirs.families.where) != "$(wc -l <tirs.families)" ]] ||
   problem "tirs.families.where is not each family line with the four columns of tirs.where"
 fi
 
+# 4. The families benchmark, small: 8 families in 0.3 Mb.
+recipe_passed=$((problems == 0))
+s0=$(date +%s.%N)
+if SEEDS=3 PER_CLASS=2 COPIES=4-8 SIZE=300000 THREADS=2 CHECK=1 KESTRAVIN=$bin WORK=$work/families \
+  bash "$root/bench/families.sh" >../families.out 2>&1; then
+  bench_passed=1
+  grep '^families \(check\|selftest\)' ../families.out
+  # The check refuses figures out of range, at odds with their counts, or
+  # a tool missing.
+  metrics=$work/families/seed3/metrics.tsv
+  tools=$(awk -F'\t' 'NR > 1 && !seen[$2]++ { printf "%s ", $2 }' "$metrics")
+  for bad in '$4 == "ari" && $3 == "2" { $5 = 1.5 }' '$4 == "precision" && $3 == "all" { $5 = $5 * 0.5 + 0.001 }' \
+    '$4 == "mates" && $1 == "both" { $5 = "NA" }' '$2 == "vsearch" { next }'; do
+    awk -F'\t' -v OFS='\t' "NR > 1 && $bad { print }" "$metrics" >../bad.tsv
+    if /usr/bin/python3 "$root/bench/families_score.py" check ../bad.tsv "both one tirvish fragments" "$tools" 2>/dev/null; then
+      problem "the families check passes figures changed by: $bad"
+      bench_passed=0
+    fi
+  done
+else
+  bench_passed=0
+  problem "bash bench/families.sh on a small genome failed:"
+  tail -n 20 ../families.out >&2
+fi
+awk -v a="$s0" -v b="$(date +%s.%N)" 'BEGIN { printf "genome recipe: families benchmark: %.2f s\n", b - a }'
+
 families=$(cut -f2 tirs.families | sort -u | wc -l)
 echo "genome recipe: $(grep -c '^>' genome.fa) sequences of $(grep -v '^>' genome.fa | tr -d '\n' | wc -c) bases, $planted elements of $(cut -f2 ../planted.tsv | sort -u | wc -l) families planted; tirvish found $found, $(wc -l <tirs.where) TIRs; $(wc -l <tirs.edges) edges, $families families"
 echo "genome recipe: took $((SECONDS - t0)) s"
 if ((problems)); then
-  echo "genome recipe: 0 passed, 1 failed"
+  echo "genome recipe: $((recipe_passed + bench_passed)) passed, $((2 - recipe_passed - bench_passed)) failed"
   exit 1
 fi
 failed=0
-echo "genome recipe: 1 passed, 0 failed"
+echo "genome recipe: 2 passed, 0 failed"

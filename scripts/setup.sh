@@ -29,10 +29,12 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 # (xxhsum): the run record's digests checked by another program. procps (pgrep)
 # for the cluster test and tmux for tests that need a terminal: a minimal
 # system has neither. snakemake: the workflow of examples/snakemake/;
-# genometools: the genome-to-families recipe.
+# genometools: the genome-to-families recipe; with cd-hit, vsearch, mmseqs2
+# and python3-numpy, the small run of the families benchmark that it makes.
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user xxhash
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
-  gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools)
+  gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools
+  cd-hit vsearch mmseqs2 python3-numpy)
 # pybind11 and numpy build the module; python3-dev has Python's headers;
 # setuptools, wheel (which setuptools builds wheels with) and venv: the pip
 # install into a fresh venv; pytest, pandas (the benchmark's reading of the
@@ -51,8 +53,10 @@ cluster=(munge slurmctld slurmd slurm-client parallel snakemake procps)
 cross=(g++-aarch64-linux-gnu qemu-user qemu-user-static cmake ninja-build pkg-config strace dpkg-dev
   libc6-dev:arm64 libstdc++6:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 liblzma-dev:arm64 libbz2-dev:arm64)
 # /usr/bin/time for wall time and peak memory, bc for CPU seconds; parasail
-# for the peer of bench/e2e/run.sh.
-bench=(time bc)
+# for the peer of bench/e2e/run.sh. bench/families.sh: GenomeTools (tirvish),
+# the clustering peers cd-hit-est, vsearch and mmseqs2, mcl, and numpy for
+# its planted genome.
+bench=(time bc genometools cd-hit vsearch mmseqs2 mcl python3-numpy)
 peers=(libparasail-dev)
 fresh=(debootstrap)
 

@@ -20,9 +20,9 @@ namespace {
 
 // Both strands of every pair of a list and a library, by the plain scoring:
 // the opposite strand against the reverse complement of the library record.
-struct cross_scores {
+struct library_scores {
   std::vector<std::vector<int32_t>> same, diff;
-  cross_scores(const std::vector<std::string>& list, const std::vector<std::string>& library) {
+  library_scores(const std::vector<std::string>& list, const std::vector<std::string>& library) {
     std::vector<std::string> reverse;
     for (const auto& s : library) reverse.push_back(efIR(s));
     for (const auto& a : list) {
@@ -113,8 +113,8 @@ const workload& shared_workload() {
   static const workload w = tied_workload(31, 90, 60);
   return w;
 }
-const cross_scores& shared_scores() {
-  static const cross_scores s(shared_workload().list, shared_workload().library);
+const library_scores& shared_scores() {
+  static const library_scores s(shared_workload().list, shared_workload().library);
   return s;
 }
 
@@ -127,7 +127,7 @@ struct against_box : cli::sandbox {
 };
 
 TEST(Against, EveryPairAsThePlainScoring) {
-  const cross_scores& scores = shared_scores();
+  const library_scores& scores = shared_scores();
   for (const char* cutoff : {"-20", "20", "45", "90"})
     for (const char* threads : {"1", "3"}) {
       SCOPED_TRACE(std::string("cut-off ") + cutoff + ", -t " + threads);
@@ -145,7 +145,7 @@ TEST(Against, EveryPairAsThePlainScoring) {
 // The ties are real: some row has two hits of one score on both strands,
 // and some row has duplicate records among its hits.
 TEST(Against, TheWorkloadHasTies) {
-  const cross_scores& scores = shared_scores();
+  const library_scores& scores = shared_scores();
   bool strand_tie = false, same_tie = false;
   for (size_t i = 0; i < scores.same.size(); ++i) {
     const auto row = scores.row(i, 20);
@@ -158,7 +158,7 @@ TEST(Against, TheWorkloadHasTies) {
 }
 
 TEST(Against, BestHitsAsASortedSelection) {
-  const cross_scores& scores = shared_scores();
+  const library_scores& scores = shared_scores();
   for (const int32_t best : {1, 2, 3, 7, 1000})
     for (const char* cutoff : {"20", "45"})
       for (const char* threads : {"1", "4"}) {
@@ -210,7 +210,7 @@ TEST(Against, TiesAtTheCutOffPlaceAreBrokenByStrandThenIndex) {
 }
 
 TEST(Against, PartsConcatenateToTheWhole) {
-  const cross_scores& scores = shared_scores();
+  const library_scores& scores = shared_scores();
   const size_t n = shared_workload().list.size();
   for (const char* best : {"0", "2"})
     for (const int parts : {1, 2, 3, 7, 90, 100}) {
@@ -254,7 +254,7 @@ TEST(Against, ResumedRunsEndAsOneRun) {
         box.put("out.dat.kestravin", running);
         const auto r = box.run(args);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, expected::resumed(full.substr(0, at)));
         EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
         EXPECT_EQ(box.get("out.dat.kestravin"), record);
       }
@@ -526,7 +526,7 @@ TEST(Against, NodeTable) {
 
 // The summary counts the library and the cross pairs.
 TEST(Against, Summary) {
-  const cross_scores& scores = shared_scores();
+  const library_scores& scores = shared_scores();
   const auto& w = shared_workload();
   against_box box;
   ASSERT_EQ(box.run({"--against", "lib.dat", "--best", "2", "--stats", "s.json", "--part", "2/3", "list.dat",
@@ -571,7 +571,7 @@ TEST(Against, CompressedEdgeLists) {
 }
 
 // Progress counts the cross pairs: lines times records, or a part's rows'.
-TEST(Against, ProgressCountsCrossPairs) {
+TEST(Against, ProgressCountsLibraryPairs) {
   struct progress_case {
     std::vector<std::string> options;
     std::string starts;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <string>
@@ -26,6 +28,7 @@ struct run_case {
   std::string input;
   std::vector<std::string> args;  // after "in.dat out.dat"
   std::string edges;
+  std::string says = "";  // on standard output
 };
 
 TEST(Cli, EdgeLists) {
@@ -44,14 +47,17 @@ TEST(Cli, EdgeLists) {
       {"CR is kept and scores -1", "ACGT\r\nACGT\n", {"6"}, "0\t1\t6\tSameStrand\n"},
       {"CR is kept, so one point short", "ACGT\r\nACGT\n", {"7"}, ""},
       {"lower case on its own strand", "acgtac\nACGTAC\n", {"12"}, "0\t1\t12\tSameStrand\n"},
-      {"cut-off abc is 0", "AA\nTT\n", {"abc"}, "0\t1\t4\tDiffStrand\n"},
+      {"cut-off abc is 0", "AA\nTT\n", {"abc"}, "0\t1\t4\tDiffStrand\n", "note: cut-off 'abc' read as 0\n"},
       {"cut-off -3", "AAAA\nTTTT\n", {"-3"}, "0\t1\t8\tDiffStrand\n"},
-      {"cut-off 7x is 7", "AAAA\nAAAA\nAAAT\n", {"7x"}, "0\t1\t8\tSameStrand\n"},
-      {"cut-off past the 32-bit range", "AAAA\nAAAA\n", {"99999999999"}, ""},
-      {"cut-off below the 32-bit range", "\nAAAA\n", {"-99999999999"}, "0\t1\t-8\tSameStrand\n"},
+      {"cut-off 7x is 7", "AAAA\nAAAA\nAAAT\n", {"7x"}, "0\t1\t8\tSameStrand\n", "note: cut-off '7x' read as 7\n"},
+      {"cut-off past the 32-bit range", "AAAA\nAAAA\n", {"99999999999"}, "",
+       "note: cut-off '99999999999' read as 2147483647\n"},
+      {"cut-off below the 32-bit range", "\nAAAA\n", {"-99999999999"}, "0\t1\t-8\tSameStrand\n",
+       "note: cut-off '-99999999999' read as -2147483648\n"},
       {"negative cut-off makes every pair an edge", "A\nC\nG\n", {"-2"},
        "0\t1\t-1\tSameStrand\n0\t2\t1\tSameStrand\n1\t2\t-1\tSameStrand\n"},
-      {"after --, -x is a cut-off of 0", "AA\nTT\n", {"--", "-x"}, "0\t1\t4\tDiffStrand\n"},
+      {"after --, -x is a cut-off of 0", "AA\nTT\n", {"--", "-x"}, "0\t1\t4\tDiffStrand\n",
+       "note: cut-off '-x' read as 0\n"},
   };
   for (const auto& c : cases) {
     cli::sandbox box;
@@ -60,7 +66,7 @@ TEST(Cli, EdgeLists) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = box.run(args);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.out, c.says) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(box.get("out.dat"), c.edges) << c.name;
     EXPECT_EQ(box.get("in.dat"), c.input) << c.name;
@@ -94,6 +100,11 @@ TEST(Cli, RefusedCommandLines) {
       {{"--part", "1", "in.dat", "out.dat"}, "invalid part '1' (expected K/N with 1 <= K <= N)\n"},
       {{"--part", "1/x", "in.dat", "out.dat"}, "invalid part '1/x' (expected K/N with 1 <= K <= N)\n"},
       {{"in.dat", "out.dat", "--part"}, "missing value for --part\n"},
+      // A "--" after the word that only an option could be does not make it
+      // a cut-off: only one before it does.
+      {{"in.dat", "out.dat", "-x", "--"}, ""},
+      {{"in.dat", "out.dat", "--idenity", "--"}, ""},
+      {{"in.dat", "out.dat", "-t=4", "--"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " ...");
@@ -394,25 +405,70 @@ TEST(Cli, HelpAndVersion) {
 // Without the new options, arguments mean what they always meant: anything
 // unknown is a positional, and "--" makes even known options positional.
 TEST(Cli, PlainCommandLinesUnchanged) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  struct plain_case {
+    std::vector<std::string> args;
+    std::string edges;
+    std::string says = "";  // a cut-off word that is no number is noted
+  };
+  const plain_case cases[] = {
       {{"in.dat", "out.dat", "-3"}, "0\t1\t8\tDiffStrand\n"},
-      {{"in.dat", "out.dat", "--", "-x"}, "0\t1\t8\tDiffStrand\n"},
+      {{"in.dat", "out.dat", "--", "-x"}, "0\t1\t8\tDiffStrand\n", "note: cut-off '-x' read as 0\n"},
       {{"-q", "in.dat", "out.dat", "9"}, ""},
-      {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n"},
+      {{"--", "in.dat", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n", "note: cut-off '-t' read as 0\n"},
+      {{"in.dat", "--", "out.dat", "-t"}, "0\t1\t8\tDiffStrand\n", "note: cut-off '-t' read as 0\n"},
       // The third positional stays the cut-off wherever --part= stands.
       {{"in.dat", "out.dat", "--part=1/1", "-3"}, "0\t1\t8\tDiffStrand\n"},
       {{"--part=1/1", "in.dat", "out.dat", "9"}, ""},
       {{"--part=2/2", "in.dat", "out.dat", "-3"}, ""},
       {{"in.dat", "-t", "1", "out.dat", "8"}, "0\t1\t8\tDiffStrand\n"},
   };
-  for (const auto& [args, edges] : cases) {
+  for (const auto& c : cases) {
     cli::sandbox box;
     box.put("in.dat", "AAAA\nTTTT\n");
-    const auto r = box.run(args);
+    const auto r = box.run(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(box.get("out.dat"), edges);
+    EXPECT_EQ(r.out, c.says);
+    EXPECT_EQ(box.get("out.dat"), c.edges);
   }
+}
+
+// The cut-off is read as atoi reads it, and a word it does not read to its
+// end as a number in range is said to have been read so, in one line: the
+// run, its edges and its status are those of the value read. A clean
+// integer, blanks and a sign before it included, says nothing.
+TEST(Cli, CutoffWordsThatAreNoCleanNumberAreNoted) {
+  const std::pair<std::string, int32_t> noted[] = {
+      {"abc", 0},  {"6O", 6},  {"1e2", 1},  {"8.9", 8},  {"", 0},    {"-", 0},   {"+", 0},   {"6 ", 6},
+      {"0x10", 0}, {"- 3", 0}, {"2147483648", INT32_MAX}, {"99999999999", INT32_MAX},
+      {"-2147483649", INT32_MIN}, {"-99999999999", INT32_MIN}, {"-99999999999999999999", INT32_MIN},
+  };
+  const std::string clean[] = {"6", "-3", "+4", " 6", "\t\n+6", "007", "-0", "2147483647", "-2147483648"};
+  const std::string list = "AAAACCCC\nGGGGTTTT\nAAAAAAAA\nTTTTTTTT\nAAAT\n\n";
+  cli::sandbox box;
+  box.put("in.dat", list);
+  auto edges_at = [&](const std::string& cutoff) {
+    const auto r = box.run({"in.dat", "clean.dat", cutoff});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "") << "'" << cutoff << "' is a clean integer";
+    return box.get("clean.dat");
+  };
+  for (const auto& word : clean) edges_at(word);
+  for (const auto& [word, value] : noted) {
+    SCOPED_TRACE("'" + word + "'");
+    const auto r = box.run({"in.dat", "out.dat", word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "note: cut-off '" + word + "' read as " + std::to_string(value) + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.get("out.dat"), edges_at(std::to_string(value)));
+  }
+  // One line, whatever bytes the word holds; on standard error when the
+  // edge list is standard output.
+  const auto control = box.run({"in.dat", "out.dat", "6\n7"});
+  EXPECT_EQ(control.out, "note: cut-off '6\\x0a7' read as 6\n");
+  const auto to_stdout = box.run({"in.dat", "/dev/stdout", "60x"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, "");
+  EXPECT_EQ(to_stdout.err, "note: cut-off '60x' read as 60\n");
 }
 
 }  // namespace

@@ -203,6 +203,66 @@ TEST(Options, EveryOptionOfTheTable) {
   }
 }
 
+// check(run_config) holds a configuration made without a command line (as
+// the Python module makes one) to the command line's rules, in its words:
+// each value by its option's kind, then the option pairs.
+TEST(Options, CheckHoldsAConfigurationToTheCommandLinesRules) {
+  using config_edit = void (*)(kestravin::run_config&);
+  const std::pair<config_edit, std::string> cases[] = {
+      {[](kestravin::run_config&) {}, ""},
+      {[](kestravin::run_config& c) { c.threads = -1; }, "invalid thread count '-1' (expected 0 to 4096)"},
+      {[](kestravin::run_config& c) { c.threads = 4097; }, "invalid thread count '4097' (expected 0 to 4096)"},
+      {[](kestravin::run_config& c) { c.threads = 4096; }, ""},
+      {[](kestravin::run_config& c) { c.part = 3, c.parts = 2; }, "invalid part '3/2' (expected K/N with 1 <= K <= N)"},
+      {[](kestravin::run_config& c) { c.part = 0; }, "invalid part '0/1' (expected K/N with 1 <= K <= N)"},
+      {[](kestravin::run_config& c) { c.against = "lib", c.best = -2; },
+       "invalid best count '-2' (expected a positive integer)"},
+      {[](kestravin::run_config& c) { c.filters.aligned = true, c.filters.min_aligned = -1; },
+       "invalid aligned length '-1' (expected a whole number of columns, 0 or more)"},
+      {[](kestravin::run_config& c) { c.filters.min_aligned = -1; }, ""},  // not given
+      {[](kestravin::run_config& c) { c.filters.identity = true, c.filters.min_identity = {15, 1}; },
+       "invalid identity '1.5' (expected a decimal from 0 to 1, such as 0.8)"},
+      {[](kestravin::run_config& c) { c.filters.coverage = true, c.filters.min_coverage = {2, 0}; },
+       "invalid coverage '2' (expected a decimal from 0 to 1, such as 0.8)"},
+      {[](kestravin::run_config& c) { c.filters.coverage = true, c.filters.min_coverage = {100, 2}; }, ""},
+      {[](kestravin::run_config& c) { c.families = "f", c.parts = 2; }, "--families cannot be used with --part"},
+      {[](kestravin::run_config& c) { c.families = "f", c.part_given = true; }, "--families cannot be used with --part"},
+      {[](kestravin::run_config& c) { c.families = "f", c.resume = true; }, "--families cannot be used with --resume"},
+      {[](kestravin::run_config& c) { c.labels = true, c.resume = true; }, "--labels cannot be used with --resume"},
+      {[](kestravin::run_config& c) { c.families = "f", c.against = "lib"; }, "--families cannot be used with --against"},
+      {[](kestravin::run_config& c) { c.best = 2; }, "--best needs --against"},
+      {[](kestravin::run_config& c) { c.best = 2, c.against = "lib"; }, ""},
+      // Values first, then the pairs.
+      {[](kestravin::run_config& c) { c.best = 2, c.threads = -1; }, "invalid thread count '-1' (expected 0 to 4096)"},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    kestravin::run_config config;
+    cases[k].first(config);
+    EXPECT_EQ(kestravin::check(config), cases[k].second);
+  }
+  // read_option reads a value as the command line does, refusals included.
+  for (auto o = kestravin::option_table_begin(); o != kestravin::option_table_end(); ++o) {
+    if (o->action != kestravin::option_spec::sets || !o->value) continue;
+    SCOPED_TRACE(o->name);
+    for (const std::string value : {"2/3", "4", "0.5", "lib.fa", "x", ""}) {
+      kestravin::run_config config;
+      const std::string refused = kestravin::read_option(o->name, value, config);
+      const auto parsed = kestravin::parse_options({std::string(o->name) + "=" + value, "in.dat", "out.dat"});
+      if (refused.empty()) {
+        config.input = "in.dat", config.output = "out.dat";
+        if (parsed.status == -1) {
+          EXPECT_EQ(described(config), described(parsed.config)) << value;
+        }
+      } else {
+        EXPECT_EQ(parsed.message, refused + "\n" + expected::syntax) << value;
+      }
+    }
+  }
+  kestravin::run_config config;
+  EXPECT_EQ(kestravin::read_option("--no-such", "1", config), "no option --no-such");
+}
+
 // The third word after the files: an option the grammar does not take is
 // refused; anything else is read as atoi reads it, as the original tool did.
 TEST(Options, ThirdPositional) {
@@ -210,7 +270,7 @@ TEST(Options, ThirdPositional) {
       {{"in.dat", "out.dat", "-5"}, -5},   {{"in.dat", "out.dat", "12abc"}, 12}, {{"in.dat", "out.dat", "abc"}, 0},
       {{"in.dat", "out.dat", "-"}, 0},     {{"in.dat", "out.dat", "+7"}, 7},     {{"in.dat", "out.dat", ""}, 0},
       {{"in.dat", "out.dat", "-1x"}, -1},  {{"--", "in.dat", "out.dat", "-x"}, 0},
-      {{"in.dat", "out.dat", "--", "--idenity"}, 0},
+      {{"in.dat", "out.dat", "--", "--idenity"}, 0}, {{"in.dat", "--", "out.dat", "-x"}, 0},
   };
   for (const auto& [args, cutoff] : read) {
     SCOPED_TRACE(args.back());
@@ -221,9 +281,12 @@ TEST(Options, ThirdPositional) {
   const std::vector<std::string> refused[] = {
       {"in.dat", "out.dat", "-t=4"}, {"in.dat", "out.dat", "--labels=yes"}, {"in.dat", "out.dat", "--idenity"},
       {"in.dat", "out.dat", "-x"},   {"in.dat", "out.dat", "-Q"},           {"in.dat", "out.dat", "--nodes-n.tsv"},
+      // A "--" after the word ends no option that came before it.
+      {"in.dat", "out.dat", "-x", "--"}, {"in.dat", "out.dat", "--idenity", "--"},
+      {"--labels", "in.dat", "out.dat", "-t=4", "--"},
   };
   for (const auto& args : refused) {
-    SCOPED_TRACE(args.back());
+    SCOPED_TRACE(args[2] + " " + args.back());
     const auto got = kestravin::parse_options(args);
     EXPECT_EQ(got.status, 255);
     EXPECT_EQ(got.message, expected::syntax);

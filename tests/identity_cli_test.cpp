@@ -716,15 +716,15 @@ TEST(IdentityCli, PlainRecordUnchanged) {
 // strands, once; the edge lists of any cut-off, filter and --best follow
 // from that table by brute force.
 
-struct cross_files {
+struct library_files {
   std::vector<std::string> list, library;
 };
 
 // Relatives of the list's lines on both strands, exact copies (ties of
 // score between records), repeated records, and unrelated ones.
-const cross_files& cross_workload() {
-  static const cross_files w = [] {
-    cross_files f;
+const library_files& library_workload() {
+  static const library_files w = [] {
+    library_files f;
     f.list = lines_of(gen::edge_list(41, 36, 15, 45));
     gen::rng r(43);
     while (f.library.size() < 28) {
@@ -759,10 +759,10 @@ std::string fasta_of(const std::vector<std::string>& lines, const std::string& p
 struct counted_pairs {
   std::vector<std::vector<figures>> same, diff;
 };
-const counted_pairs& cross_counts() {
+const counted_pairs& library_counts() {
   static const counted_pairs c = [] {
     counted_pairs t;
-    const cross_files& w = cross_workload();
+    const library_files& w = library_workload();
     for (const std::string& a : w.list) {
       t.same.emplace_back();
       t.diff.emplace_back();
@@ -777,7 +777,7 @@ const counted_pairs& cross_counts() {
 }
 
 // One edge of the brute-force cross edge list.
-struct cross_edge {
+struct library_edge {
   size_t i, j;
   bool same;
   figures f;
@@ -791,9 +791,9 @@ struct cross_edge {
 
 // Row by row, ascending j: SameStrand where the same strand reaches the
 // cut-off, else DiffStrand where the reverse complement does.
-std::vector<std::vector<cross_edge>> counted_rows(int64_t cutoff) {
-  const counted_pairs& c = cross_counts();
-  std::vector<std::vector<cross_edge>> rows(c.same.size());
+std::vector<std::vector<library_edge>> counted_rows(int64_t cutoff) {
+  const counted_pairs& c = library_counts();
+  std::vector<std::vector<library_edge>> rows(c.same.size());
   for (size_t i = 0; i < c.same.size(); ++i)
     for (size_t j = 0; j < c.same[i].size(); ++j) {
       if (c.same[i][j].score >= cutoff)
@@ -816,20 +816,20 @@ struct filter_of {
 
 // A row's K best (0: all), by score, SameStrand first, the lower j; kept
 // in j order.
-std::vector<cross_edge> best_of(std::vector<cross_edge> row, int32_t k) {
+std::vector<library_edge> best_of(std::vector<library_edge> row, int32_t k) {
   if (k <= 0 || row.size() <= static_cast<size_t>(k)) return row;
-  std::sort(row.begin(), row.end(), [](const cross_edge& a, const cross_edge& b) {
+  std::sort(row.begin(), row.end(), [](const library_edge& a, const library_edge& b) {
     if (a.f.score != b.f.score) return a.f.score > b.f.score;
     if (a.same != b.same) return a.same;
     return a.j < b.j;
   });
   row.resize(static_cast<size_t>(k));
-  std::sort(row.begin(), row.end(), [](const cross_edge& a, const cross_edge& b) { return a.j < b.j; });
+  std::sort(row.begin(), row.end(), [](const library_edge& a, const library_edge& b) { return a.j < b.j; });
   return row;
 }
 
-std::vector<cross_edge> passing(const std::vector<cross_edge>& row, const filter_of& by) {
-  std::vector<cross_edge> out;
+std::vector<library_edge> passing(const std::vector<library_edge>& row, const filter_of& by) {
+  std::vector<library_edge> out;
   for (const auto& e : row)
     if (by.passes(e.f)) out.push_back(e);
   return out;
@@ -839,9 +839,9 @@ std::vector<cross_edge> passing(const std::vector<cross_edge>& row, const filter
 // strands that reach the cut-off and pass `by`, the first (the same strand,
 // then the opposite one) or with `best_strand` the higher-scoring one (the
 // same strand on a tie).
-std::vector<std::vector<cross_edge>> judged_rows(int64_t cutoff, const filter_of& by, bool best_strand) {
-  const counted_pairs& c = cross_counts();
-  std::vector<std::vector<cross_edge>> rows(c.same.size());
+std::vector<std::vector<library_edge>> judged_rows(int64_t cutoff, const filter_of& by, bool best_strand) {
+  const counted_pairs& c = library_counts();
+  std::vector<std::vector<library_edge>> rows(c.same.size());
   for (size_t i = 0; i < c.same.size(); ++i)
     for (size_t j = 0; j < c.same[i].size(); ++j) {
       const figures& same = c.same[i][j];
@@ -858,8 +858,8 @@ std::vector<std::vector<cross_edge>> judged_rows(int64_t cutoff, const filter_of
 
 struct against_identity_box : cli::sandbox {
   against_identity_box() {
-    put("list.dat", text_of(cross_workload().list));
-    put("lib.dat", text_of(cross_workload().library));
+    put("list.dat", text_of(library_workload().list));
+    put("lib.dat", text_of(library_workload().library));
   }
 };
 
@@ -874,7 +874,7 @@ int64_t summary_value(const std::string& json, const std::string& key) {
 // their seven columns are those of the count, whole edge list compared,
 // with indices and with both files' names.
 TEST(IdentityAgainst, ColumnsMatchAnIndependentCount) {
-  const cross_files& w = cross_workload();
+  const library_files& w = library_workload();
   for (const int64_t cutoff : {5, 20, 40})
     for (const char* threads : {"1", "3"}) {
       SCOPED_TRACE("cut-off " + std::to_string(cutoff) + ", -t " + threads);
@@ -912,7 +912,7 @@ TEST(IdentityAgainst, ColumnsMatchAnIndependentCount) {
 // best of what passes. The summary counts the filters' drops before the
 // selection, and the opposite strand's pairs whatever was dropped.
 TEST(IdentityAgainst, FiltersThenBest) {
-  const cross_files& w = cross_workload();
+  const library_files& w = library_workload();
   const int64_t cutoff = 10;
   const auto rows = counted_rows(cutoff);
   against_identity_box box;
@@ -926,11 +926,11 @@ TEST(IdentityAgainst, FiltersThenBest) {
     }
   ASSERT_TRUE(box.get("all.dat") == all) << "the unfiltered edge list differs from the count";
   // The selection starts from the edge list as written, read back.
-  std::vector<std::vector<cross_edge>> written(w.list.size());
+  std::vector<std::vector<library_edge>> written(w.list.size());
   for (const std::string& line : lines_of(box.get("all.dat"))) {
     const auto f = split(line, '\t');
     ASSERT_EQ(f.size(), 11u);
-    cross_edge e{std::stoul(f[0]), std::stoul(f[1]), f[3] == "SameStrand", {}};
+    library_edge e{std::stoul(f[0]), std::stoul(f[1]), f[3] == "SameStrand", {}};
     e.f.score = std::stoll(f[2]);
     e.f.columns = std::stoll(f[4]);
     e.f.matches = std::stoll(f[5]);
@@ -1053,7 +1053,7 @@ TEST(IdentityAgainst, FiltersThenBest) {
 // run; the rows scored again to check the file go through the same
 // selection. Another --best or filter is refused.
 TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
-  const cross_files& w = cross_workload();
+  const library_files& w = library_workload();
   const filter_of filter{{"--min-identity", "0.75", "--min-aligned", "20"}, 75, 0, 100, 20};
   const std::vector<std::string> args = with(with({"--identity", "--against", "lib.dat", "--best", "2", "-t", "2"},
                                                   filter.args),
@@ -1090,7 +1090,7 @@ TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
     box.put("out.dat.kestravin", running(record));
     const auto r = box.run(with({"--resume"}, args));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out + r.err, expected::resumed(whole.substr(0, cut)));
     EXPECT_TRUE(box.get("out.dat") == whole) << "differs from the uninterrupted run";
     EXPECT_EQ(box.get("out.dat.kestravin"), record);
   }
@@ -1174,6 +1174,27 @@ TEST(IdentityCli, FiltersThatCanNeverBeMet) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("note: --min-aligned 31 can never be met"), std::string::npos) << r.err;
+  // The note is for a run that goes on: one refused, or that cannot write
+  // a file, says only why.
+  const std::pair<std::vector<std::string>, std::string> stopped[] = {
+      {{"in.dat", "in.dat"}, "can't write in.dat: it is the input file\n"},
+      {{"in.dat", "no/such/out.dat"}, "can't write no/such/out.dat: No such file or directory\n"},
+      {{"--nodes", "no/such/n.tsv", "in.dat", "out.dat"}, "can't write no/such/n.tsv: No such file or directory\n"},
+      {{"--resume", "in.dat", "out.dat"}, "can't resume out.dat: it has no run record (out.dat.kestravin)\n"},
+  };
+  for (const auto& [files, says] : stopped) {
+    SCOPED_TRACE(files.back());
+    cli::sandbox refused;
+    refused.put("in.dat", list);
+    if (files.front() == "--resume") refused.put("out.dat", "0\t1\t5\tSameStrand\n");
+    std::vector<std::string> args = {"--min-aligned", "31"};
+    args.insert(args.end(), files.begin(), files.end());
+    args.push_back("-100");
+    const auto s = refused.run(args);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, says);
+    EXPECT_EQ(refused.get("in.dat"), list);
+  }
 }
 
 // The filters judge each strand of a pair, in order: the edge is the first

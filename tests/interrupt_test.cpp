@@ -1,6 +1,6 @@
 // Runs killed at random moments and resumed, again and again, until one
-// finishes: the edge list must come out byte for byte as an uninterrupted
-// run writes it. Labelled "timing": where the kills land depends on the
+// finishes, square and against a library, with and without --best: the
+// edge list must come out byte for byte as an uninterrupted run writes it. Labelled "timing": where the kills land depends on the
 // machine's speed (the moments are seeded, the outcome must not depend on
 // them).
 #include <gtest/gtest.h>
@@ -47,29 +47,67 @@ workload busy_list(bool fast_blocks = false) {
   return {gen::edge_list(13, 8000, 20, 70), "40", 10u << 20};
 }
 
+// A run against a library of seconds' work on one thread: with a vector
+// kernel 8000 lines against 1500 records at cut-off 40; with the scalar
+// one, or under an emulator, far fewer, every pair an edge so that the file
+// still grows fast.
+struct library_workload {
+  std::string list, library, cutoff;
+};
+library_workload busy_library_run() {
+  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  if (scalar || cli::under_emulator()) return {gen::edge_list(13, 1500, 20, 70), gen::edge_list(14, 300, 20, 70), "-1000"};
+  return {gen::edge_list(13, 8000, 20, 70), gen::edge_list(14, 1500, 20, 70), "40"};
+}
+
 struct kill_case {
   int sig;
   const char* threads;
   int max_delay_ms;  // kills land within this long after the start
+  bool against = false;     // a run against the library, not a square run
+  const char* best = "";    // against a library: --best K ("": every hit)
+};
+
+// Each case: an uninterrupted run, then the same run with --resume killed
+// at seeded moments, six times at most, and run once more to its end.
+const kill_case killed_and_resumed[] = {
+    {SIGKILL, "1", 1500},             {SIGTERM, "1", 1500},
+    {SIGKILL, "4", 500},              {SIGTERM, "4", 500},
+    {SIGKILL, "1", 1500, true, ""},   {SIGTERM, "1", 1500, true, "2"},
+    {SIGKILL, "4", 500, true, "2"},   {SIGTERM, "4", 500, true, ""},
 };
 
 TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
-  const auto [list, cutoff, least_bytes] = busy_list();
+  const workload square = busy_list();
+  const library_workload library = busy_library_run();
   cli::sandbox box;
-  box.put("in.dat", list);
-  ASSERT_EQ(box.run({"-t", "4", "in.dat", "full.dat", cutoff}).status, 0);
-  const std::string full = box.get("full.dat");
-  ASSERT_GT(full.size(), least_bytes);
-
-  const kill_case cases[] = {
-      {SIGKILL, "1", 1500}, {SIGTERM, "1", 1500}, {SIGKILL, "4", 500}, {SIGTERM, "4", 500}};
+  box.put("in.dat", square.list);
+  box.put("lib_in.dat", library.list);
+  box.put("lib.dat", library.library);
+  auto args_for = [&](const kill_case& c, const std::string& out) {
+    std::vector<std::string> args = {"-q", "-t", c.threads};
+    if (c.against) args.insert(args.end(), {"--against", "lib.dat"});
+    if (*c.best) args.insert(args.end(), {"--best", c.best});
+    if (c.against)
+      args.insert(args.end(), {"lib_in.dat", out, library.cutoff});
+    else
+      args.insert(args.end(), {"in.dat", out, square.cutoff});
+    return args;
+  };
   std::mt19937 rng(2024);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.sig)) + " with -t " + c.threads);
+  for (const auto& c : killed_and_resumed) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " with -t " + c.threads + (c.against ? " --against" : "") +
+                 (*c.best ? " --best " : "") + c.best);
+    ASSERT_EQ(box.run(args_for(c, "full.dat")).status, 0);
+    const std::string full = box.get("full.dat");
+    // --best 2 writes two lines a row at most: 1500 rows make some 60 kB.
+    ASSERT_GT(full.size(), !c.against ? square.least_bytes : *c.best ? size_t{40000} : size_t{100000});
     ::unlink(box.path("out.dat").c_str());
+    std::vector<std::string> args = args_for(c, "out.dat");
+    args.insert(args.begin(), "--resume");
     int kills = 0, debris = 0;
     for (int round = 0; round < 6; ++round) {
-      const pid_t pid = box.start({"--resume", "-q", "-t", c.threads, "in.dat", "out.dat", cutoff});
+      const pid_t pid = box.start(args);
       ASSERT_GT(pid, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(rng() % c.max_delay_ms));
       ::kill(pid, c.sig);
@@ -90,12 +128,12 @@ TEST(Interrupt, KilledAndResumedRunsEndAsOneRun) {
         ASSERT_TRUE(full.compare(0, got.size(), got) == 0) << "not a prefix of the edge list";
       }
     }
-    const auto last = box.run({"--resume", "-q", "-t", c.threads, "in.dat", "out.dat", cutoff});
+    const auto last = box.run(args);
     EXPECT_EQ(last.status, 0);
     EXPECT_EQ(last.out, "");
     EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
-    std::cout << strsignal(c.sig) << " with -t " << c.threads << ": " << kills << " kills, " << debris
-              << " left more than whole lines\n";
+    std::cout << strsignal(c.sig) << " with -t " << c.threads << (c.against ? " --against" : "") << ": " << kills
+              << " kills, " << debris << " left more than whole lines\n";
   }
 }
 

@@ -104,6 +104,16 @@ const run_files& claimed_run(const runs& r, const std::vector<std::string>& opti
   return cutoff == "25" ? r.lower : r.whole;
 }
 
+// The first row of the part that `options` names (--part K/N).
+int64_t part_first(const runs& r, const std::vector<std::string>& options) {
+  for (size_t k = 0; k + 1 < options.size(); ++k)
+    if (options[k] == "--part") {
+      const int32_t n = static_cast<int32_t>(std::count(r.list.begin(), r.list.end(), '\n'));
+      return kestravin::part_rows(n, options[k + 1][0] - '0', options[k + 1][2] - '0').first;
+    }
+  return 0;
+}
+
 TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
   const std::string mismatch = "can't resume out.dat: it does not match this run\n";
   const std::string not_edges = "can't resume out.dat: it is not an edge list\n";
@@ -204,7 +214,8 @@ TEST(Resume, KeepsWhatMatchesAndRefusesTheRest) {
     args.insert(args.end(), {c.list, c.output, c.cutoff});
     const auto res = box.run(args);
     EXPECT_EQ(res.status, c.status);
-    EXPECT_EQ(res.out, c.says);
+    // A file kept says how much of it was; a part's rows start at its first.
+    EXPECT_EQ(res.out, c.status == 0 && c.says.empty() ? expected::resumed(before, part_first(r, c.options)) : c.says);
     if (c.after) {
       EXPECT_TRUE(box.get(c.output) == c.after(r)) << "differs from an uninterrupted run";
       EXPECT_EQ(box.get(record_name), claimed.record);
@@ -395,6 +406,61 @@ TEST(Resume, RunRecords) {
       if (!c.before.empty()) {
         EXPECT_EQ(box.get("out.dat.kestravin"), c.before);
       }
+    }
+  }
+}
+
+// What a resume says of what it kept, on four equal lines (every pair an
+// edge: rows 0, 1 and 2 hold 3, 2 and 1 lines), with the numbers written
+// out by hand; --quiet says none of it, and a part that had ended says
+// "already complete" in place of its progress log's totals.
+TEST(Resume, SaysWhatItKept) {
+  cli::sandbox box;
+  box.put("in.dat", "ACGTTGCAAC\nACGTTGCAAC\nACGTTGCAAC\nACGTTGCAAC\n");
+  ASSERT_EQ(box.run({"-q", "in.dat", "full.dat", "10"}).status, 0);
+  const std::string full = box.get("full.dat"), record = box.get("full.dat.kestravin");
+  ASSERT_EQ(std::count(full.begin(), full.end(), '\n'), 6);
+  auto lines = [&](int k) {  // the first k lines
+    size_t at = 0;
+    for (int n = 0; n < k; ++n) at = full.find('\n', at) + 1;
+    return full.substr(0, at);
+  };
+  struct said_case {
+    const char* name;
+    std::string kept;  // the file before the resume
+    bool complete;     // the record says the run ended
+    std::vector<std::string> options;
+    std::string out, err;
+  };
+  const said_case cases[] = {
+      {"row 0 whole", lines(3), false, {}, "resumed: kept 3 lines (rows 0\u20130), scoring from row 1\n", ""},
+      {"into row 1", lines(4), false, {}, "resumed: kept 4 lines (rows 0\u20131), scoring from row 2\n", ""},
+      {"into row 1, a cut line after", lines(4) + "1\t3", false, {"-t", "2"},
+       "resumed: kept 4 lines (rows 0\u20131), scoring from row 2\n", ""},
+      {"into row 1, quiet", lines(4), false, {"-q"}, "", ""},
+      {"nothing kept", "", false, {}, "", ""},
+      {"every line, not marked complete", full, false, {}, "resumed: kept 6 lines (rows 0\u20132), scoring from row 3\n",
+       ""},
+      {"complete", full, true, {}, "already complete: nothing to score\n", ""},
+      {"complete, with its progress log", full, true, {"--progress"}, "already complete: nothing to score\n", ""},
+      {"complete, quiet", full, true, {"-q"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    box.put("out.dat", c.kept);
+    box.put("out.dat.kestravin", c.complete ? record : cli::running_record(record));
+    std::vector<std::string> args = {"--resume"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"in.dat", "out.dat", "10"});
+    const auto res = box.run(args);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, c.out);
+    EXPECT_EQ(res.err, c.err);
+    EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
+    EXPECT_EQ(box.get("out.dat.kestravin"), record);
+    // The other tests' reckoning of the message from the file kept.
+    if (c.out.rfind("resumed: ", 0) == 0) {
+      EXPECT_EQ(expected::resumed(c.kept), c.out);
     }
   }
 }
@@ -648,7 +714,7 @@ TEST(Resume, RecordVouchesForItsBytes) {
     args.insert(args.end(), {"a.dat", "out.dat", "30"});
     const auto res = box.run(args);
     EXPECT_EQ(res.status, c.status);
-    EXPECT_EQ(res.out, c.says);
+    EXPECT_EQ(res.out, c.status == 0 && c.says.empty() ? expected::resumed(c.edges) : c.says);
     const run_files& full = c.library ? against : r.whole;
     if (c.status == 0) {
       EXPECT_TRUE(box.get("out.dat") == full.edges) << "differs from the uninterrupted run";

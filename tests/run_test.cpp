@@ -23,6 +23,7 @@
 #include "driver/io/edge_format.h"
 #include "driver/run/row_sink.h"
 #include "driver/run/run.h"
+#include "driver/run/run_files.h"
 #include "generators.h"
 #include "process.h"
 #include "reference.h"

@@ -184,6 +184,35 @@ def test_bad_options_say_what_the_cli_says(cli, tmp_path, kw, options):
     assert str(raised.value) == cli_message(cli, options + [path, str(tmp_path / "e"), "5"])
 
 
+# A cut-off that is no int, or that the 32 bits of the command line's cannot
+# hold, in one sentence (not the binding's list of signatures).
+BAD_CUTOFFS = [
+    ("abc", TypeError, "cutoff must be an int, not str"),
+    (60.5, TypeError, "cutoff must be an int, not float"),
+    (None, TypeError, "cutoff must be an int, not NoneType"),
+    (np.float64(60), TypeError, "cutoff must be an int, not float64"),
+    (2**40, ValueError, "cutoff 1099511627776 is outside the 32-bit range of a cut-off (-2147483648 to 2147483647)"),
+    (2**31, ValueError, "cutoff 2147483648 is outside the 32-bit range of a cut-off (-2147483648 to 2147483647)"),
+    (-2**31 - 1, ValueError, "cutoff -2147483649 is outside the 32-bit range of a cut-off (-2147483648 to 2147483647)"),
+    (2**100, ValueError, "cutoff %d is outside the 32-bit range of a cut-off (-2147483648 to 2147483647)" % 2**100),
+]
+
+
+@pytest.mark.parametrize("cutoff,error,says", BAD_CUTOFFS, ids=lambda v: repr(v))
+def test_a_cutoff_that_is_no_32_bit_int_says_so(cutoff, error, says):
+    with pytest.raises(error) as raised:
+        kestravin.edges(["ACGT", "ACGT"], cutoff)
+    assert str(raised.value) == says
+
+
+def test_a_cutoff_of_any_int_type_in_range_is_the_cli_s(cli, tmp_path):
+    path = lists(tmp_path, "tir_list")
+    for cutoff, as_cli in [(np.int64(60), "60"), (np.int32(-5), "-5"), (2**31 - 1, "2147483647"),
+                           (-2**31, "-2147483648")]:
+        expected = run_cli(cli, [path, as_cli], tmp_path)
+        assert edge_lines(kestravin.edges(path, cutoff)) == expected, cutoff
+
+
 def test_bad_lists_say_what_the_cli_says(cli, tmp_path):
     good = lists(tmp_path, "tirs.fa")
     broken = tmp_path / "broken.gz"

@@ -2,6 +2,8 @@
 // rather than taken from the program, so that a change to them shows.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace expected {
@@ -9,5 +11,22 @@ namespace expected {
 const std::string syntax =
     "Error in sytax!\n"
     "   ./Kestravin <input_TIR_list.dat> <output.graph_edges.dat> [MinScoreCutOff]\n";
+
+// What --resume says when it keeps the whole lines of `before` (those
+// before a gap of NUL bytes), the part's rows starting at `first`: "" when
+// it keeps none.
+inline std::string resumed(const std::string& before, int64_t first = 0) {
+  std::string kept = before.substr(0, before.find('\0'));
+  const size_t end = kept.rfind('\n');
+  if (end == std::string::npos) return "";
+  kept.resize(end + 1);
+  const size_t start = end == 0 ? std::string::npos : kept.rfind('\n', end - 1);
+  const int64_t last = std::stoll(kept.substr(start == std::string::npos ? 0 : start + 1));
+  return "resumed: kept " + std::to_string(std::count(kept.begin(), kept.end(), '\n')) + " lines (rows " +
+         std::to_string(first) + "\u2013" + std::to_string(last) + "), scoring from row " + std::to_string(last + 1) +
+         "\n";
+}
+
+const std::string already_complete = "already complete: nothing to score\n";
 
 }  // namespace expected

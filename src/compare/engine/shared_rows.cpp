@@ -19,7 +19,7 @@ constexpr int64_t edge_budget = int64_t{1} << 18;
 // for most of its classes at once: 2000 classes of 10 copies with 500 edges
 // a row against 2,000 records took 2.2-2.7 s on one thread at 2^18 (a
 // quarter of the classes held, the rest scored again) and 0.36 s at 2^20,
-// where all fit (3.0 s without sharing; bench/cross_bench.cpp, DEDUP=0).
+// where all fit (3.0 s without sharing; bench/library_bench.cpp, DEDUP=0).
 // 2^20 is 12 MiB.
 constexpr int64_t library_edge_budget = int64_t{1} << 20;
 

@@ -10,6 +10,7 @@
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
 #include "driver/run/run.h"
+#include "driver/run/run_files.h"
 #include "driver/run/signals.h"
 
 namespace kestravin {
@@ -26,7 +27,14 @@ int run_command(int argc, char** argv) {
     return parsed.status;
   }
   const run_config& config = parsed.config;
+  // The inputs must be two files that can each be read: refused as the
+  // command line is, before anything is said on the message stream.
+  if (const std::string problem = inputs_problem(config); !problem.empty()) {
+    say(problem + "\n" + syntax_lines);
+    return 255;
+  }
   route_messages(config.output);
+  if (!parsed.note.empty()) say(parsed.note);  // a cut-off word that is not a clean integer, as read
 
   // 2. A kernel forced by the environment must exist and run here.
   if (const std::string problem = forced_kernel_problem(); !problem.empty()) {

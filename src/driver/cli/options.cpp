@@ -1,15 +1,11 @@
 #include "driver/cli/options.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iterator>
 
-#include "driver/io/compress.h"
 #include "driver/io/messages.h"
-#include "driver/io/run_record.h"
 
 namespace kestravin {
 
@@ -32,137 +28,205 @@ parsed_options stop(int status, const std::string& message) {
   return r;
 }
 
-// Do two input names stand for one stream that can be read only once: one
-// pipe or socket, or standard input ("-") and another name of it? A regular
-// file named twice is read twice, from its start each time.
-bool one_stream(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  auto look = [](const std::string& path, struct stat& st) {
-    return path == "-" ? ::fstat(0, &st) == 0 : ::stat(path.c_str(), &st) == 0;
-  };
-  if (a == "-" && b == "-") return true;
-  if (!look(a, sa) || !look(b, sb) || sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
-  // A device such as /dev/null reads alike each time it is opened; a
-  // terminal does not, and only standard input is one here.
-  return S_ISFIFO(sa.st_mode) || S_ISSOCK(sa.st_mode) || (S_ISCHR(sa.st_mode) && (a == "-" || b == "-"));
-}
-
 parsed_options bad(const std::string& what) { return stop(255, what + "\n" + syntax_lines); }
 
-// The option parsers: each takes the value (empty for a switch) and returns
-// "" or the refusal's first line.
-std::string set_threads(const std::string& v, run_config& c) {
-  int64_t count;
-  if (!parse_count(v, 4096, count)) return "invalid thread count '" + v + "' (expected 0 to 4096)";
-  c.threads = static_cast<int32_t>(count);
-  return "";
+// "invalid thread count 'x' (expected 0 to 4096)": the refusal of a value,
+// quoted as given (or, checked in a configuration, as its decimal). A row
+// without a noun is named by the option.
+std::string invalid(const option_spec& o, const std::string& text, const std::string& expected) {
+  return std::string("invalid ") + (o.noun ? o.noun : o.name) + " '" + text + "' (expected " + expected + ")";
 }
-std::string set_part(const std::string& v, run_config& c) {
-  const size_t slash = v.find('/');
-  int64_t part = 0, parts = 0;
-  if (slash == std::string::npos || !parse_count(v.substr(0, slash), INT32_MAX, part) ||
-      !parse_count(v.substr(slash + 1), INT32_MAX, parts) || part < 1 || part > parts)
-    return "invalid part '" + v + "' (expected K/N with 1 <= K <= N)";
-  c.part = static_cast<int32_t>(part);
-  c.parts = static_cast<int32_t>(parts);
-  return "";
-}
-std::string set_against(const std::string& v, run_config& c) {
-  if (v.empty()) return "missing file name for --against";
-  c.against = v;
-  return "";
-}
-std::string set_best(const std::string& v, run_config& c) {
-  int64_t count;
-  if (!parse_count(v, INT32_MAX, count) || count < 1) return "invalid best count '" + v + "' (expected a positive integer)";
-  c.best = static_cast<int32_t>(count);
-  return "";
-}
-std::string set_nodes(const std::string& v, run_config& c) {
-  c.nodes = v;
-  return "";
-}
-std::string set_families(const std::string& v, run_config& c) {
-  c.families = v;
-  return "";
-}
-std::string fraction(const std::string& v, const char* what, decimal_fraction& to, bool& given) {
-  if (!parse_fraction(v, to)) return std::string("invalid ") + what + " '" + v + "' (expected a decimal from 0 to 1, such as 0.8)";
-  given = true;
-  return "";
-}
-std::string set_min_identity(const std::string& v, run_config& c) {
-  return fraction(v, "identity", c.filters.min_identity, c.filters.identity);
-}
-std::string set_min_coverage(const std::string& v, run_config& c) {
-  return fraction(v, "coverage", c.filters.min_coverage, c.filters.coverage);
-}
-std::string set_min_aligned(const std::string& v, run_config& c) {
-  if (!parse_count(v, INT64_MAX, c.filters.min_aligned))
-    return "invalid aligned length '" + v + "' (expected a whole number of columns, 0 or more)";
-  c.filters.aligned = true;
-  return "";
-}
-std::string set_strand(const std::string& v, run_config& c) {
-  if (v == "first")
-    c.strand = strand_rule::first;
-  else if (v == "best")
-    c.strand = strand_rule::best;
-  else
-    return "invalid strand rule '" + v + "' (expected first or best)";
-  return "";
-}
-std::string set_stats(const std::string& v, run_config& c) {
-  if (v.empty()) return "missing file name for --stats";
-  c.stats = v;
-  return "";
-}
-std::string set_labels(const std::string&, run_config& c) { return c.labels = true, ""; }
-std::string set_identity(const std::string&, run_config& c) { return c.identity = true, ""; }
-std::string set_progress(const std::string&, run_config& c) { return c.progress = true, ""; }
-std::string set_quiet(const std::string&, run_config& c) { return c.quiet = true, ""; }
-std::string set_resume(const std::string&, run_config& c) { return c.resume = true, ""; }
 
-// Every option, in the order --help lists them.
+// A decimal_fraction as a decimal, whatever its value (fraction_text
+// shortens only those from 0 to 1).
+std::string decimal_text(const decimal_fraction& value) {
+  if (value.digits < 0 || value.digits > fraction_digits_max)
+    return std::to_string(value.numerator) + "e-" + std::to_string(value.digits);
+  std::string digits = std::to_string(value.numerator);
+  const size_t places = static_cast<size_t>(value.digits);
+  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+  if (places) digits.insert(digits.size() - places, ".");
+  return digits;
+}
+
+bool fraction_in_range(const decimal_fraction& value) {
+  if (value.digits < 0 || value.digits > fraction_digits_max) return false;
+  uint64_t one = 1;
+  for (int32_t d = 0; d < value.digits; ++d) one *= 10;
+  return value.numerator <= one;
+}
+
+bool threads_in_range(int64_t value, int32_t most) { return value >= 0 && value <= most; }
+std::string threads_expected(int32_t most) { return "0 to " + std::to_string(most); }
+const char k_expected[] = "a positive integer";
+std::string count_expected(const char* unit) { return std::string("a whole number of ") + unit + ", 0 or more"; }
+const char fraction_expected[] = "a decimal from 0 to 1, such as 0.8";
+const char part_expected[] = "K/N with 1 <= K <= N";
+const char strand_expected[] = "first or best";
+
+}  // namespace
+
+namespace option_kind {
+
+std::string flag::read(const option_spec&, const std::string&, run_config& c) const {
+  c.*field = true;
+  return "";
+}
+
+std::string threads::read(const option_spec& o, const std::string& text, run_config& c) const {
+  int64_t value;
+  if (!parse_count(text, most, value)) return invalid(o, text, threads_expected(most));
+  c.*field = static_cast<int32_t>(value);
+  return "";
+}
+std::string threads::check(const option_spec& o, const run_config& c) const {
+  return threads_in_range(c.*field, most) ? "" : invalid(o, std::to_string(c.*field), threads_expected(most));
+}
+
+std::string k::read(const option_spec& o, const std::string& text, run_config& c) const {
+  int64_t value;
+  if (!parse_count(text, INT32_MAX, value) || value < 1) return invalid(o, text, k_expected);
+  c.*field = static_cast<int32_t>(value);
+  return "";
+}
+std::string k::check(const option_spec& o, const run_config& c) const {
+  return c.*field >= 0 ? "" : invalid(o, std::to_string(c.*field), k_expected);
+}
+
+std::string count::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (!parse_count(text, INT64_MAX, c.filters.*field)) return invalid(o, text, count_expected(unit));
+  c.filters.*given = true;
+  return "";
+}
+std::string count::check(const option_spec& o, const run_config& c) const {
+  const int64_t value = c.filters.*field;
+  return !(c.filters.*given) || value >= 0 ? "" : invalid(o, std::to_string(value), count_expected(unit));
+}
+
+std::string fraction::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (!parse_fraction(text, c.filters.*field)) return invalid(o, text, fraction_expected);
+  c.filters.*given = true;
+  return "";
+}
+std::string fraction::check(const option_spec& o, const run_config& c) const {
+  const decimal_fraction& value = c.filters.*field;
+  return !(c.filters.*given) || fraction_in_range(value) ? "" : invalid(o, decimal_text(value), fraction_expected);
+}
+
+std::string path::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (required && text.empty()) return std::string("missing file name for ") + o.name;
+  c.*field = text;
+  return "";
+}
+
+std::string strand::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (text == "first")
+    c.*field = strand_rule::first;
+  else if (text == "best")
+    c.*field = strand_rule::best;
+  else
+    return invalid(o, text, strand_expected);
+  return "";
+}
+std::string strand::check(const option_spec& o, const run_config& c) const {
+  const strand_rule value = c.*field;
+  if (value == strand_rule::first || value == strand_rule::best) return "";
+  return invalid(o, std::to_string(static_cast<int>(value)), strand_expected);
+}
+
+std::string part::read(const option_spec& o, const std::string& text, run_config& c) const {
+  const size_t slash = text.find('/');
+  int64_t k = 0, n = 0;
+  if (slash == std::string::npos || !parse_count(text.substr(0, slash), INT32_MAX, k) ||
+      !parse_count(text.substr(slash + 1), INT32_MAX, n) || k < 1 || k > n)
+    return invalid(o, text, part_expected);
+  c.part = static_cast<int32_t>(k);
+  c.parts = static_cast<int32_t>(n);
+  c.part_given = true;
+  return "";
+}
+std::string part::check(const option_spec& o, const run_config& c) const {
+  if (c.part >= 1 && c.part <= c.parts) return "";
+  return invalid(o, std::to_string(c.part) + "/" + std::to_string(c.parts), part_expected);
+}
+
+}  // namespace option_kind
+
+namespace {
+
+// Every option, in the order --help lists them: its forms, the field it
+// sets and that value's kind, what a refusal calls the value, its help.
+namespace kind = option_kind;
 const option_spec table[] = {
-    {"--threads", "-t", "N", set_threads, option_spec::sets,
+    {"--threads", "-t", "N", option_spec::sets, kind::threads{&run_config::threads, 4096}, "thread count",
      "worker threads (default 1; 0 = every CPU\nthis process may use)"},
-    {"--part", nullptr, "K/N", set_part, option_spec::sets,
+    {"--part", nullptr, "K/N", option_spec::sets, kind::part{}, "part",
      "compute only the K-th of N slices of the rows;\nparts 1..N concatenated give the whole edge list"},
-    {"--against", nullptr, "LIBRARY", set_against, option_spec::sets,
+    {"--against", nullptr, "LIBRARY", option_spec::sets, kind::path{&run_config::against, true}, nullptr,
      "score every line against every record of\nLIBRARY (read as the list is) instead of\n"
      "against each other: j indexes LIBRARY\n(not with --families)"},
-    {"--best", nullptr, "K", set_best, option_spec::sets,
+    {"--best", nullptr, "K", option_spec::sets, kind::k{&run_config::best}, "best count",
      "keep each line's K best library hits (by\nscore, then SameStrand, then the lower j;\n"
      "among the edges that pass the filters;\nwith --against only)"},
-    {"--nodes", nullptr, "FILE", set_nodes, option_spec::sets, "write index<TAB>name<TAB>length for every node"},
-    {"--labels", nullptr, nullptr, set_labels, option_spec::sets,
+    {"--nodes", nullptr, "FILE", option_spec::sets, kind::path{&run_config::nodes, false}, nullptr,
+     "write index<TAB>name<TAB>length for every node"},
+    {"--labels", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::labels}, nullptr,
      "names (FASTA record names) in place of indices\nin the edge list and the family table"},
-    {"--families", nullptr, "FILE", set_families, option_spec::sets,
+    {"--families", nullptr, "FILE", option_spec::sets, kind::path{&run_config::families, false}, nullptr,
      "write node<TAB>family: the connected components\nof the edges written (not with --part)"},
-    {"--identity", nullptr, nullptr, set_identity, option_spec::sets,
+    {"--identity", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::identity}, nullptr,
      "append the edge's alignment figures: columns,\nmatches, transitions, other mismatches, gap\n"
      "columns, identity, coverage"},
-    {"--min-identity", nullptr, "X", set_min_identity, option_spec::sets,
-     "keep an edge only if matches/columns >= X (0-1)"},
-    {"--min-coverage", nullptr, "X", set_min_coverage, option_spec::sets,
-     "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
-    {"--min-aligned", nullptr, "N", set_min_aligned, option_spec::sets,
-     "keep an edge only if at least N columns have a\nbase on both sides"},
-    {"--strand", nullptr, "RULE", set_strand, option_spec::sets,
+    {"--min-identity", nullptr, "X", option_spec::sets, kind::fraction{&edge_filters::min_identity, &edge_filters::identity},
+     "identity", "keep an edge only if matches/columns >= X (0-1)"},
+    {"--min-coverage", nullptr, "X", option_spec::sets, kind::fraction{&edge_filters::min_coverage, &edge_filters::coverage},
+     "coverage", "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
+    {"--min-aligned", nullptr, "N", option_spec::sets, kind::count{&edge_filters::min_aligned, &edge_filters::aligned, "columns"},
+     "aligned length", "keep an edge only if at least N columns have a\nbase on both sides"},
+    {"--strand", nullptr, "RULE", option_spec::sets, kind::strand{&run_config::strand}, "strand rule",
      "which strand a pair's edge stands on: first (the\nsame strand if it reaches the cut-off and passes\n"
      "the filters, else the opposite; the default) or\nbest (the higher-scoring one that does)"},
-    {"--progress", nullptr, nullptr, set_progress, option_spec::sets,
+    {"--progress", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::progress}, nullptr,
      "progress lines on standard error even when it\nis not a terminal (at most one every 30 s)"},
-    {"--stats", nullptr, "FILE", set_stats, option_spec::sets, "write a summary of the run to FILE (JSON)"},
-    {"--quiet", "-q", nullptr, set_quiet, option_spec::sets, "no progress on standard error"},
-    {"--resume", nullptr, nullptr, set_resume, option_spec::sets,
+    {"--stats", nullptr, "FILE", option_spec::sets, kind::path{&run_config::stats, true}, nullptr,
+     "write a summary of the run to FILE (JSON)"},
+    {"--quiet", "-q", nullptr, option_spec::sets, kind::flag{&run_config::quiet}, nullptr, "no progress on standard error"},
+    {"--resume", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::resume}, nullptr,
      "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
      "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
-    {"--help", "-h", nullptr, nullptr, option_spec::shows_help, "show this help and exit"},
-    {"--version", nullptr, nullptr, nullptr, option_spec::shows_version, "show the version and exit"},
-    {"--", nullptr, nullptr, nullptr, option_spec::ends_options, "end of options"},
+    {"--help", "-h", nullptr, option_spec::shows_help, kind::none{}, nullptr, "show this help and exit"},
+    {"--version", nullptr, nullptr, option_spec::shows_version, kind::none{}, nullptr, "show the version and exit"},
+    {"--", nullptr, nullptr, option_spec::ends_options, kind::none{}, nullptr, "end of options"},
 };
+
+// Options that exclude or need each other, refused in this order once
+// every value has been read.
+struct pair_rule {
+  bool (*broken)(const run_config& c);
+  const char* refusal;
+};
+const pair_rule pair_rules[] = {
+    // A part sees only its rows' edges, so not the families.
+    {[](const run_config& c) { return !c.families.empty() && (c.part_given || c.parts > 1); },
+     "--families cannot be used with --part"},
+    // A resumed run scores only the rows the earlier one did not write, so
+    // its families would miss the joins of the rows kept; and a labelled
+    // edge list cannot be checked against rows scored again by index.
+    {[](const run_config& c) { return !c.families.empty() && c.resume; }, "--families cannot be used with --resume"},
+    {[](const run_config& c) { return c.labels && c.resume; }, "--labels cannot be used with --resume"},
+    // Families are components of one graph; a run against a library joins
+    // two node sets whose indices overlap, and best-hit selection drops edges.
+    {[](const run_config& c) { return !c.families.empty() && !c.against.empty(); },
+     "--families cannot be used with --against"},
+    // A line's best hits are among its library hits: without a library
+    // there is no set to rank (a square run's rows hold only the pairs
+    // after them).
+    {[](const run_config& c) { return c.best != 0 && c.against.empty(); }, "--best needs --against"},
+};
+
+std::string read_value(const option_spec& o, const std::string& text, run_config& config) {
+  return std::visit([&](const auto& kind) { return kind.read(o, text, config); }, o.sets_field);
+}
 
 // The option `arg` names, with its value attached after '=' when it has
 // one; null when it names none.
@@ -238,7 +302,7 @@ parsed_options parse_options(const std::vector<std::string>& args) {
   run_config& config = r.config;
   std::vector<std::string> positional;
   bool options_done = false;
-  bool part_given = false;
+  bool third_after_end = false;  // the third positional word came after "--"
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     std::string value;
@@ -246,6 +310,7 @@ parsed_options parse_options(const std::vector<std::string>& args) {
     const option_spec* o = options_done ? nullptr : find_option(arg, value, attached);
     if (!o) {
       positional.push_back(arg);
+      if (positional.size() == 3) third_after_end = options_done;
       continue;
     }
     switch (o->action) {
@@ -258,71 +323,87 @@ parsed_options parse_options(const std::vector<std::string>& args) {
       if (k + 1 >= args.size()) return bad("missing value for " + arg);
       value = args[++k];
     }
-    if (const std::string refused = o->apply(value, config); !refused.empty()) return bad(refused);
-    part_given = part_given || o->apply == set_part;
+    if (const std::string refused = read_value(*o, value, config); !refused.empty()) return bad(refused);
   }
-  // A part sees only its rows' edges, so not the families.
-  if (!config.families.empty() && part_given) return bad("--families cannot be used with --part");
-  // A resumed run scores only the rows the earlier one did not write, so its
-  // families would miss the joins of the rows kept; and a labelled edge list
-  // cannot be checked against rows scored again by index.
-  if (!config.families.empty() && config.resume) return bad("--families cannot be used with --resume");
-  if (config.labels && config.resume) return bad("--labels cannot be used with --resume");
-  // Families are components of one graph; a cross run's edges join two
-  // node sets whose indices overlap, and best-hit selection drops edges.
-  if (!config.families.empty() && !config.against.empty()) return bad("--families cannot be used with --against");
-  // A line's best hits are among its library hits: without a library there
-  // is no set to rank (a square run's rows hold only the pairs after them).
-  if (config.best && config.against.empty()) return bad("--best needs --against");
+  if (const std::string refused = check(config); !refused.empty()) return bad(refused);
   if (positional.size() != 2 && positional.size() != 3) return stop(255, syntax_lines);
   // The cut-off is read as atoi reads it ("-5", "12abc", "abc" alike), but
   // a word that can only be an option the grammar does not take (a typo, a
   // switch given a value, "-t=4") is no cut-off: read as one it would be 0,
-  // and the run would seem to succeed.
-  if (positional.size() == 3 && !options_done && looks_like_an_option(positional[2])) return stop(255, syntax_lines);
+  // and the run would seem to succeed. Only a "--" before it makes it one;
+  // one after it ends nothing that came first.
+  if (positional.size() == 3 && !third_after_end && looks_like_an_option(positional[2]))
+    return stop(255, syntax_lines);
   config.input = positional[0];
   config.output = positional[1];
-  if (positional.size() == 3) config.cutoff = parse_cutoff(positional[2].c_str());
-  // One standard input cannot be read as two files, under either of its
-  // names (- or /dev/stdin), and no more can one pipe: the second read
-  // would find it drained and take an empty file for the library.
-  if (!config.against.empty() && one_stream(config.input, config.against))
-    return bad("the list and the library cannot both be standard input");
+  if (positional.size() == 3) {
+    config.cutoff = parse_cutoff(positional[2].c_str());
+    r.note = cutoff_note(positional[2]);
+  }
   return r;
 }
 
-bool has_record(const run_config& config) {
-  // /dev/stdout or /dev/fd/1 redirected to a file is a regular file too,
-  // but its record would land in /dev: a file written there to stand for
-  // a descriptor has no place beside it.
-  for (const char* system : {"/dev/", "/proc/"})
-    if (config.output.rfind(system, 0) == 0) return false;
-  struct stat st;
-  const bool regular = ::stat(config.output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  return regular && codec_for(config.output) == codec::plain;
+std::string read_option(const std::string& name, const std::string& text, run_config& config) {
+  for (const auto& o : table)
+    if (o.action == option_spec::sets && name == o.name) return read_value(o, text, config);
+  return "no option " + name;
 }
 
-std::vector<written_file> written_files(const run_config& config) {
-  std::vector<written_file> files = {{config.output, "the edge list"}};
-  if (has_record(config)) files.push_back({record_path(config.output), "the run record"});
-  if (!config.nodes.empty()) files.push_back({config.nodes, "the node table"});
-  if (!config.families.empty()) files.push_back({config.families, "the family table"});
-  if (!config.stats.empty()) files.push_back({config.stats, "the run summary"});
-  return files;
+std::string check(const run_config& config) {
+  for (const auto& o : table) {
+    const std::string refused =
+        std::visit([&](const auto& kind) { return kind.check(o, config); }, o.sets_field);
+    if (!refused.empty()) return refused;
+  }
+  for (const auto& rule : pair_rules)
+    if (rule.broken(config)) return rule.refusal;
+  return "";
 }
 
-int32_t parse_cutoff(const char* text) {
+namespace {
+
+// The cut-off as atoi reads it, and whether the word was all of it: blanks,
+// a sign and digits to its end, within the 32-bit range.
+struct cutoff_reading {
+  int32_t value;
+  bool clean;
+};
+
+cutoff_reading read_cutoff(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const unsigned char* digits = p;
   int64_t value = 0;
+  bool saturated = false;
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
-    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;  // saturate
+    if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1, saturated = true;
   }
   if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  const int32_t read = static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  return {read, p != digits && *p == 0 && !saturated && read == value};
+}
+
+}  // namespace
+
+int32_t parse_cutoff(const char* text) { return read_cutoff(text).value; }
+
+std::string cutoff_note(const std::string& word) {
+  const cutoff_reading reading = read_cutoff(word.c_str());
+  if (reading.clean) return "";
+  // The word as given, but on one line: a control byte is written \xNN.
+  std::string shown;
+  for (const unsigned char c : word) {
+    if (c >= 0x20 && c != 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      shown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return "note: cut-off '" + shown + "' read as " + std::to_string(reading.value) + "\n";
 }
 
 }  // namespace kestravin

@@ -105,37 +105,45 @@ bool coverage_reachable(int64_t a, int64_t b, const decimal_fraction& x) {
 
 }  // namespace
 
-std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library) {
-  const std::vector<int64_t> rows = sorted_lengths(list);
-  const std::vector<int64_t> targets = library ? sorted_lengths(*library) : rows;
-  if (rows.empty() || targets.empty() || (!library && rows.size() < 2)) return "";  // no pair at all
-  const char* const pairs = library ? "no line of the list and record of the library" : "no two lines of the list";
-  if (filters.aligned) {
-    // The longest shorter side of any pair.
-    const int64_t most = library ? std::min(rows.back(), targets.back()) : rows[rows.size() - 2];
-    if (filters.min_aligned > most)
-      return "note: --min-aligned " + std::to_string(filters.min_aligned) + " can never be met: " + pairs +
-             " are both that long (at most " + std::to_string(most) + " aligned columns); no edge will pass it";
-  }
-  if (filters.coverage) {
-    // The closest lengths make the best ratio: neighbours in sorted order,
-    // or for each line the library's lengths on either side of it.
-    bool reachable = false;
-    if (!library) {
-      for (size_t k = 1; k < rows.size() && !reachable; ++k)
-        reachable = coverage_reachable(rows[k - 1], rows[k], filters.min_coverage);
-    } else {
-      for (size_t k = 0; k < rows.size() && !reachable; ++k) {
-        const auto at = std::lower_bound(targets.begin(), targets.end(), rows[k]);
-        if (at != targets.end()) reachable = coverage_reachable(rows[k], *at, filters.min_coverage);
-        if (!reachable && at != targets.begin()) reachable = coverage_reachable(*(at - 1), rows[k], filters.min_coverage);
-      }
-    }
-    if (!reachable)
-      return "note: --min-coverage " + fraction_text(filters.min_coverage) + " can never be met: " + pairs +
-             " are that close in length; no edge will pass it";
-  }
+namespace {
+
+// The note for a kind whose pairs (`pairs` names them) have at most `most`
+// aligned columns, and reach the coverage asked for when `coverage_met`.
+std::string never_met(const edge_filters& filters, const char* pairs, int64_t most, bool coverage_met) {
+  if (filters.aligned && filters.min_aligned > most)
+    return "note: --min-aligned " + std::to_string(filters.min_aligned) + " can never be met: " + pairs +
+           " are both that long (at most " + std::to_string(most) + " aligned columns); no edge will pass it";
+  if (filters.coverage && !coverage_met)
+    return "note: --min-coverage " + fraction_text(filters.min_coverage) + " can never be met: " + pairs +
+           " are that close in length; no edge will pass it";
   return "";
+}
+
+}  // namespace
+
+std::string filters_never_met_square(const edge_filters& filters, const tir_list& list) {
+  const std::vector<int64_t> rows = sorted_lengths(list);
+  if (rows.size() < 2) return "";  // no pair at all
+  // The longest shorter side of two lines; the closest lengths, which make
+  // the best ratio, are neighbours in sorted order.
+  bool reachable = !filters.coverage;
+  for (size_t k = 1; k < rows.size() && !reachable; ++k)
+    reachable = coverage_reachable(rows[k - 1], rows[k], filters.min_coverage);
+  return never_met(filters, "no two lines of the list", rows[rows.size() - 2], reachable);
+}
+
+std::string filters_never_met_library(const edge_filters& filters, const tir_list& list, const tir_list& library) {
+  const std::vector<int64_t> rows = sorted_lengths(list), targets = sorted_lengths(library);
+  if (rows.empty() || targets.empty()) return "";  // no pair at all
+  // The closest lengths to a line are the library's on either side of it.
+  bool reachable = !filters.coverage;
+  for (size_t k = 0; k < rows.size() && !reachable; ++k) {
+    const auto at = std::lower_bound(targets.begin(), targets.end(), rows[k]);
+    if (at != targets.end()) reachable = coverage_reachable(rows[k], *at, filters.min_coverage);
+    if (!reachable && at != targets.begin()) reachable = coverage_reachable(*(at - 1), rows[k], filters.min_coverage);
+  }
+  return never_met(filters, "no line of the list and record of the library", std::min(rows.back(), targets.back()),
+                   reachable);
 }
 
 }  // namespace kestravin

@@ -47,11 +47,14 @@ pass_filters bound_filters(const edge_filters& filters);
 bool passes(const alignment_figures& f, const edge_filters& filters);
 
 // A line for the message stream when a filter given can pass no pair of a
-// run of `list` (against `library`, when given) whatever the sequences, by
-// their lengths alone; "" when some pair might pass. --min-aligned counts
-// columns with a base on both sides, at most the shorter length;
-// --min-coverage is at most the shorter length over the longer.
-std::string filters_never_met(const edge_filters& filters, const tir_list& list, const tir_list* library);
+// run by the lengths alone, whatever the sequences; "" when some pair might
+// pass. --min-aligned counts columns with a base on both sides, at most the
+// shorter length; --min-coverage is at most the shorter length over the
+// longer. One form for each kind of run (run_kind.cpp asks its own): the
+// pairs of two lines of `list`, or of a line of `list` and a record of
+// `library`.
+std::string filters_never_met_square(const edge_filters& filters, const tir_list& list);
+std::string filters_never_met_library(const edge_filters& filters, const tir_list& list, const tir_list& library);
 
 // num / den (0 <= num <= den) with four digits after the point, rounded to
 // the nearest, halves up: "0.8125", "1.0000"; 0/0 is "0.0000". Writes the

@@ -16,6 +16,7 @@ struct run_config {
   int32_t cutoff = 5;
   int32_t threads = 1;  // 0: every CPU this process may use
   int32_t part = 1, parts = 1;
+  bool part_given = false;  // --part given, even as 1/1: the run is a part of a split
   bool quiet = false;     // silences both kinds of progress
   bool progress = false;  // progress lines on standard error, terminal or not
   std::string stats;      // where to write the run summary; empty: nowhere

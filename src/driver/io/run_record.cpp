@@ -104,15 +104,15 @@ std::vector<std::string> values(const run_identity& id, int format = format_vers
 
 // The lines of a run against a library, after the fields above; none for
 // a square run.
-std::string cross_lines(const run_identity& id) {
+std::string against_lines(const run_identity& id) {
   if (id.against.empty()) return "";
   return "against: " + id.against + "\nbest: " + (id.best ? std::to_string(id.best) : std::string("all")) + "\n";
 }
 
-// How the cross lines recorded (`recorded`, "" for none) differ from this
+// How the against lines recorded (`recorded`, "" for none) differ from this
 // run's; "" when they do not.
-std::string cross_difference(const std::string& recorded, const run_identity& id) {
-  const std::string now = cross_lines(id);
+std::string against_difference(const std::string& recorded, const run_identity& id) {
+  const std::string now = against_lines(id);
   if (recorded == now) return "";
   if (recorded.empty()) return "it was not run against a library";
   if (now.empty()) return "it was run against a library";
@@ -204,7 +204,7 @@ std::string record_text(const run_identity& id, const record_state& state) {
   const std::vector<std::string> v = values(id);
   for (size_t k = 0; k < v.size(); ++k)
     if (!fields[k].fallback || v[k] != fields[k].fallback) text += std::string(fields[k].key) + ": " + v[k] + "\n";
-  text += cross_lines(id);
+  text += against_lines(id);
   return text + "state: " + (state.complete ? "complete, " : "running, ") + std::to_string(state.bytes) +
          " bytes, digest " + state.digest + "\n";
 }
@@ -274,14 +274,14 @@ record_check check_record(const std::string& path, const run_identity& id) {
       return r;
     }
   }
-  // The cross lines, when there are any, before the state.
-  std::string cross;
+  // The against lines, when there are any, before the state.
+  std::string against;
   for (const char* key : {"against: ", "best: "}) {
     if (at + 1 >= lines.size() || lines[at].compare(0, std::strlen(key), key) != 0) break;
-    cross += lines[at++] + "\n";
+    against += lines[at++] + "\n";
   }
-  if ((!cross.empty() && cross.find("\nbest: ") == std::string::npos)) return r;
-  if (const std::string difference = cross_difference(cross, now); !difference.empty()) {
+  if ((!against.empty() && against.find("\nbest: ") == std::string::npos)) return r;
+  if (const std::string difference = against_difference(against, now); !difference.empty()) {
     r.state = record_check::differs;
     r.difference = difference;
     return r;

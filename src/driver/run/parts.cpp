@@ -2,13 +2,6 @@
 
 namespace kestravin {
 
-uint64_t row_range::pairs() const {
-  uint64_t total = 0;
-  if (library) return static_cast<uint64_t>(last - first) * static_cast<uint64_t>(records);
-  for (int32_t i = first; i < last; ++i) total += row_pairs(i);
-  return total;
-}
-
 row_range part_rows(int32_t n, int32_t k, int32_t parts) {
   // Pairs in rows before r: r(n-1) - r(r-1)/2; the slice starts at the first
   // row at or past its share of the pairs.

@@ -5,18 +5,11 @@
 
 namespace kestravin {
 
+// Rows [first, last) of a list of n lines. Which pairs a row holds, and so
+// how many, is the kind's to say (run_kind.h).
 struct row_range {
   int32_t n;            // lines in the list
   int32_t first, last;  // rows to score
-  // A run against a library (--against): every row holds the pairs (i, j)
-  // of the library's `records`. Otherwise a square run, whose row i holds
-  // the pairs (i, j > i).
-  bool library = false;
-  int32_t records = 0;
-  // Pairs in the rows: what progress counts up to.
-  uint64_t pairs() const;
-  // Pairs in row i.
-  uint64_t row_pairs(int32_t i) const { return static_cast<uint64_t>(library ? records : n - 1 - i); }
 };
 
 // Rows [first, last) of the K-th of N slices of a square run over a list of

@@ -14,11 +14,9 @@
 #include "driver/io/compress.h"
 #include "driver/io/digest.h"
 #include "driver/io/messages.h"
-#include "driver/io/output.h"
 #include "driver/io/run_record.h"
-#include "driver/run/parts.h"
 #include "driver/run/row_sink.h"
-#include "driver/run/run_state.h"
+#include "driver/run/run_kind.h"
 
 namespace kestravin {
 
@@ -147,93 +145,120 @@ struct scanned {
 // That one may be debris of a killed run (a cut last line, or a gap of NUL
 // bytes where rows were still to come); anything else is no edge list.
 // Lines in the kept prefix must fit this run: pair order, rows of this
-// part, j within the list, scores at the cut-off or above.
-scanned scan(int fd, const row_range& rows, int32_t cutoff, row_sink& sink, bool figures, int64_t from) {
-  const size_t longest = figures ? longest_figured_line : longest_line;
-  scanned s;
-  s.reached = from == 0;
-  std::vector<char> buffer(size_t{4} << 20);
-  std::string line, unhashed;  // lines kept, gathered for the digest
-  int64_t at = 0;  // file offset of the start of `line`
-  auto hash_kept = [&] {
-    s.kept.add(unhashed.data(), unhashed.size());
-    unhashed.clear();
-  };
-  auto accept = [&](const edge_line& e) {
-    // A square run's pairs have i < j; against a library j is a record,
-    // whatever i is.
-    if (!rows.library && e.i >= e.j) {
-      s.garbage = true;
-      return false;
+// part, j among the row's targets, scores at the cut-off or above.
+class file_scan {
+ public:
+  file_scan(const resume_request& in, row_sink& sink, int64_t from)
+      : in_(in), sink_(sink), from_(from), longest_(in.figures ? longest_figured_line : longest_line) {
+    s_.reached = from == 0;
+  }
+
+  scanned read(int fd) {
+    std::vector<char> buffer(size_t{4} << 20);
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      if (!feed(buffer.data(), buffer.data() + got)) return s_;
     }
-    const bool in_order = !s.any || e.i > s.last.i || (e.i == s.last.i && e.j > s.last.j);
-    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= (rows.library ? rows.records : rows.n) ||
-        e.score < cutoff) {
-      s.foreign = true;
-      return false;
-    }
-    if (at < from) {
-      s.vouched_row = e.i;
-    } else if (!s.any_after) {
-      s.first = e;
-      s.any_after = true;
-    }
-    if (!s.any || e.i != s.last.i) s.last_row_start = at;
-    if (s.any_after && e.i == s.first.i) s.first_row_end = at + static_cast<int64_t>(line.size()) + 1;
-    s.last = e;
-    s.any = true;
-    ++(e.same ? s.same : s.diff);
-    sink.count_kept_line(e.i, e.j);
-    return true;
-  };
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const char* p = buffer.data();
-    const char* const end = p + got;
+    hash_kept();
+    // A last line without its line feed must be the start of one.
+    edge_line e;
+    if (!line_.empty() && line_parser(line_.data(), line_.size(), in_.figures).parse(e) == parsed::bad)
+      s_.garbage = true;
+    return s_;
+  }
+
+ private:
+  // The text read next; false when the scan ends in it.
+  bool feed(const char* p, const char* const end) {
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* stop = lf ? lf : end;
       if (std::memchr(p, '\0', static_cast<size_t>(stop - p))) {  // a gap: debris from here on
         hash_kept();
-        return s;
+        return false;
       }
-      line.append(p, static_cast<size_t>(stop - p));
-      if (line.size() > longest) {
-        s.garbage = true;
-        return s;
+      line_.append(p, static_cast<size_t>(stop - p));
+      if (line_.size() > longest_) {
+        s_.garbage = true;
+        return false;
       }
-      if (!lf) break;
-      edge_line e;
-      if (line_parser(line.data(), line.size(), figures).parse(e) != parsed::line) {
-        s.garbage = true;
-        return s;
-      }
-      if (!accept(e)) {
-        hash_kept();
-        return s;
-      }
-      at += static_cast<int64_t>(line.size()) + 1;
-      s.keep = at;
-      line += '\n';
-      unhashed += line;
-      if (at == from) {
-        hash_kept();
-        s.vouched = s.kept;
-        s.reached = true;
-      }
-      if (unhashed.size() >= (size_t{64} << 10)) hash_kept();
-      line.clear();
+      if (!lf) return true;
+      if (!take_line()) return false;
       p = lf + 1;
     }
+    return true;
   }
-  hash_kept();
-  // A last line without its line feed must be the start of one.
-  edge_line e;
-  if (!line.empty() && line_parser(line.data(), line.size(), figures).parse(e) == parsed::bad) s.garbage = true;
-  return s;
-}
+
+  // The whole line in line_; false when it is not kept.
+  bool take_line() {
+    edge_line e;
+    if (line_parser(line_.data(), line_.size(), in_.figures).parse(e) != parsed::line) {
+      s_.garbage = true;
+      return false;
+    }
+    if (!accept(e)) {
+      hash_kept();
+      return false;
+    }
+    at_ += static_cast<int64_t>(line_.size()) + 1;
+    s_.keep = at_;
+    line_ += '\n';
+    unhashed_ += line_;
+    if (at_ == from_) {
+      hash_kept();
+      s_.vouched = s_.kept;
+      s_.reached = true;
+    }
+    if (unhashed_.size() >= (size_t{64} << 10)) hash_kept();
+    line_.clear();
+    return true;
+  }
+
+  bool accept(const edge_line& e) {
+    const row_range& rows = in_.rows;
+    // Before the row's first target (a square run's pairs have i < j): no
+    // edge list of any run.
+    const target_span targets = in_.kind.targets_of(static_cast<int32_t>(e.i));
+    if (e.j < targets.first) {
+      s_.garbage = true;
+      return false;
+    }
+    const bool in_order = !s_.any || e.i > s_.last.i || (e.i == s_.last.i && e.j > s_.last.j);
+    if (!in_order || e.i < rows.first || e.i >= rows.last || e.j >= targets.last || e.score < in_.cutoff) {
+      s_.foreign = true;
+      return false;
+    }
+    if (at_ < from_) {
+      s_.vouched_row = e.i;
+    } else if (!s_.any_after) {
+      s_.first = e;
+      s_.any_after = true;
+    }
+    if (!s_.any || e.i != s_.last.i) s_.last_row_start = at_;
+    if (s_.any_after && e.i == s_.first.i) s_.first_row_end = at_ + static_cast<int64_t>(line_.size()) + 1;
+    s_.last = e;
+    s_.any = true;
+    ++(e.same ? s_.same : s_.diff);
+    sink_.count_kept_line(e.i, e.j);
+    return true;
+  }
+
+  // The lines kept, gathered, into the digest.
+  void hash_kept() {
+    s_.kept.add(unhashed_.data(), unhashed_.size());
+    unhashed_.clear();
+  }
+
+  const resume_request& in_;
+  row_sink& sink_;
+  const int64_t from_;
+  const size_t longest_;
+  scanned s_;
+  std::string line_, unhashed_;
+  int64_t at_ = 0;  // file offset of the start of line_
+};
 
 bool read_at(int fd, int64_t from, int64_t to, std::string& text) {
   text.resize(static_cast<size_t>(to - from));
@@ -266,8 +291,8 @@ void rescore(const pair_plan& plan, const row_sink& sink, int32_t i, int64_t up_
   for (const auto& e : edges) (e.j <= up_to ? head : rest).push_back(e);
 }
 
-int refuse(const std::string& path, const std::string& why) {
-  say("can't resume " + path + ": " + why + "\n");
+int refuse(const std::string& path, const std::string& why, std::string& message) {
+  message = "can't resume " + path + ": " + why;
   return 1;
 }
 
@@ -277,146 +302,159 @@ int refuse(const std::string& path, const std::string& why) {
 // format 1) only their first and last rows are, and the few before the first.
 constexpr uint64_t pairs_rescored_in_full = uint64_t{1} << 24;
 
-// Whether the lines kept from `s.first` on are the rows this run writes:
-// those from the one after the vouched prefix up to the last line's pair.
-// Fills `tail_edges` with the last row's edges after that pair.
-bool rows_after_match(int fd, const scanned& s, const pair_plan& plan, const row_range& rows, const row_sink& sink,
-                      int64_t from, std::vector<edge>& tail_edges, uint64_t& dropped_same, uint64_t& dropped_diff) {
-  const int64_t lo = std::max<int64_t>(rows.first, s.vouched_row + 1);
-  uint64_t pairs = 0;
-  for (int64_t i = lo; i <= s.last.i && pairs <= pairs_rescored_in_full; ++i)
-    pairs += rows.row_pairs(static_cast<int32_t>(i));
-  std::vector<edge> head;
-  std::string fresh, kept;
-  bool same = true;
-  int64_t compared_from = s.last_row_start;  // the file's text that `fresh` must equal, up to s.keep
-  if (pairs <= pairs_rescored_in_full) {
-    for (int64_t i = lo; i < s.last.i; ++i) {
-      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
-      sink.format(fresh, static_cast<int32_t>(i), head);
-    }
-    compared_from = from;
-  } else {
-    // Rows of this part before the first row present must have no edges:
-    // what a later part's file, resumed as an earlier one or as the whole
-    // run, would lack. The few rows just before it tell.
-    for (int64_t i = s.first.i - 1; same && i >= lo && i >= s.first.i - rows_before_checked; --i) {
-      rescore(plan, sink, static_cast<int32_t>(i), INT64_MAX, head, tail_edges);
-      same = head.empty();
-    }
-    if (same && s.first.i != s.last.i) {
-      rescore(plan, sink, static_cast<int32_t>(s.first.i), INT64_MAX, head, tail_edges);
-      sink.format(fresh, static_cast<int32_t>(s.first.i), head);
-      same = read_at(fd, from, s.first_row_end, kept) && kept == fresh;
-      fresh.clear();
-    }
-  }
-  // The last row, up to its last pair kept; the rest of it is the tail.
-  rescore(plan, sink, static_cast<int32_t>(s.last.i), s.last.j, head, tail_edges, &dropped_same, &dropped_diff);
-  sink.format(fresh, static_cast<int32_t>(s.last.i), head);
-  return same && read_at(fd, compared_from, s.keep, kept) && kept == fresh;
-}
+// The rows of the lines kept after the vouched prefix, checked against the
+// rows scored again.
+class rows_check {
+ public:
+  rows_check(int fd, const scanned& s, const resume_request& in, const row_sink& sink, int64_t from)
+      : fd_(fd), s_(s), in_(in), sink_(sink), from_(from) {}
 
-}  // namespace
+  // Whether the lines kept from `s.first` on are the rows this run writes:
+  // those from the one after the vouched prefix up to the last line's pair.
+  // Fills `kept.tail` with the last row's edges after that pair.
+  bool matches(kept_output& kept) {
+    const int64_t lo = std::max<int64_t>(in_.rows.first, s_.vouched_row + 1);
+    uint64_t pairs = 0;
+    for (int64_t i = lo; i <= s_.last.i && pairs <= pairs_rescored_in_full; ++i)
+      pairs += in_.kind.targets_of(static_cast<int32_t>(i)).size();
+    std::string fresh;
+    int64_t compared_from = s_.last_row_start;  // the file's text that `fresh` must equal, up to s.keep
+    if (pairs <= pairs_rescored_in_full) {
+      for (int64_t i = lo; i < s_.last.i; ++i) append_row(fresh, i, INT64_MAX, kept);
+      compared_from = from_;
+    } else if (!ends_of_rows_match(lo, kept)) {
+      return false;
+    }
+    // The last row, up to its last pair kept; the rest of it is the tail.
+    rescore(in_.plan, sink_, static_cast<int32_t>(s_.last.i), s_.last.j, head_, kept.tail, &kept.tail_dropped_same,
+            &kept.tail_dropped_diff);
+    sink_.format(fresh, static_cast<int32_t>(s_.last.i), head_);
+    std::string text;
+    return read_at(fd_, compared_from, s_.keep, text) && text == fresh;
+  }
 
-int resume_output(run_state& run, resumed& r) {
-  const std::string& path = run.config.output;
-  const std::string& record = run.record;
-  const run_identity& id = run.identity;
-  const pair_plan& plan = *run.plan;
-  const int32_t cutoff = run.config.cutoff;
-  row_range& rows = run.rows;
-  row_sink& sink = run.sink;
-  edge_output& out = run.out;
-  std::string error;
-  if (codec_for(path) != codec::plain) return refuse(path, "a compressed edge list cannot be resumed");
-  // Only a regular file with a record can be read back; a pipe, a device or
-  // standard output redirected to a file is written as in any run.
-  struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if ((exists && !S_ISREG(st.st_mode)) || record.empty()) {
-    if (out.open(path, error)) return -1;
-    say(error + "\n");
-    return 1;
+ private:
+  void append_row(std::string& fresh, int64_t i, int64_t up_to, kept_output& kept) {
+    rescore(in_.plan, sink_, static_cast<int32_t>(i), up_to, head_, kept.tail);
+    sink_.format(fresh, static_cast<int32_t>(i), head_);
   }
-  // Nothing to keep: whatever record is left describes nothing, and goes
-  // before the file is made.
-  if (!exists) {
-    if (remove_record(record, error) && out.open(path, error)) return -1;
-    say(error + "\n");
-    return 1;
+
+  // Too many rows to score again: rows of this part before the first row
+  // present must have no edges (what a later part's file, resumed as an
+  // earlier one or as the whole run, would lack; the few rows just before
+  // it tell), and the first row present must be as kept.
+  bool ends_of_rows_match(int64_t lo, kept_output& kept) {
+    for (int64_t i = s_.first.i - 1; i >= lo && i >= s_.first.i - rows_before_checked; --i) {
+      rescore(in_.plan, sink_, static_cast<int32_t>(i), INT64_MAX, head_, kept.tail);
+      if (!head_.empty()) return false;
+    }
+    if (s_.first.i == s_.last.i) return true;
+    std::string fresh, text;
+    append_row(fresh, s_.first.i, INT64_MAX, kept);
+    return read_at(fd_, from_, s_.first_row_end, text) && text == fresh;
   }
-  const record_check earlier = check_record(record, id);
+
+  const int fd_;
+  const scanned& s_;
+  const resume_request& in_;
+  const row_sink& sink_;
+  const int64_t from_;
+  std::vector<edge> head_;
+};
+
+// Whether the record lets the file be read back: -1 to go on (with
+// `kept.record_kept` set when it is this run's), or the refusal.
+int check_earlier(const resume_request& in, const record_check& earlier, int64_t size, kept_output& kept,
+                  std::string& message) {
   switch (earlier.state) {
     case record_check::missing:
-      if (st.st_size != 0) return refuse(path, "it has no run record (" + record + ")");
-      break;
+      if (size != 0) return refuse(in.path, "it has no run record (" + in.record + ")", message);
+      return -1;
     case record_check::damaged:
-      return refuse(path, "its run record " + record +
-                              (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error));
+      return refuse(in.path,
+                    "its run record " + in.record +
+                        (earlier.error.empty() ? " is damaged" : " cannot be read: " + earlier.error),
+                    message);
     case record_check::differs:
-      return refuse(path, earlier.difference);
+      return refuse(in.path, earlier.difference, message);
     case record_check::running:
     case record_check::complete:
-      r.record_kept = true;
-      break;
+      kept.record_kept = true;
+      return -1;
   }
+  return -1;
+}
+
+// The lines the scan kept, checked against the record and the rows scored
+// again, into `kept`; -1, or the refusal.
+int keep_lines(const resume_request& in, row_sink& sink, const record_check& earlier, int64_t size, kept_output& kept,
+               std::string& message) {
   // A record with digests vouches for its first bytes (all of them when
   // complete): a file without exactly those is another run's, or was
   // changed since. Format 1 had no digest, and its file is checked by the
   // rows alone.
-  const bool vouches = r.record_kept && earlier.format >= 2;
+  const bool vouches = kept.record_kept && earlier.format >= 2;
   const int64_t from = vouches ? earlier.vouched.bytes : 0;
   const std::string not_recorded = "its lines are not the ones its run record describes";
-  if (vouches && (earlier.vouched.complete ? st.st_size != from : st.st_size < from)) return refuse(path, not_recorded);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    say(cannot_write(path, errno) + "\n");
+  if (vouches && (earlier.vouched.complete ? size != from : size < from)) return refuse(in.path, not_recorded, message);
+  kept.fd = owned_fd(::open(in.path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!kept.fd) {
+    message = cannot_write(in.path, errno);
     return 1;
   }
-  const scanned s = scan(fd, rows, cutoff, sink, id.identity, from);
-  if (vouches && (!s.reached || s.vouched.hex() != earlier.vouched.digest)) {
-    ::close(fd);
-    return refuse(path, not_recorded);
-  }
-  if (s.garbage || s.foreign) {
-    ::close(fd);
-    return refuse(path, s.garbage ? "it is not an edge list" : "it does not match this run");
-  }
+  const scanned s = file_scan(in, sink, from).read(kept.fd.get());
+  if (vouches && (!s.reached || s.vouched.hex() != earlier.vouched.digest)) return refuse(in.path, not_recorded, message);
+  if (s.garbage || s.foreign)
+    return refuse(in.path, s.garbage ? "it is not an edge list" : "it does not match this run", message);
   // Just as the run left it when it ended: kept whole, nothing to add.
-  r.complete = earlier.state == record_check::complete && earlier.vouched.bytes == st.st_size && s.keep == st.st_size;
-  std::vector<edge> tail_edges;  // the last row's tail: selected already
-  uint64_t tail_dropped_same = 0, tail_dropped_diff = 0;
-  if (s.any_after &&
-      (!rows_after_match(fd, s, plan, rows, sink, from, tail_edges, tail_dropped_same, tail_dropped_diff) ||
-       (r.complete && !tail_edges.empty()))) {
-    ::close(fd);
-    return refuse(path, "it does not match this run");
-  }
-  if (!out.adopt(fd, path, s.keep, error, &s.kept)) {
-    say(error + "\n");
-    return 1;
-  }
-  sink.count_kept(s.same, s.diff);
-  if (r.complete) rows.first = rows.last;
-  if (s.any && !r.complete && !s.any_after) {
-    // Every line kept is vouched for, and ends a row: the rows after it
-    // are scored from their start.
-    rows.first = static_cast<int32_t>(s.last.i) + 1;
-  } else if (s.any && !r.complete) {
-    rows.first = static_cast<int32_t>(s.last.i) + 1;
-    r.tail_pairs = static_cast<uint64_t>((rows.library ? rows.records : rows.n) - 1 - s.last.j);
-    std::string tail;
-    sink.count_dropped(tail_dropped_same, tail_dropped_diff);
-    sink.take(tail, static_cast<int32_t>(s.last.i), tail_edges);
-    if (!tail.empty()) out.write(out.add_row(std::move(tail)));
-    if (out.failed()) {
-      out.finish(error);  // cuts the file back to its last whole line
-      say(error + "\n");
-      return 1;
-    }
+  kept.complete = earlier.state == record_check::complete && earlier.vouched.bytes == size && s.keep == size;
+  if (s.any_after && (!rows_check(kept.fd.get(), s, in, sink, from).matches(kept) || (kept.complete && !kept.tail.empty())))
+    return refuse(in.path, "it does not match this run", message);
+  kept.how = kept_output::start::kept;
+  kept.bytes = s.keep;
+  kept.digest = s.kept;
+  kept.same = s.same;
+  kept.diff = s.diff;
+  kept.first_row = kept.complete ? in.rows.last : s.any ? static_cast<int32_t>(s.last.i) + 1 : in.rows.first;
+  if (s.any) kept.last_kept = static_cast<int32_t>(s.last.i);
+  // The lines kept after the vouched prefix end inside a row: its rest is
+  // appended (when all are vouched for, they end a row).
+  if (s.any && !kept.complete && s.any_after) {
+    kept.tail_row = static_cast<int32_t>(s.last.i);
+    kept.tail_pairs = static_cast<uint64_t>(in.kind.targets_of(kept.tail_row).last - 1 - s.last.j);
   }
   return -1;
+}
+
+}  // namespace
+
+int resume_output(const resume_request& in, row_sink& sink, kept_output& kept, std::string& message) {
+  kept.first_row = in.rows.first;
+  if (codec_for(in.path) != codec::plain)
+    return refuse(in.path, "a compressed edge list cannot be resumed", message);
+  // Only a regular file with a record can be read back; a pipe, a device or
+  // standard output redirected to a file is written as in any run.
+  struct stat st;
+  const bool exists = ::stat(in.path.c_str(), &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || in.record.empty()) {
+    kept.how = kept_output::start::fresh;
+    return -1;
+  }
+  // Nothing to keep: whatever record is left describes nothing, and goes
+  // before the file is made.
+  if (!exists) {
+    kept.how = kept_output::start::no_file;
+    return -1;
+  }
+  const record_check earlier = check_record(in.record, in.identity);
+  if (const int status = check_earlier(in, earlier, st.st_size, kept, message); status >= 0) return status;
+  return keep_lines(in, sink, earlier, st.st_size, kept, message);
+}
+
+std::string resumed_text(const kept_output& kept, int32_t part_first) {
+  if (kept.how != kept_output::start::kept || kept.complete || kept.last_kept < 0) return "";
+  return "resumed: kept " + std::to_string(kept.same + kept.diff) + " lines (rows " + std::to_string(part_first) +
+         "\u2013" + std::to_string(kept.last_kept) + "), scoring from row " + std::to_string(kept.first_row);
 }
 
 }  // namespace kestravin

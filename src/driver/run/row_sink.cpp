@@ -121,7 +121,7 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
 void row_sink::format_selected(std::string& text, int32_t row, const std::vector<edge>& edges,
                            const alignment_figures* figures) const {
   if (labels_)
-    format_named_row(text, *labels_, library_ ? *library_ : *labels_, row, edges, figures);
+    format_named_row(text, *labels_, *target_labels_, row, edges, figures);
   else if (figures)
     format_row(text, row, edges, figures);
   else

@@ -42,7 +42,7 @@ class edge_receiver {
 class row_sink {
  public:
   // Rows named by their indices, or by the names of `labels` when given.
-  explicit row_sink(const tir_list* labels = nullptr) : labels_(labels) {}
+  explicit row_sink(const tir_list* labels = nullptr) : labels_(labels), target_labels_(labels) {}
   row_sink(const row_sink&) = delete;
   row_sink& operator=(const row_sink&) = delete;
 
@@ -52,7 +52,7 @@ class row_sink {
   // record of `library` (by name when the rows are named), a row selects its
   // `best` best hits (0: all), and `hits` (may be null) counts them.
   void against(const tir_list* library, int32_t best, hit_counts* hits) {
-    library_ = library;
+    target_labels_ = library;
     best_ = best;
     hits_ = hits;
   }
@@ -102,7 +102,7 @@ class row_sink {
 
   const tir_list* labels_;
   family_forest* forest_ = nullptr;
-  const tir_list* library_ = nullptr;
+  const tir_list* target_labels_;  // what j names when the rows are named: the list, or the library
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;
   edge_receiver* receiver_ = nullptr;

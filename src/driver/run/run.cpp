@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "compare/kernels/registry.h"
-#include "driver/io/edge_filter.h"
 #include "driver/io/messages.h"
 #include "driver/io/same_file.h"
 #include "driver/run/cpus.h"
 #include "driver/run/progress.h"
+#include "driver/run/resume.h"
 #include "driver/run/scheduler.h"
 #include "driver/run/signals.h"
 #include "driver/run/stats.h"
@@ -19,20 +19,13 @@ int read_inputs(const run_config& config, run_inputs& inputs) {
   if (const int status = load_list(config.input, inputs.list); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
-  if (config.against.empty()) return -1;
-  // The library by the same rules.
-  tir_list& library = inputs.library.emplace();
-  if (const int status = load_library(config.against, library); status >= 0) return status;
-  if (config.labels)
-    if (const int status = check_labels(config.against, library); status >= 0) return status;
-  return -1;
+  return read_library(config, inputs.library);
 }
 
 run::run(const run_config& config, run_inputs inputs, std::vector<written_file> written, bool recorded)
     : state_(config, std::move(inputs.list)), written_(std::move(written)) {
   run_state& s = state_;
-  s.kind = inputs.library ? library_run(s.list, std::move(*inputs.library), config.best, !config.nodes.empty())
-                          : square_run(s.list);
+  s.kind = kind_of(config, s.list, std::move(inputs.library));
   if (recorded && config.edge_list) s.record = record_path(config.output);
 }
 
@@ -65,13 +58,24 @@ bool run::say_if(bool failed) {
 // would mix.
 std::string run::clash() const { return write_clash(state_.config.input, state_.config.against, written_); }
 
+// The record, before the first edge line of this run. It serves only a
+// later --resume: when it cannot be written (a full disk, a file size
+// limit) the run goes on, and its file, having no record, will not be
+// resumed. The older one is gone either way.
+void run::start_record() {
+  run_state& s = state_;
+  if (s.record.empty()) return;
+  if (!record_kept_) write_record({false, 0, s.out.last_checkpoint().digest}, true);
+  // While the rows go, the record follows the file's checkpoints. The
+  // edge list itself is not synced to the disk either: after a crash of
+  // the machine a checkpoint may vouch for bytes the disk lost, and the
+  // resume is then refused, never wrong.
+  s.out.on_checkpoint([this](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
+}
+
 int run::open() {
   run_state& s = state_;
   const run_config& config = s.config;
-  // A filter no pair can pass leaves an empty edge list: valid, but worth
-  // a word before the run spends its time.
-  const tir_list* library = config.against.empty() ? nullptr : &s.kind->targets();
-  if (const std::string note = filters_never_met(config.filters, s.list, library); !note.empty()) tell(note + "\n");
   // Nothing is opened for writing while a file of the run clashes.
   if (const std::string problem = clash(); !problem.empty()) {
     tell(problem + "\n");
@@ -100,7 +104,7 @@ int run::open() {
     s.sink.without_lines();
   } else if (config.resume) {
     s.plan = s.kind->make_plan(config.cutoff, options_);
-    if (const int status = resume_output(s, earlier_); status >= 0) return status;
+    if (const int status = resume(); status >= 0) return status;
   } else if (say_if((!s.record.empty() && !remove_record(s.record, error_)) || !s.out.open(config.output, error_))) {
     // The older record goes first: a record never outlives the file it describes.
     return 1;
@@ -111,21 +115,44 @@ int run::open() {
     tell(problem + "\n");
     return 1;
   }
-  // The record, before the first edge line of this run. It serves only a
-  // later --resume: when it cannot be written (a full disk, a file size
-  // limit) the run goes on, and its file, having no record, will not be
-  // resumed. The older one is gone either way.
-  if (!s.record.empty()) {
-    if (!earlier_.record_kept) write_record({false, 0, s.out.last_checkpoint().digest}, true);
-    // While the rows go, the record follows the file's checkpoints. The
-    // edge list itself is not synced to the disk either: after a crash of
-    // the machine a checkpoint may vouch for bytes the disk lost, and the
-    // resume is then refused, never wrong.
-    s.out.on_checkpoint([this](const edge_output::checkpoint& c) { write_record({false, c.bytes, c.digest}, false); });
-  }
+  start_record();
   // Node table, family table, names in the edges.
   if (say_if(!s.nodes.open(config, s.list, s.kind->nodes_of(s.part), error_))) return 1;
   s.sink.join_into(s.nodes.forest());
+  // A filter no pair can pass leaves an empty edge list: valid, but worth
+  // a word before the run spends its time, once it is sure to spend it (a
+  // run refused, or that cannot write, has its one message).
+  if (const std::string note = s.kind->filters_never_met(config.filters); !note.empty()) tell(note + "\n");
+  return -1;
+}
+
+// What resume_output decided, applied: the file opened afresh, or kept
+// and continued with the rest of the row its lines end in.
+int run::resume() {
+  run_state& s = state_;
+  const std::string& path = s.config.output;
+  kept_output kept;
+  const resume_request asked{path, s.record, s.identity, *s.plan, *s.kind, s.rows, s.config.cutoff, s.config.identity};
+  if (say_if(resume_output(asked, s.sink, kept, error_) >= 0)) return 1;
+  if (kept.how == kept_output::start::no_file && say_if(!remove_record(s.record, error_))) return 1;
+  if (kept.how != kept_output::start::kept) return say_if(!s.out.open(path, error_)) ? 1 : -1;
+  record_kept_ = kept.record_kept;
+  complete_ = kept.complete;
+  tail_pairs_ = kept.tail_pairs;
+  if (say_if(!s.out.adopt(kept.fd.release(), path, kept.bytes, error_, &kept.digest))) return 1;
+  s.sink.count_kept(kept.same, kept.diff);
+  s.rows.first = kept.first_row;
+  if (kept.tail_row >= 0) {
+    std::string tail;
+    s.sink.count_dropped(kept.tail_dropped_same, kept.tail_dropped_diff);
+    s.sink.take(tail, kept.tail_row, kept.tail);
+    if (!tail.empty()) s.out.write(s.out.add_row(std::move(tail)));
+    if (s.out.failed()) {
+      s.out.finish(error_);  // cuts the file back to its last whole line
+      return say_if(true) ? 1 : -1;
+    }
+  }
+  resumed_ = resumed_text(kept, s.part.first);  // said once the run goes on to score
   return -1;
 }
 
@@ -133,12 +160,15 @@ int run::score() {
   run_state& s = state_;
   if (s.stopped) return 1;
   if (!s.plan) s.plan = s.kind->make_plan(s.config.cutoff, options_);
-  {
+  // What a resume kept, once the run is sure to go on; --quiet says nothing.
+  if (!s.config.quiet && complete_) tell("already complete: nothing to score\n");
+  if (!s.config.quiet && !resumed_.empty()) tell(resumed_ + "\n");
+  if (!complete_) {
     std::optional<edge_output::flusher> flushing;
     if (s.config.edge_list) flushing.emplace(s.out);
-    ticker progress(s.pairs_done, s.rows.pairs(), s.sink.tally(), progress_for(s.config.quiet, s.config.progress));
+    ticker progress(s.pairs_done, s.kind->pairs(s.rows), s.sink.tally(), progress_for(s.config.quiet, s.config.progress));
     edge_output* out = s.config.edge_list ? &s.out : nullptr;
-    if (score_rows(*s.plan, s.rows, s.threads, s.sink, out, s.pairs_done, s.stopped) && !s.stopped)
+    if (score_rows(*s.plan, *s.kind, s.rows, s.threads, s.sink, out, s.pairs_done, s.stopped) && !s.stopped)
       progress.finished();
   }
   s.out.on_checkpoint(nullptr);  // the flusher that called it is gone
@@ -159,7 +189,7 @@ int run::finish(std::chrono::steady_clock::time_point started) {
   // The record says the run ended, with the whole file's length and
   // digest. Unmarked, it still says "running" with its last checkpoint, and
   // a later --resume checks the file and scores the rows after it again.
-  if (!s.record.empty() && !earlier_.complete) {
+  if (!s.record.empty() && !complete_) {
     const edge_output::checkpoint whole = s.out.last_checkpoint();
     write_record({true, whole.bytes, whole.digest}, true);
   }
@@ -168,8 +198,8 @@ int run::finish(std::chrono::steady_clock::time_point started) {
   // what an earlier run wrote included, and what this process added.
   if (config.stats.empty()) return -1;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run_summary summary = summarize(config, s.threads, s.list.size(), s.part.pairs(),
-                                  s.rows.pairs() + earlier_.tail_pairs, wall, s.sink.tally());
+  run_summary summary = summarize(config, s.threads, s.list.size(), s.kind->pairs(s.part),
+                                  s.kind->pairs(s.rows) + tail_pairs_, wall, s.sink.tally());
   record_kernels(summary, settled(s.kernels));
   s.kind->summarize(summary);
   summary.best = config.best;

@@ -20,7 +20,6 @@
 
 #include "driver/io/run_config.h"
 #include "driver/io/tir_list.h"
-#include "driver/run/resume.h"
 #include "driver/run/run_state.h"
 
 namespace kestravin {
@@ -71,7 +70,7 @@ class run {
   // The pairs of the rows scored so far, and of all the rows to score (both
   // known once open() has gone on).
   uint64_t pairs_done() const { return state_.pairs_done; }
-  uint64_t pairs() const { return state_.rows.pairs(); }
+  uint64_t pairs() const { return state_.kind->pairs(state_.rows); }
   // Everything on disk and the record marked complete, then the summary.
   int finish(std::chrono::steady_clock::time_point started);
 
@@ -79,12 +78,18 @@ class run {
   void tell(const std::string& text) const;  // says it, or hands it to hear_
   bool say_if(bool failed);  // says error_ when `failed`
   void write_record(const record_state& state, bool durable) const;
+  int resume();         // open()'s --resume: what an earlier run left, kept and continued
+  void start_record();  // open()'s record, before the first edge line
   std::string clash() const;
 
   run_state state_;
   const std::vector<written_file> written_;
   plan_options options_;
-  resumed earlier_;
+  // --resume: what an earlier run left that this one keeps.
+  bool record_kept_ = false;  // the record is this run's and stays; else the run writes its own
+  bool complete_ = false;     // the run had ended and its file is whole: nothing is left to do
+  uint64_t tail_pairs_ = 0;   // pairs of the continued row that this process writes
+  std::string resumed_;       // what it kept, to say; "" when nothing
   std::string error_;
   std::function<void(const std::string&)> hear_;
 };

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/io/run_config.h"
 #include "driver/run/row_sink.h"
@@ -24,13 +25,23 @@ class square_kind final : public run_kind {
   row_range part_rows(int32_t part, int32_t parts) const override {
     return kestravin::part_rows(list_.size(), part, parts);
   }
+  // Each pair once, i < j.
+  target_span targets_of(int32_t row) const override { return {int64_t{row} + 1, list_.size()}; }
+  uint64_t pairs(const row_range& rows) const override {
+    uint64_t total = 0;
+    for (int32_t i = rows.first; i < rows.last; ++i) total += targets_of(i).size();
+    return total;
+  }
   kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
-    return kestravin::choose_kernels(calibration_lines(list_, cutoff), rows.pairs(), threads);
+    return kestravin::choose_kernels(calibration_lines(list_, cutoff), pairs(rows), threads);
   }
   owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
     return kestravin::make_plan(list_.strings(), nullptr, cutoff, options);
   }
   const tir_list& targets() const override { return list_; }
+  std::string filters_never_met(const edge_filters& filters) const override {
+    return filters_never_met_square(filters, list_);
+  }
   run_identity identify(const run_config& config) const override { return kestravin::identify(config, list_, nullptr); }
   void prepare(row_sink&) override {}
   const library_nodes* nodes_of(const row_range&) override { return nullptr; }
@@ -50,15 +61,17 @@ class library_kind final : public run_kind {
   row_range part_rows(int32_t part, int32_t parts) const override {
     const int32_t n = list_.size();
     auto start_of = [&](int64_t k) { return static_cast<int32_t>(static_cast<int64_t>(n) * k / parts); };
-    row_range r{n, start_of(part - 1), start_of(part)};
-    r.library = true;
-    r.records = library_.size();
-    return r;
+    return {n, start_of(part - 1), start_of(part)};
+  }
+  // Every record, whatever the row.
+  target_span targets_of(int32_t) const override { return {0, library_.size()}; }
+  uint64_t pairs(const row_range& rows) const override {
+    return static_cast<uint64_t>(rows.last - rows.first) * static_cast<uint64_t>(library_.size());
   }
   // The sample's rows are lines of the list, their batches and pairs records
   // of the library.
   kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
-    return choose_cross_kernels(calibration_lines(list_, cutoff), calibration_lines(library_, cutoff), rows.pairs(),
+    return choose_cross_kernels(calibration_lines(list_, cutoff), calibration_lines(library_, cutoff), pairs(rows),
                                 threads);
   }
   owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
@@ -66,6 +79,9 @@ class library_kind final : public run_kind {
     return kestravin::make_plan(list_.strings(), &records, cutoff, options);
   }
   const tir_list& targets() const override { return library_; }
+  std::string filters_never_met(const edge_filters& filters) const override {
+    return filters_never_met_library(filters, list_, library_);
+  }
   run_identity identify(const run_config& config) const override {
     return kestravin::identify(config, list_, &library_);
   }
@@ -75,8 +91,7 @@ class library_kind final : public run_kind {
     return &nodes_;
   }
   void summarize(run_summary& summary) const override {
-    summary.library = true;
-    summary.library_lines = library_.size();
+    summary.kind_keys = {{"library_lines", std::to_string(library_.size())}, {"best", std::to_string(best_)}};
   }
 
  private:
@@ -88,6 +103,20 @@ class library_kind final : public run_kind {
 };
 
 }  // namespace
+
+int read_library(const run_config& config, std::optional<tir_list>& library) {
+  if (config.against.empty()) return -1;
+  // By the list's rules.
+  if (const int status = load_library(config.against, library.emplace()); status >= 0) return status;
+  if (config.labels)
+    if (const int status = check_labels(config.against, *library); status >= 0) return status;
+  return -1;
+}
+
+std::unique_ptr<run_kind> kind_of(const run_config& config, const tir_list& list, std::optional<tir_list> library) {
+  if (!library) return square_run(list);
+  return library_run(list, std::move(*library), config.best, !config.nodes.empty());
+}
 
 std::unique_ptr<run_kind> square_run(const tir_list& list) { return std::make_unique<square_kind>(list); }
 

@@ -1,6 +1,6 @@
 // What a run owns, as one plain record: the list (and through its kind the
 // library), the plan, the sink, the edge list and the node files. The run
-// (run.h) fills it in step by step; --resume (resume.h) reads and moves it.
+// (run.h) fills it in step by step, and applies what --resume (resume.h) keeps.
 #pragma once
 
 #include <atomic>

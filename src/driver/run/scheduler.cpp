@@ -13,6 +13,7 @@
 #include "driver/io/output.h"
 #include "driver/run/parts.h"
 #include "driver/run/row_sink.h"
+#include "driver/run/run_kind.h"
 
 namespace kestravin {
 
@@ -23,10 +24,10 @@ namespace {
 // rows ahead of that, so memory does not grow with the number of pairs.
 struct shared_run {
   const pair_plan* plan;
+  const run_kind* kind;
   row_sink* sink;
   edge_output* out;  // null: no edge list
   const std::atomic<bool>* stopped;  // by the caller
-  row_range rows;
   int32_t last, window;
   std::atomic<uint64_t>* pairs_done;
   std::atomic<int32_t> next{0};
@@ -47,13 +48,13 @@ int32_t row_window(int32_t threads) { return std::max(64, 16 * threads); }
 
 // Scores one row and hands it to the sink, which formats its edge lines
 // into `text`.
-void row_lines(const pair_plan& plan, row_sink& sink, const row_range& rows, int32_t row, row_scratch& scratch,
+void row_lines(const pair_plan& plan, row_sink& sink, const run_kind& kind, int32_t row, row_scratch& scratch,
                std::vector<edge>& edges, std::string& text, std::atomic<uint64_t>& pairs_done) {
   edges.clear();
   score_row(plan, row, scratch, edges);
   text.clear();
   sink.take(text, row, edges);
-  pairs_done += rows.row_pairs(row);
+  pairs_done += kind.targets_of(row).size();
 }
 
 // Once stopped, every worker is told: one waiting for the window would
@@ -85,7 +86,7 @@ void work_rows(shared_run& run) {
       if (run.stop) return;
     }
     if (run.out) run.out->wait_for_room();
-    row_lines(*run.plan, *run.sink, run.rows, row, scratch, edges, text, *run.pairs_done);
+    row_lines(*run.plan, *run.sink, *run.kind, row, scratch, edges, text, *run.pairs_done);
     bool wake;
     {
       // Every row ready in order goes to the output, whose blocks fill
@@ -120,13 +121,13 @@ void work(shared_run& run) {
 }
 
 // One thread: no hand-over, the rows are scored and written in turn.
-bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sink, edge_output* out,
-                     std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
+bool score_and_write(const pair_plan& plan, const run_kind& kind, const row_range& rows, row_sink& sink,
+                     edge_output* out, std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
   row_scratch scratch;
   std::vector<edge> edges;
   std::string text;
   for (int32_t row = rows.first; row < rows.last && !stop; ++row) {
-    row_lines(plan, sink, rows, row, scratch, edges, text, pairs_done);
+    row_lines(plan, sink, kind, row, scratch, edges, text, pairs_done);
     if (!out) continue;
     out->write(out->add_row(std::move(text)));
     text = std::string();
@@ -137,18 +138,18 @@ bool score_and_write(const pair_plan& plan, const row_range& rows, row_sink& sin
 
 }  // namespace
 
-bool score_rows(const pair_plan& plan, const row_range& rows, int32_t threads, row_sink& sink, edge_output* out,
-                std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
-  if (threads <= 1) return score_and_write(plan, rows, sink, out, pairs_done, stop);
+bool score_rows(const pair_plan& plan, const run_kind& kind, const row_range& rows, int32_t threads, row_sink& sink,
+                edge_output* out, std::atomic<uint64_t>& pairs_done, const std::atomic<bool>& stop) {
+  if (threads <= 1) return score_and_write(plan, kind, rows, sink, out, pairs_done, stop);
   // Lives for this call, which joins every worker before it returns; what
   // else ends the process while they run (a stop signal, running out of
   // memory) ends it at once, running no destructor.
   shared_run run;
   run.plan = &plan;
+  run.kind = &kind;
   run.sink = &sink;
   run.out = out;
   run.stopped = &stop;
-  run.rows = rows;
   run.last = rows.last;
   run.next = rows.first;
   run.emitted = rows.first;

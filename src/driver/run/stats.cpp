@@ -122,10 +122,7 @@ std::string summary_json(const run_summary& s) {
   key("kernel_timings_us", quoted(s.kernel_timings));
   key("threads", std::to_string(s.threads));
   key("lines", std::to_string(s.lines));
-  if (s.library) {
-    key("library_lines", std::to_string(s.library_lines));
-    key("best", std::to_string(s.best));
-  }
+  for (const auto& [name, value] : s.kind_keys) key(name.c_str(), value);
   key("pairs", std::to_string(s.pairs));
   key("pairs_same_strand", std::to_string(s.pairs));
   key("pairs_opposite_strand", std::to_string(opposite));

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compare/calibrate.h"
 
@@ -43,9 +45,10 @@ struct run_summary {
   uint64_t cut_identity = 0, cut_coverage = 0, cut_aligned = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
-  // A run against a library (--against): its records and --best (0: all).
-  bool library = false;
-  int32_t library_lines = 0, best = 0;
+  int32_t best = 0;  // --best (0: all)
+  // The kind's own keys and values, after "lines" (run_kind.h): against a
+  // library its records and --best; none for a square run.
+  std::vector<std::pair<std::string, std::string>> kind_keys;
   uint64_t same_hits = 0;  // with --best: SameStrand hits before the selection
 };
 

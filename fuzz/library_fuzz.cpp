@@ -1,6 +1,6 @@
 // A list against a library through the engine, on arbitrary bytes: the
 // lines are split into a list and a library, and a part of the list's rows
-// is scored by the cross plan with every kernel variant this CPU can run,
+// is scored by the library plan with every kernel variant this CPU can run,
 // with and without pruning, the band and the sharing of duplicates, and at a
 // lowered long-line limit, against the literal pairs (distance_calculate of
 // the line and the record, and of the line and efIR of the record).
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t i = first; i < last; ++i)
         for (const auto& e : rows[static_cast<size_t>(i - first)]) kestravin::format_edge(got, i, e);
       if (got != expect) {
-        std::fprintf(stderr, "cross plan with %s mode %d, cut-off %d, long line %d, rows %d..%d of %d against %d:\n%s"
+        std::fprintf(stderr, "library plan with %s mode %d, cut-off %d, long line %d, rows %d..%d of %d against %d:\n%s"
                      "expected:\n%s", k.name, mode, cutoff, long_line, first, last, n, library.size(), got.c_str(),
                      expect.c_str());
         std::abort();

@@ -29,9 +29,9 @@ namespace {
 
 // Every pair's scores on both strands, by distance_calculate of the line
 // and the record, and of the line and efIR of the record.
-struct plain_cross {
+struct plain_library {
   std::vector<std::vector<int32_t>> same, diff;
-  plain_cross(const std::vector<std::string>& list, const std::vector<std::string>& library) {
+  plain_library(const std::vector<std::string>& list, const std::vector<std::string>& library) {
     std::vector<std::string> reverse;
     for (const auto& r : library) reverse.push_back(efIR(r));
     for (const auto& line : list) {
@@ -60,7 +60,7 @@ struct plain_cross {
 
 // The engine's edges of rows [first, last), one thread, rows taken in the
 // order `order` gives (a permutation of first..last-1), written in row order.
-std::string engine_cross(const kestravin::tir_list& list, const kestravin::tir_list& library, int32_t cutoff,
+std::string engine_library(const kestravin::tir_list& list, const kestravin::tir_list& library, int32_t cutoff,
                          kestravin::plan_options options, int32_t first, int32_t last,
                          const std::vector<int32_t>& order) {
   options.row_limit = last;
@@ -97,7 +97,7 @@ enum class shape {
 // few hundred bases take the path of those too long to lay out.
 constexpr int32_t long_limit = 100;
 
-struct cross_case {
+struct library_case {
   int list, library;  // lines on each side
   int min_len, max_len;
   shape kind;
@@ -109,7 +109,7 @@ struct sides {
 
 // The two sides share families, so that edges run between them on both
 // strands.
-sides make_sides(gen::rng& rng, const cross_case& c) {
+sides make_sides(gen::rng& rng, const library_case& c) {
   sides s;
   const auto pool = family_pool(rng, c.list + c.library, c.min_len, c.max_len);
   switch (c.kind) {
@@ -152,7 +152,7 @@ const engine_mode modes[] = {
     {true, true, false, 0},   {true, true, true, 0},             {true, true, true, long_limit},
 };
 
-const cross_case cross_cases[] = {
+const library_case library_cases[] = {
     {0, 5, 0, 30, shape::families},     // no rows
     {4, 0, 0, 30, shape::families},     // an empty library
     {1, 1, 1, 10, shape::families},     //
@@ -164,9 +164,9 @@ const cross_case cross_cases[] = {
     {20, 30, 30, 150, shape::long_ones},
 };
 
-class CrossKernel : public ::testing::TestWithParam<size_t> {};
+class LibraryKernel : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(CrossKernel, MatchesPlainPairs) {
+TEST_P(LibraryKernel, MatchesPlainPairs) {
   const kestravin::kernel_variant& k = testing_support::kernels_under_test()[GetParam()];
   if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
   const bool scalar = std::string(k.name) == "scalar";
@@ -174,13 +174,13 @@ TEST_P(CrossKernel, MatchesPlainPairs) {
   // under an emulator; every native run checks them at every cut-off.
   const bool few_cutoffs = (scalar || std::string(k.name) == "generic64") && cli::under_emulator();
   gen::rng rng(2027);
-  for (const auto& c : cross_cases) {
+  for (const auto& c : library_cases) {
     const sides s = make_sides(rng, c);
     const kestravin::tir_list list = reference::read_list(reference::join(s.list));
     const kestravin::tir_list library = reference::read_list(reference::join(s.library));
     ASSERT_EQ(static_cast<size_t>(list.size()), s.list.size());
     ASSERT_EQ(static_cast<size_t>(library.size()), s.library.size());
-    const plain_cross plain(s.list, s.library);
+    const plain_library plain(s.list, s.library);
     const int32_t n = list.size();
     for (int32_t cutoff : {INT32_MIN, -100, 0, 5, 30, 120, 250, INT32_MAX}) {
       if (few_cutoffs && !(cutoff == INT32_MIN || cutoff == 30 || cutoff == 250)) continue;
@@ -195,7 +195,7 @@ TEST_P(CrossKernel, MatchesPlainPairs) {
         options.band = mode.band;
         options.dedup = mode.dedup;
         options.long_line = mode.long_line;
-        ASSERT_EQ(engine_cross(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
+        ASSERT_EQ(engine_library(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
             << k.name << " prune=" << mode.prune << " band=" << mode.band << " dedup=" << mode.dedup
             << " long_line=" << mode.long_line << " cutoff=" << cutoff << " list=" << c.list
             << " library=" << c.library << " shape=" << static_cast<int>(c.kind);
@@ -208,7 +208,7 @@ std::string kernel_name(const ::testing::TestParamInfo<size_t>& param) {
   return testing_support::kernels_under_test()[param.param].name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cross, CrossKernel,
+INSTANTIATE_TEST_SUITE_P(Library, LibraryKernel,
                          ::testing::Range<size_t>(0, testing_support::kernels_under_test().size()), kernel_name);
 
 // A part of the rows: rows [first, last) with the limit at `last` give
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Cross, CrossKernel,
 // rows could reach are left out of the layout, and whatever the order the
 // rows are taken in (a row of a class may come before or after the one
 // that left its edges).
-TEST(Cross, RowLimitsAndOrder) {
+TEST(Library, RowLimitsAndOrder) {
   gen::rng rng(77);
   sides s = make_sides(rng, {60, 50, 10, 150, shape::families});
   const auto extra = gen::copies_of(rng, s.list, 40);
@@ -225,7 +225,7 @@ TEST(Cross, RowLimitsAndOrder) {
   s.library.push_back(gen::mutate(rng, s.list.back(), 0.02));
   const kestravin::tir_list list = reference::read_list(reference::join(s.list));
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
-  const plain_cross plain(s.list, s.library);
+  const plain_library plain(s.list, s.library);
   const int32_t n = list.size();
   struct part {
     int32_t first, last;
@@ -239,7 +239,7 @@ TEST(Cross, RowLimitsAndOrder) {
       const std::string expect = plain.edges(cutoff, static_cast<size_t>(at.first), static_cast<size_t>(at.last));
       for (const auto* order : {&shuffled, &backwards}) {
         kestravin::plan_options options;
-        ASSERT_EQ(engine_cross(list, library, cutoff, options, at.first, at.last, *order), expect)
+        ASSERT_EQ(engine_library(list, library, cutoff, options, at.first, at.last, *order), expect)
             << "rows " << at.first << ".." << at.last << " cutoff=" << cutoff;
       }
     }
@@ -248,7 +248,7 @@ TEST(Cross, RowLimitsAndOrder) {
 
 // Rows scored from many threads at once read the one library layout and
 // share the rows of duplicate lines.
-TEST(Cross, ConcurrentRows) {
+TEST(Library, ConcurrentRows) {
   gen::rng rng(41);
   sides s = make_sides(rng, {200, 120, 5, 60, shape::families});
   const auto extra = gen::copies_of(rng, s.list, 150);
@@ -257,7 +257,7 @@ TEST(Cross, ConcurrentRows) {
   s.library.insert(s.library.end(), library_copies.begin(), library_copies.end());
   const kestravin::tir_list list = reference::read_list(reference::join(s.list));
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
-  const std::string expect = plain_cross(s.list, s.library).edges(10, 0, s.list.size());
+  const std::string expect = plain_library(s.list, s.library).edges(10, 0, s.list.size());
   kestravin::plan_options options;
   const kestravin::code_strings records = library.strings();
   const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), &records, 10, options);
@@ -277,7 +277,7 @@ kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
 }
 
 // Lines and records of 1,000-1,800 bases with relatives on the other side,
-// so that a cross plan sends some lanes to the pair kernel.
+// so that a library plan sends some lanes to the pair kernel.
 void add_long_relatives(gen::rng& rng, sides& s, int count) {
   for (int k = 0; k < count; ++k) {
     const std::string base = gen::random_sequence(rng, 1000 + rng() % 800);
@@ -291,13 +291,13 @@ void add_long_relatives(gen::rng& rng, sides& s, int count) {
 // variant with the pair kernel of another, and batches split at any half
 // cost (1: every batch in halves; 250: only where one half has nothing to
 // score).
-TEST(Cross, EveryChoiceMatchesPlainPairs) {
+TEST(Library, EveryChoiceMatchesPlainPairs) {
   gen::rng rng(13);
   sides s = make_sides(rng, {40, 70, 0, 200, shape::families});
   add_long_relatives(rng, s, 3);
   const kestravin::tir_list list = reference::read_list(reference::join(s.list));
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
-  const plain_cross plain(s.list, s.library);
+  const plain_library plain(s.list, s.library);
   const int32_t n = list.size();
   const auto all = supported();
   for (int32_t cutoff : {INT32_MIN, 5, 60}) {
@@ -311,7 +311,7 @@ TEST(Cross, EveryChoiceMatchesPlainPairs) {
           if (scalar && (cutoff != 5 || half_cost)) continue;
           kestravin::plan_options options;
           options.choice = {batch_kernel, pair_kernel, half_cost};
-          ASSERT_EQ(engine_cross(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
+          ASSERT_EQ(engine_library(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
               << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
               << " cutoff " << cutoff;
         }
@@ -322,7 +322,7 @@ TEST(Cross, EveryChoiceMatchesPlainPairs) {
 // candidate of each kind listed, the first rows timed, and the edges exact
 // whichever rows took which kernels; with nothing to pair, the static
 // choice and no chooser.
-TEST(Cross, MeasuredChoice) {
+TEST(Library, MeasuredChoice) {
   gen::rng rng(17);
   sides s = make_sides(rng, {60, 90, 20, 300, shape::families});
   add_long_relatives(rng, s, 2);
@@ -331,8 +331,8 @@ TEST(Cross, MeasuredChoice) {
   const int32_t cutoff = 30;
   kestravin::plan_options options;
   options.chooser = kestravin::make_chooser();
-  EXPECT_EQ(engine_cross(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
-            plain_cross(s.list, s.library).edges(cutoff, 0, s.list.size()));
+  EXPECT_EQ(engine_library(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
+            plain_library(s.list, s.library).edges(cutoff, 0, s.list.size()));
   const auto timings = options.chooser->timings();
   for (const auto& v : kestravin::kernel_variants()) {
     if (!v.supported() || std::string(v.name) == "scalar") continue;
@@ -368,7 +368,7 @@ TEST(Cross, MeasuredChoice) {
 
 // The planned cells of a list against a library against every pair counted
 // one by one.
-TEST(Cross, PlannedCellsAreThePairsWithinReach) {
+TEST(Library, PlannedCellsAreThePairsWithinReach) {
   struct cells_case {
     std::vector<int32_t> list, library;
     int32_t cutoff;
@@ -410,7 +410,7 @@ TEST(Cross, PlannedCellsAreThePairsWithinReach) {
 
 // The lowered long-line limit serves the square run too: lines at or past
 // it are scored one pair at a time there, as ever, for every kernel.
-TEST(Cross, SquareRunUnderALoweredLongLineLimit) {
+TEST(Library, SquareRunUnderALoweredLongLineLimit) {
   gen::rng rng(23);
   auto lines = family_pool(rng, 60, 0, 160);
   lines.push_back(gen::random_sequence(rng, long_limit));

@@ -2,12 +2,12 @@
 // of comparable lines: plan and every row on one thread, the two taken in
 // turn round by round, medians. Then both on 1, 2, 4, ... threads.
 //
-//   cross_bench LIST LIBRARY SQUARE CUTOFF [ROUNDS [THREADS...]]
+//   library_bench LIST LIBRARY SQUARE CUTOFF [ROUNDS [THREADS...]]
 //
-// LIST against LIBRARY is the cross plan (every line against every record);
+// LIST against LIBRARY is the library plan (every line against every record);
 // SQUARE is the square plan over its own lines (every pair i < j). The time
 // per pair of each, and their ratio, is what a run of either costs per pair
-// it scores: the share of a square run that a cross run of as many pairs
+// it scores: the share of a square run that a run against a library of as many pairs
 // stands against. bench/against.sh makes the files and times the same
 // through the command line.
 //
@@ -87,7 +87,7 @@ size_t layout_bytes(const kestravin::batch_layout& l) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: cross_bench LIST LIBRARY SQUARE CUTOFF [ROUNDS [THREADS...]]\n");
+    std::fprintf(stderr, "usage: library_bench LIST LIBRARY SQUARE CUTOFF [ROUNDS [THREADS...]]\n");
     return 255;
   }
   const kestravin::tir_list list = load(argv[1]), library = load(argv[2]), square = load(argv[3]);
@@ -113,26 +113,26 @@ int main(int argc, char** argv) {
     const kestravin::kernel_calibration q = kestravin::choose_kernels(of_square, square_pairs, 1);
     for (const auto* k : {&c, &q})
       std::printf("%s: %s, starting on batch %s, pair %s, half cost %d, planned %.2f s\n",
-                  k == &c ? "cross" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
+                  k == &c ? "library" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
                   k->choice.half_cost, k->planned_seconds);
     options.choice = c.choice;
     options.chooser = c.chooser;
     square_options.choice = q.choice;
     square_options.chooser = q.chooser;
   }
-  auto cross = [&] {
+  auto library_plan = [&] {
     const kestravin::code_strings records = library.strings();
     return kestravin::make_plan(list.strings(), &records, cutoff, options);
   };
   auto all_pairs = [&] {
     return kestravin::make_plan(square.strings(), nullptr, cutoff, square_options);
   };
-  const double cross_pairs = static_cast<double>(list.size()) * library.size();
+  const double library_pairs = static_cast<double>(list.size()) * library.size();
   const double square_pairs = static_cast<double>(square.size()) * (square.size() - 1) / 2;
 
   {
     const auto start = clock_type::now();
-    const kestravin::owned_plan plan = cross();
+    const kestravin::owned_plan plan = library_plan();
     const double made = std::chrono::duration<double>(clock_type::now() - start).count();
     std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernel->name, plan->fixed.pair_kernel->name,
                 plan->fixed.width);
@@ -141,38 +141,38 @@ int main(int argc, char** argv) {
                 laid.used.size(), static_cast<double>(layout_bytes(laid)) / 1e6, made);
   }
 
-  std::vector<double> cross_s, square_s;
-  int64_t cross_edges = 0, square_edges = 0;
+  std::vector<double> library_s, square_s;
+  int64_t library_edges = 0, square_edges = 0;
   for (int r = 0; r < rounds; ++r) {
     // Alternate which goes first, so that drift on the machine hits both.
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (r % 2 == 0)) {
-        const timed t = run_plan(cross, list.size(), 1);
-        cross_s.push_back(t.seconds);
-        cross_edges = t.edges;
+        const timed t = run_plan(library_plan, list.size(), 1);
+        library_s.push_back(t.seconds);
+        library_edges = t.edges;
       } else {
         const timed t = run_plan(all_pairs, square.size(), 1);
         square_s.push_back(t.seconds);
         square_edges = t.edges;
       }
     }
-    std::printf("round %d: cross %.3f s, square %.3f s\n", r + 1, cross_s.back(), square_s.back());
+    std::printf("round %d: library %.3f s, square %.3f s\n", r + 1, library_s.back(), square_s.back());
     std::fflush(stdout);
   }
-  const double cs = median(cross_s), ss = median(square_s);
+  const double cs = median(library_s), ss = median(square_s);
   std::printf("\none thread, cut-off %d, medians of %d rounds\n", cutoff, rounds);
   std::printf("%-8s %8s %8s %14s %10s %9s %12s\n", "plan", "rows", "targets", "pairs", "edges", "seconds",
               "ns/pair");
-  std::printf("%-8s %8d %8d %14.0f %10lld %9.3f %12.2f\n", "cross", list.size(), library.size(), cross_pairs,
-              static_cast<long long>(cross_edges), cs, cs / cross_pairs * 1e9);
+  std::printf("%-8s %8d %8d %14.0f %10lld %9.3f %12.2f\n", "library", list.size(), library.size(), library_pairs,
+              static_cast<long long>(library_edges), cs, cs / library_pairs * 1e9);
   std::printf("%-8s %8d %8d %14.0f %10lld %9.3f %12.2f\n", "square", square.size(), square.size(), square_pairs,
               static_cast<long long>(square_edges), ss, ss / square_pairs * 1e9);
-  std::printf("cross per pair / square per pair: %.3f\n", (cs / cross_pairs) / (ss / square_pairs));
+  std::printf("library per pair / square per pair: %.3f\n", (cs / library_pairs) / (ss / square_pairs));
 
   // Both plans at each thread count, the runs of a round rotating which
   // goes first.
   std::printf("\nthreads, medians of %d rounds; speed-up against the first count\n", rounds);
-  std::printf("%8s %9s %9s %9s %9s\n", "threads", "cross_s", "speed-up", "square_s", "speed-up");
+  std::printf("%8s %9s %9s %9s %9s\n", "threads", "library_s", "speed-up", "square_s", "speed-up");
   const size_t runs = 2 * thread_counts.size();
   std::vector<std::vector<double>> by_run(runs);
   for (int r = 0; r < rounds; ++r)
@@ -180,11 +180,11 @@ int main(int argc, char** argv) {
       const size_t at = (k + static_cast<size_t>(r)) % runs;
       const int32_t threads = thread_counts[at / 2];
       by_run[at].push_back(at % 2 ? run_plan(all_pairs, square.size(), threads).seconds
-                                  : run_plan(cross, list.size(), threads).seconds);
+                                  : run_plan(library_plan, list.size(), threads).seconds);
     }
   for (size_t c = 0; c < thread_counts.size(); ++c) {
-    const double cross_t = median(by_run[2 * c]), square_t = median(by_run[2 * c + 1]);
-    std::printf("%8d %9.3f %9.2f %9.3f %9.2f\n", thread_counts[c], cross_t, median(by_run[0]) / cross_t, square_t,
+    const double library_t = median(by_run[2 * c]), square_t = median(by_run[2 * c + 1]);
+    std::printf("%8d %9.3f %9.2f %9.3f %9.2f\n", thread_counts[c], library_t, median(by_run[0]) / library_t, square_t,
                 median(by_run[1]) / square_t);
   }
   return 0;
