@@ -1310,3 +1310,56 @@ TEST(IdentityCli, LowerCutoffKeepsTheFamilyListsEdges) {
     EXPECT_EQ(lost, 0u) << "edges of the higher cut-off lost at the lower one, step " << k;
   }
 }
+
+// --strand best through the rest of the run: parts that concatenate to the
+// whole, a run record that keeps the rule (and a default run's record
+// without it), a resume from a cut that gives the whole again, a resume
+// under the other rule refused, and the node and family tables of the
+// edges it chose.
+TEST(IdentityCli, StrandBestWithPartsResumeAndTables) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  const std::vector<std::string> rule = {"--strand", "best", "--identity", "--min-identity", "0.6"};
+  ASSERT_EQ(box.run(with(rule, {"in.dat", "out.dat", "10"})).status, 0);
+  const std::string whole = box.get("out.dat"), record = box.get("out.dat.kestravin");
+  EXPECT_NE(record.find("\nmin-identity: 0.6\nstrand: best\nstate: complete, "), std::string::npos) << record;
+  ASSERT_EQ(box.run({"--identity", "--min-identity", "0.6", "in.dat", "first.dat", "10"}).status, 0);
+  EXPECT_EQ(box.get("first.dat.kestravin").find("strand"), std::string::npos);
+  // The rules differ on this list: some pair's opposite strand outscores a
+  // same strand that passes too.
+  EXPECT_NE(box.get("first.dat"), whole);
+  std::string joined;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(box.run(with(rule, {"--part", std::to_string(k) + "/3", "in.dat", "p.dat", "10"})).status, 0);
+    joined += box.get("p.dat");
+  }
+  EXPECT_TRUE(joined == whole) << "the parts differ from the whole";
+  for (const double share : {0.0, 0.3, 0.71}) {
+    const size_t cut = static_cast<size_t>(static_cast<double>(whole.size()) * share);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    box.put("out.dat", whole.substr(0, cut));
+    box.put("out.dat.kestravin", running(record));
+    const auto r = box.run(with({"--resume"}, with(rule, {"in.dat", "out.dat", "10"})));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(box.get("out.dat") == whole) << "differs from the uninterrupted run";
+  }
+  const std::string half = whole.substr(0, whole.size() / 2);
+  box.put("out.dat", half);
+  box.put("out.dat.kestravin", running(record));
+  const auto refused = box.run({"--resume", "--identity", "--min-identity", "0.6", "in.dat", "out.dat", "10"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "can't resume out.dat: --strand was best\n");
+  EXPECT_EQ(box.get("out.dat"), half);
+  // The tables follow the edges chosen.
+  ASSERT_EQ(box.run(with(rule, {"--nodes", "nodes.tsv", "--families", "fam.tsv", "in.dat", "t.dat", "10"})).status, 0);
+  EXPECT_EQ(box.get("t.dat"), whole);
+  std::vector<std::pair<int64_t, int64_t>> joins;
+  for (const auto& line : lines_of(whole)) {
+    const auto f = split(line, '\t');
+    joins.push_back({std::stoll(f[0]), std::stoll(f[1])});
+  }
+  const auto families = lines_of(box.get("fam.tsv"));
+  ASSERT_EQ(families.size(), lines_of(family_list()).size());
+  for (const auto& [i, j] : joins) EXPECT_EQ(split(families[i], '\t')[1], split(families[j], '\t')[1]);
+  EXPECT_EQ(lines_of(box.get("nodes.tsv")).size(), families.size());
+}
