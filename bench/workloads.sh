@@ -35,12 +35,14 @@ bench_input() {
 }
 
 # bench_variants BINARY: the variants (scalar aside) that BINARY runs when
-# KESTRAVIN_KERNEL forces them on this CPU, space-separated.
+# KESTRAVIN_KERNEL forces them on this CPU, space-separated. Both streams
+# of the probe go nowhere: a refusal is said on standard output when the
+# edge list is a file, and would land among the names.
 bench_variants() {
   local v found=
   printf 'ACGT\nACGT\n' >"$WORK/probe.dat"
   for v in avx512bw avx2 sse41 generic; do
-    KESTRAVIN_KERNEL=$v "$1" -q "$WORK/probe.dat" "$WORK/probe.out" 2>/dev/null && found="$found $v"
+    KESTRAVIN_KERNEL=$v "$1" -q "$WORK/probe.dat" "$WORK/probe.out" >/dev/null 2>&1 && found="$found $v"
   done
   echo "$found"
 }

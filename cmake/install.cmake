@@ -2,7 +2,9 @@
 #
 #   cmake --install build --prefix P    P/bin/Kestravin, P/share/man/man1/Kestravin.1.gz,
 #                                       README, doc/*.md, copyright, changelog.gz and
-#                                       examples in P/share/doc/kestravin
+#                                       examples in P/share/doc/kestravin; the Snakemake
+#                                       workflow and the cluster scripts it runs in
+#                                       P/share/kestravin/{snakemake,cluster}
 #   (cd build && cpack -G DEB)          kestravin_<version>_<arch>.deb
 #
 # Included at the end of the top-level CMakeLists.txt, after the Kestravin
@@ -103,6 +105,13 @@ install(FILES
 # Every example file, whatever is added later (examples/cluster/ too), with
 # the modes it has in the repository: the cluster scripts stay runnable.
 install(DIRECTORY ${kestravin_top}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+# The workflow to run, not only to read: share/doc may be left out of an
+# installation (dpkg's path filters on slim images), share/kestravin is not.
+# The Snakefile finds concat.sh in ../cluster/ beside it, as in the clone.
+install(DIRECTORY ${kestravin_top}/examples/snakemake/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestravin/snakemake
+  USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${kestravin_top}/examples/cluster/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kestravin/cluster
+  USE_SOURCE_PERMISSIONS)
 
 # A cross build's binary cannot be asked for its --help here; the native
 # build checks the same page.

@@ -124,9 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) fail("memfd_create");
   if (::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) fail("write");
   kestravin::tir_list list;
-  const int status = kestravin::load_list("/proc/self/fd/" + std::to_string(fd), list);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  std::string said;  // handed back, not printed at every input
+  const int status = kestravin::load_list(path, list, &said);
+  // With strict, the same file is refused exactly when its note was given.
+  kestravin::tir_list strict_list;
+  std::string refused;
+  const int strict_status = kestravin::load_list(path, strict_list, &refused, true);
   ::close(fd);
   if (status != -1 && status != 1) fail("load_list returned " + std::to_string(status));
+  const bool noted = status == -1 && said.rfind("note: ", 0) == 0;
+  if (status == -1 && !said.empty() && !noted) fail("a list that was read said " + said);
+  if (status == -1 && strict_status != (noted ? 1 : -1)) fail("strict and the note disagree: " + said + refused);
   if (!known) return 0;
   if (status != -1) fail("an intact file was refused");
   kestravin::tir_list expect;

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -32,14 +34,17 @@
 #include <vector>
 
 #include "compare/codes.h"
+#include "compare/dispatch/request.h"
 #include "compare/edge.h"
 #include "compare/figures/figures.h"
 #include "compare/plain.h"
 #include "compare/scheme.h"
 #include "driver/cli/options.h"
+#include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/messages.h"
 #include "driver/io/tir_list.h"
+#include "driver/run/progress.h"
 #include "driver/run/row_sink.h"
 #include "driver/run/run.h"
 
@@ -110,24 +115,41 @@ std::string without_newline(std::string text) {
   return text;
 }
 
-// A list from Python: a path (read by the CLI's rules) or sequences.
-void load_from(const py::object& source, bool library, tir_list& list) {
+// A list from Python: a path (read by the CLI's rules) or sequences. A
+// file that cannot be opened or read raises the system's error, OSError's
+// subclass for its errno (FileNotFoundError, PermissionError, ...), with
+// errno and filename set; a stream that cannot be decoded OSError with the
+// command line's message, which names the file (a filename set would make
+// Python's text of the error "[Errno None] None: PATH"). Bytes that are not bases warn
+// with the command line's note, or with `strict` raise ValueError.
+void load_from(const py::object& source, bool library, tir_list& list, bool strict) {
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-    const std::string path = py::str(py::module_::import("os").attr("fsdecode")(source));
+    const py::object name = py::module_::import("os").attr("fsdecode")(source);
+    const std::string path = py::str(name);
     std::string message;
-    int status;
+    int status, error;
     {
       py::gil_scoped_release unlocked;
-      status = library ? load_library(path, list, &message) : load_list(path, list, &message);
+      status = library ? load_library(path, list, &message, strict) : load_list(path, list, &message, strict);
+      error = errno;
     }
+    if (status >= 0 && error != 0) {
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
+      throw py::error_already_set();
+    }
+    if (status >= 0 && message.find("which is not a base (--strict)") != std::string::npos)
+      throw py::value_error(without_newline(message));
     if (status >= 0) {
       PyErr_SetString(PyExc_OSError, without_newline(message).c_str());
       throw py::error_already_set();
     }
+    if (!message.empty() && PyErr_WarnEx(PyExc_UserWarning, without_newline(message).c_str(), 2) != 0)
+      throw py::error_already_set();
     return;
   }
   list = tir_list();
   list.offsets.assign(1, 0);
+  odd_byte_census census;
   for (const py::handle item : source) {
     std::string bytes;
     if (py::isinstance<py::bytes>(item))
@@ -136,10 +158,19 @@ void load_from(const py::object& source, bool library, tir_list& list) {
       bytes = item.cast<std::string>();  // UTF-8, as the bytes of a file would be
     else
       throw py::type_error("sequences must be str or bytes, not " + std::string(py::str(item.get_type().attr("__name__"))));
+    census.whole_line(bytes.data(), bytes.size(), list.size() + 1, list.size());
     const std::vector<uint8_t> codes = encode(bytes.data(), bytes.size());
     list.codes.insert(list.codes.end(), codes.begin(), codes.end());
     list.offsets.push_back(static_cast<int64_t>(list.codes.size()));
     if (list.offsets.size() > static_cast<size_t>(INT32_MAX)) throw py::value_error("too many sequences");
+  }
+  // Sequences given in memory, told as the lines of a one-per-line list:
+  // sequence k is line k + 1, every byte of it counted.
+  const char* const given = library ? "the library given" : "the sequences given";
+  if (census.found.lines > 0 && strict) throw py::value_error(odd_bytes_refusal(given, census.found));
+  if (census.found.lines > 0) {
+    const std::string note = without_newline(odd_bytes_note(given, census.found, library ? "record" : "node"));
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 2) != 0) throw py::error_already_set();
   }
 }
 
@@ -152,9 +183,9 @@ std::string decoded(const tir_list& list, int32_t k) {
 }
 
 // read(path): (names, sequences). A one-per-line list has no names (None).
-py::tuple read_list(const py::object& path) {
+py::tuple read_list(const py::object& path, bool strict) {
   tir_list list;
-  load_from(path, false, list);
+  load_from(path, false, list, strict);
   py::list seqs;
   for (int32_t k = 0; k < list.size(); ++k) seqs.append(py::str(decoded(list, k)));
   if (!list.named()) return py::make_tuple(py::none(), seqs);
@@ -185,14 +216,23 @@ py::tuple score_pair(const std::string& a, const std::string& b) {
 template <typename Record>
 class array_receiver final : public edge_receiver {
  public:
-  array_receiver(int32_t first, run& r) : next_(first), run_(r), out_(sizeof(Record)) {}
+  // At most `limit` edges: one more stops the run.
+  array_receiver(int32_t first, run& r, uint64_t limit) : next_(first), run_(r), limit_(limit), out_(sizeof(Record)) {}
 
   void row(int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) override {
     // Running out of memory for the array stops the run and becomes
     // Python's MemoryError, where the command line would end the process.
     try {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_) return;
+      if (failed_ || over_) return;
+      // Counted as rows arrive, early ones included, so that the run stops
+      // as soon as the count passes the limit, whatever the order.
+      count_ += edges.size();
+      if (count_ > limit_) {
+        over_ = true;
+        run_.stop();
+        return;
+      }
       if (i != next_) {
         std::vector<Record>& waiting = early_[i];
         waiting.resize(edges.size());
@@ -213,6 +253,9 @@ class array_receiver final : public edge_receiver {
     }
   }
   bool failed() const { return failed_; }
+  // The count passed the limit; how far it had got.
+  bool over() const { return over_; }
+  uint64_t count() const { return count_; }
   record_buffer& records() { return out_; }
 
  private:
@@ -242,6 +285,9 @@ class array_receiver final : public edge_receiver {
 
   int32_t next_;  // the row the array waits for
   run& run_;
+  const uint64_t limit_;
+  uint64_t count_ = 0;
+  bool over_ = false;
   std::mutex mutex_;
   std::map<int32_t, std::vector<Record>> early_;
   bool failed_ = false;
@@ -260,8 +306,8 @@ constexpr auto poll_interval = std::chrono::milliseconds(50);
 // What the run says comes to Python: a note (a filter no pair can pass) as
 // a UserWarning, why a step could not go on as the exception's message.
 template <typename Record>
-py::array run_to_array(run& r, const py::object& progress) {
-  array_receiver<Record> receiver(0, r);
+py::array run_to_array(run& r, const py::object& progress, uint64_t max_edges) {
+  array_receiver<Record> receiver(0, r, max_edges);
   r.send_edges_to(&receiver);
   std::string said;  // only one thread runs a step at a time
   r.say_to([&said](const std::string& text) { said += text; });
@@ -324,6 +370,13 @@ py::array run_to_array(run& r, const py::object& progress) {
   if (callback_failure) std::rethrow_exception(callback_failure);
   if (failure) std::rethrow_exception(failure);
   if (receiver.failed()) throw std::bad_alloc();
+  if (receiver.over()) {
+    const std::string text = "more edges than max_edges=" + std::to_string(max_edges) + ": " +
+                             std::to_string(receiver.count()) +
+                             " found when the run was stopped (raise the cut-off, or max_edges)";
+    PyErr_SetString(PyExc_MemoryError, text.c_str());
+    throw py::error_already_set();
+  }
   if (status >= 0) throw std::runtime_error(without_newline(said));
   if (!progress.is_none()) progress(r.pairs_done(), total);
   const size_t n = receiver.records().size();
@@ -368,7 +421,16 @@ std::string source_name(const py::object& source) {
 
 py::array edges(const py::object& source, const py::object& cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& strand, const py::object& progress) {
+                const py::object& min_aligned, const py::object& strand, const py::object& progress,
+                const py::object& max_edges, bool strict) {
+  uint64_t limit = UINT64_MAX;
+  if (!max_edges.is_none()) {
+    if (!py::isinstance<py::int_>(max_edges) || py::isinstance<py::bool_>(max_edges))
+      throw py::type_error("max_edges must be an int or None, not " +
+                           std::string(py::str(max_edges.get_type().attr("__name__"))));
+    if (max_edges < py::int_(0)) throw py::value_error("max_edges must be 0 or more, not " + std::string(py::str(max_edges)));
+    limit = max_edges.cast<uint64_t>();
+  }
   // The arguments as a configuration, held to the command line's one check
   // with its messages. The values the command line takes as text are read
   // as it reads them; the edges come through the receiver alone: no edge
@@ -379,6 +441,7 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
   config.threads = threads;
   config.quiet = true;
   config.identity = identity;
+  config.strict = strict;
   config.edge_list = false;
   const bool library = !against.is_none();
   if (library) config.against = source_name(against);
@@ -393,12 +456,60 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
       if (const std::string refused = read_option(name, option_text(*value), config); !refused.empty())
         throw py::value_error(refused);
   if (const std::string refused = check(config); !refused.empty()) throw py::value_error(refused);
+  // What the environment asks of the kernels, read once for this run; a
+  // forced kernel this CPU cannot run leaves the best it can, as ever.
+  config.kernels = kernel_request_from_environment();
 
   run_inputs inputs;
-  load_from(source, false, inputs.list);
-  if (library) load_from(against, true, inputs.library.emplace());
+  load_from(source, false, inputs.list, strict);
+  if (library) load_from(against, true, inputs.library.emplace(), strict);
   run r(config, std::move(inputs), {}, false);
-  return identity ? run_to_array<figured_edge>(r, progress) : run_to_array<plain_edge>(r, progress);
+  return identity ? run_to_array<figured_edge>(r, progress, limit) : run_to_array<plain_edge>(r, progress, limit);
+}
+
+// The edge list's bytes of records [start, stop) of an array edges()
+// returned, or of any selection of one: the lines the command line writes,
+// by its own formatting (format_row). With the figures, the fractions are
+// put from the counts, rounded as the edge list rounds them; the longer
+// length that coverage divides by is not a field, and is recovered from it
+// (aligned / coverage, exact to far less than 0.5 for any length below
+// 2^31, so rounding gives it back).
+template <typename Record>
+py::bytes edge_text(py::array_t<Record, py::array::c_style> records, py::ssize_t start, py::ssize_t stop) {
+  if (start < 0 || stop > records.size() || start > stop) throw py::value_error("records out of range");
+  const Record* r = records.data();
+  std::string out;
+  std::vector<edge> row;
+  std::vector<alignment_figures> figures;
+  auto flush = [&](int32_t i) {
+    if constexpr (std::is_same<Record, figured_edge>::value)
+      format_row(out, i, row, figures.data());
+    else
+      format_row(out, i, row);
+    row.clear();
+    figures.clear();
+  };
+  for (py::ssize_t k = start; k < stop; ++k) {
+    if (k > start && r[k].i != r[k - 1].i) flush(r[k - 1].i);
+    row.push_back({r[k].j, r[k].score, r[k].strand[0] == '+'});
+    if constexpr (std::is_same<Record, figured_edge>::value) {
+      const figured_edge& e = r[k];
+      const int64_t aligned = e.columns - e.gaps;
+      const int64_t longer = aligned > 0 && e.coverage > 0 ? std::llround(static_cast<double>(aligned) / e.coverage) : e.gaps;
+      alignment_figures f;
+      f.score = e.score;
+      f.matches = e.matches;
+      f.gaps = static_cast<int32_t>(e.gaps);
+      f.m = static_cast<int32_t>(longer);
+      f.n = static_cast<int32_t>(2 * aligned + e.gaps - longer);
+      if (aligned < 0 || e.gaps < 0 || f.n < 0 || f.n > f.m || f.columns() != e.columns || f.transitions() != e.transitions ||
+          f.others() != e.others)
+        throw py::value_error("record " + std::to_string(k) + "'s figures do not add up to an alignment");
+      figures.push_back(f);
+    }
+  }
+  if (!row.empty()) flush(r[stop - 1].i);
+  return py::bytes(out);
 }
 
 py::array_t<int32_t> families(py::array_t<int64_t, py::array::c_style | py::array::forcecast> i,
@@ -431,11 +542,15 @@ PYBIND11_MODULE(_kestravin, m) {
   PYBIND11_NUMPY_DTYPE(figured_edge, i, j, score, strand, columns, matches, transitions, others, gaps, identity,
                        coverage);
   m.attr("__version__") = version_number();
-  m.def("read", &read_list, py::arg("path"));
+  m.def("read", &read_list, py::arg("path"), py::arg("strict"));
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("strand"), py::arg("progress"));
+        py::arg("min_aligned"), py::arg("strand"), py::arg("progress"), py::arg("max_edges"), py::arg("strict"));
+  m.def("edge_text", &edge_text<plain_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
+  m.def("edge_text", &edge_text<figured_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
+  m.def("progress_text", [](uint64_t done, uint64_t total, double seconds) { return progress_text(done, total, seconds); },
+        py::arg("done"), py::arg("total"), py::arg("seconds"));
   m.def("families", &families, py::arg("i"), py::arg("j"), py::arg("n"));
   m.attr("plain_dtype") = py::dtype::of<plain_edge>();
   m.attr("figured_dtype") = py::dtype::of<figured_edge>();

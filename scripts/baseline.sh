@@ -9,7 +9,9 @@
 #     AVX-512, the binary, forcing nothing and forcing each variant in turn,
 #     writes the same edge list as on this machine: run-time dispatch must
 #     fall back rather than meet an illegal instruction.
-#  3. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900)
+#  3. bench/choice.sh completes, names the variants and prints its table
+#     with AVX-512 and with every AVX hidden (scripts/choice_masked.sh).
+#  4. A build with only the scalar kernel (-DKESTRAVIN_VECTOR_KERNELS=OFF -DKESTRAVIN_TEST_TIMEOUT=900)
 #     holds no such instruction at all and passes the whole test suite.
 # On a machine that is not x86-64 only step 3 runs.
 #
@@ -125,10 +127,10 @@ if [[ $(uname -m) == x86_64 ]]; then
   probe=$base/kernel_probe
   cat >"$base/kernel_probe.cpp" <<'EOF'
 #include <cstdio>
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 int main() {
   for (const auto& k : kestravin::kernel_variants()) std::printf("%s %d\n", k.name, k.supported() ? 1 : 0);
-  std::printf("active %s\n", kestravin::active_kernel().name);
+  std::printf("active %s\n", kestravin::best_kernel().name);
 }
 EOF
   g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_compare.a" -pthread -o "$probe"
@@ -185,6 +187,10 @@ EOF
     done
     echo "baseline: $cpu offers ${offered:-nothing}(runs ${active:-?} by default), each forced in turn: $( ((cpu_ok)) && echo "same edges, the others refused" || echo "FAILED")"
   done
+
+  # bench/choice.sh on this CPU with AVX-512, then all AVX, hidden by CPUID
+  # faulting: its tables printed (77: no faulting here, said why).
+  KESTRAVIN=$base/Kestravin bash scripts/choice_masked.sh || { rc=$?; ((rc == 77)) || fail=1; }
 fi
 
 # Scalar only: nothing past baseline anywhere, and the whole suite.

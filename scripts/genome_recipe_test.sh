@@ -3,6 +3,9 @@
 # marked "<!-- genome: NAME -->" exactly as the page shows them and in its
 # order, on a synthetic genome whose TIR elements are known
 # (scripts/gen_genome.awk), with GenomeTools and Kestravin, and checks:
+#  - the install block puts the README's build/Kestravin under ~/.local (a
+#    scratch HOME whose src/kestravin is this clone), and the blocks after
+#    it run that Kestravin from PATH;
 #  - the FASTA names map back to the GFF3 as the page says: record N is the
 #    N-th terminal_inverted_repeat line of the sorted GFF3 (its header's place
 #    and tirs.where's are that line's), its sequence is the genome's bases
@@ -14,34 +17,34 @@
 # checked for its figures being computed, well-formed and in range for every
 # list and tool (not for their values, which the benchmark reports).
 #
-# Environment (optional): KESTRAVIN=path/to/Kestravin (default build/,
-# built when missing).
+# Environment (optional): KESTRAVIN=path/to/Kestravin, run in place of the
+# installed one (build/ is still built and installed, as the page says).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 t0=$SECONDS
 bash scripts/setup.sh --tests
 
-if [[ -n ${KESTRAVIN:-} ]]; then
-  bin=$(realpath "$KESTRAVIN")
-else
-  [[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build --target Kestravin >/dev/null
-  bin=$root/build/Kestravin
-fi
+# The README's build (the program alone: the install block needs no more).
+[[ -f build/CMakeCache.txt ]] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target Kestravin >/dev/null
+# The binary the checks after the page's blocks run: the given one, or the
+# README's build that the install block installs.
+if [[ -n ${KESTRAVIN:-} ]]; then bin=$(realpath "$KESTRAVIN"); else bin=$root/build/Kestravin; fi
 
 work=$(mktemp -d)
 failed=1
 trap 'if ((failed)); then echo "genome recipe: work files kept in $work" >&2; else rm -rf "$work"; fi' EXIT
-mkdir "$work/bin" "$work/run"
-ln -s "$bin" "$work/bin/Kestravin"
+mkdir -p "$work/bin" "$work/run" "$work/home/src"
+ln -s "$root" "$work/home/src/kestravin"
+[[ -n ${KESTRAVIN:-} ]] && ln -s "$bin" "$work/bin/Kestravin"
 page=$root/doc/recipes.md
 problems=0
 problem() { echo "genome recipe: $*" >&2; problems=$((problems + 1)); }
 
 names=$(sed -n 's/^<!-- genome: \(.*\) -->$/\1/p' "$page")
-[[ $(tr '\n' ' ' <<<"$names") == "index tirvish extract families where " ]] ||
-  { problem "$page marks the blocks \"$(tr '\n' ' ' <<<"$names")\", not index tirvish extract families where"; exit 1; }
+[[ $(tr '\n' ' ' <<<"$names") == "install index tirvish extract families where " ]] ||
+  { problem "$page marks the blocks \"$(tr '\n' ' ' <<<"$names")\", not install index tirvish extract families where"; exit 1; }
 block() {
   awk -v name="$1" '
     $0 == "<!-- genome: " name " -->" {mark = 1; next}
@@ -56,13 +59,20 @@ awk -v seed=5 -v genome=genome.fa -v truth=../planted.tsv -f "$root/scripts/gen_
 for name in $names; do
   cmd=$(block "$name")
   s0=$(date +%s.%N)
-  if ! PATH=$work/bin:$PATH bash -e -o pipefail -c "$cmd" >../"$name".out 2>../"$name".err; then
+  if ! HOME=$work/home PATH=$work/bin:$work/home/.local/bin:$PATH bash -e -o pipefail -c "$cmd" >../"$name".out 2>../"$name".err; then
     problem "the block \"$name\" failed:"
     sed 's/^/    /' <<<"$cmd" >&2
     tail -n 20 ../"$name".err >&2
     exit 1
   fi
   awk -v a="$s0" -v b="$(date +%s.%N)" -v n="$name" 'BEGIN { printf "genome recipe: %s: %.2f s\n", n, b - a }'
+  if [[ $name == install ]]; then
+    [[ -x $work/home/.local/bin/Kestravin ]] || { problem "the install block left no ~/.local/bin/Kestravin"; exit 1; }
+    [[ -n ${KESTRAVIN:-} || $(tail -n 1 ../install.out) == "$work/home/.local/bin/Kestravin" ]] ||
+      { problem "after the install block, Kestravin on PATH is '$(tail -n 1 ../install.out)'"; exit 1; }
+    cmp -s "$work/home/.local/bin/Kestravin" "$root/build/Kestravin" ||
+      { problem "~/.local/bin/Kestravin is not the README's build/Kestravin"; exit 1; }
+  fi
 done
 
 # 1. Names against the GFF3, and each record's bases against the genome.

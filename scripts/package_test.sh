@@ -10,7 +10,9 @@
 #     modes, and lintian reports no error on it;
 #  3. `apt-get install ./kestravin_*.deb`, then `Kestravin` from PATH, run in
 #     an empty directory on the shipped example at cut-off 60, writes the
-#     shipped expected edges byte for byte (one thread and every CPU);
+#     shipped expected edges byte for byte (one thread and every CPU), and
+#     the installed workflow, /usr/share/kestravin/snakemake/Snakefile, run
+#     from a folder of data by doc/clusters.md's command, joins the same;
 #  4. `man Kestravin` shows every option of `Kestravin --help` and the same
 #     version (scripts/man_check.sh);
 #  5. the package is removed again, also when a step fails.
@@ -77,6 +79,7 @@ expected=$(
     echo share/doc/kestravin/copyright
     echo share/doc/kestravin/changelog.gz
     (cd examples && find . -type f | sed 's|^\./|share/doc/kestravin/examples/|')
+    (cd examples && find snakemake cluster -type f | sed 's|^|share/kestravin/|')
   } | sort
 )
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
@@ -219,6 +222,23 @@ for threads in 1 0; do
   rm "$tmp/run/edges.dat"
 done
 echo "package_test: Kestravin from PATH, 1 thread and every CPU: $(wc -l <"$examples/tir_list.edges60") edges, byte-identical to the shipped tir_list.edges60"
+
+# The installed workflow, run from a folder of data as doc/clusters.md runs
+# it (its block marked "snakemake: run", word for word), on the example in
+# two parts.
+[[ -x /usr/share/kestravin/cluster/concat.sh ]] || { echo "package_test: no runnable /usr/share/kestravin/cluster/concat.sh" >&2; exit 1; }
+mkdir "$tmp/data"
+cp "$examples/tir_list.dat" "$tmp/data/tirs.dat"
+printf 'cutoff: 60\nparts: 2\nthreads: 1\n' >"$tmp/data/config.yaml"
+page_run=$(awk '$0 == "<!-- snakemake: run -->" {mark = 1; next}
+  mark && !inside && /^```/ {inside = 1; next} inside && /^```$/ {exit} inside {print}' doc/clusters.md)
+[[ $page_run == *" -s /usr/share/kestravin/snakemake/Snakefile "* ]] ||
+  { echo "package_test: doc/clusters.md's run block does not use the installed Snakefile: $page_run" >&2; exit 1; }
+(cd "$tmp/data" && bash -euo pipefail -c "$page_run" >snakemake.log 2>&1) ||
+  { echo "package_test: the installed Snakefile failed from a data folder:" >&2; tail -n 20 "$tmp/data/snakemake.log" >&2; exit 1; }
+cmp "$tmp/data/kestravin/edges.dat" "$examples/tir_list.edges60" ||
+  { echo "package_test: the installed workflow's edges differ from tir_list.edges60" >&2; exit 1; }
+echo "package_test: $page_run, from a folder of data: 2 parts joined, byte-identical to tir_list.edges60"
 
 # 4. The man page as `man Kestravin` shows it. Slim images also leave out
 # groff's macros (/usr/share/groff), without which man renders nothing:

@@ -6,6 +6,8 @@
 #   2. installed by `pip install --no-build-isolation --no-index .` into a
 #      fresh venv made with --system-site-packages, offline, and imported
 #      and run from there, away from the source tree;
+#      A venv of a Python without numpy (Debian's without its packages, a
+#      pyenv one) gets setup.py's message naming that Python instead;
 #   3. doc/python.md's picture command run as the page shows it: it must
 #      print the counts the page quotes and draw a picture of doc/cutoff.png's
 #      size.
@@ -43,6 +45,27 @@ lines = "".join("%d\t%d\t%d\t%s\n" % (r[0], r[1], r[2], "SameStrand" if r[3] == 
 assert lines == open(os.path.join(root, "examples", "tir_list.edges60")).read(), "edges differ"
 print("python: the venv's module gives examples/tir_list.edges60 (%d edges)" % len(e))
 EOF
+# 2b. pip from a Python that lacks what the build needs: a venv of Debian's
+# Python without its packages, and any other python3 on PATH (pyenv, conda)
+# without numpy. setup.py must stop before building, with its one message
+# naming that Python, not in setuptools' "invalid command 'bdist_wheel'".
+bare=("/usr/bin/python3")
+other=$(command -v python3 || true)
+if [[ -n $other && $(readlink -f "$other") != $(readlink -f /usr/bin/python3) ]] && ! "$other" -c 'import numpy' 2>/dev/null; then
+  bare+=("$other")
+fi
+for base in "${bare[@]}"; do
+  rm -rf "$work/bare"
+  "$base" -m venv "$work/bare"
+  said=$(cd "$work" && bare/bin/pip install --no-build-isolation --no-index "$root" 2>&1) && status=0 || status=$?
+  if [[ $status == 0 || $said == *bdist_wheel* || $said != *"kestravin: $work/bare/bin/python"*" has no numpy"*"/usr/bin/python3 -m venv --system-site-packages"* ]]; then
+    echo "python: pip from a venv of $base (no numpy) did not stop with setup.py's message (status $status):" >&2
+    echo "$said" | tail -n 20 >&2
+    exit 1
+  fi
+  echo "python: pip from a bare venv of $base: $(grep -o 'kestravin: .* has no [^,]*' <<<"$said" | head -n 1)"
+done
+
 env/bin/python -m kestravin plot "$root/examples/tir_list.dat" --cutoff 60 -o "$work/picture.png" >/dev/null
 [[ $(head -c 8 "$work/picture.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]]
 

@@ -134,7 +134,7 @@ TEST(Against, EveryPairAsThePlainScoring) {
       against_box box;
       const auto r = box.run({"--against", "lib.dat", "-t", threads, "list.dat", "out.dat", cutoff});
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(expected::without_base_notes(r.out), "");
       EXPECT_EQ(r.err, "");
       const std::string want = scores.edges(std::stoi(cutoff));
       EXPECT_TRUE(box.get("out.dat") == want) << "differs from the plain scoring";
@@ -167,7 +167,7 @@ TEST(Against, BestHitsAsASortedSelection) {
         const auto r = box.run(
             {"--against", "lib.dat", "--best", std::to_string(best), "-t", threads, "list.dat", "out.dat", cutoff});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(expected::without_base_notes(r.out), "");
         EXPECT_TRUE(box.get("out.dat") == scores.edges(std::stoi(cutoff), best)) << "differs from the selection";
       }
   // --best as large as the library keeps every hit.
@@ -254,7 +254,7 @@ TEST(Against, ResumedRunsEndAsOneRun) {
         box.put("out.dat.kestravin", running);
         const auto r = box.run(args);
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, expected::resumed(full.substr(0, at)));
+        EXPECT_EQ(expected::without_base_notes(r.out), expected::resumed(full.substr(0, at)));
         EXPECT_TRUE(box.get("out.dat") == full) << "differs from the uninterrupted run";
         EXPECT_EQ(box.get("out.dat.kestravin"), record);
       }
@@ -298,7 +298,7 @@ TEST(Against, ResumeRefusesAnotherRun) {
     args.insert(args.end(), {"--resume", "list.dat", "out.dat", "20"});
     const auto r = box.run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "can't resume out.dat: " + c.says + "\n");
+    EXPECT_EQ(expected::without_base_notes(r.out), "can't resume out.dat: " + c.says + "\n");
     EXPECT_EQ(box.get("out.dat"), edges);
     EXPECT_EQ(box.get("out.dat.kestravin"), kept);
   }
@@ -435,7 +435,7 @@ TEST(Against, LibraryForms) {
     const auto r = c.on_stdin ? box.exec({"sh", "-c", cli::binary_command() + " --against - --best 1 list.dat out.dat 30 < " + lib})
                               : box.run({"--against", lib, "--best", "1", "list.dat", "out.dat", "30"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(expected::without_base_notes(r.out), "");
     EXPECT_TRUE(box.get("out.dat") == want);
   }
   for (const char* empty : {"", ">only a name\n"}) {
@@ -444,7 +444,7 @@ TEST(Against, LibraryForms) {
     box.put("lib", empty);
     const auto r = box.run({"--against", "lib", "--best", "1", "--stats", "s.json", "list.dat", "out.dat", "30"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(expected::without_base_notes(r.out), "");
     // A FASTA record with no sequence is an empty sequence, below cut-off 30.
     EXPECT_EQ(box.get("out.dat"), "");
     EXPECT_NE(box.get("s.json").find(std::string("\"library_lines\": ") + (*empty ? "1" : "0") + ",\n"),
@@ -562,7 +562,7 @@ TEST(Against, CompressedEdgeLists) {
       against_box box;
       const auto r = box.run({"--against", "lib.dat", "--best", "2", "-t", threads, "list.dat", name, "20"});
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(expected::without_base_notes(r.out), "");
       const std::string tool = std::string(name) == "out.gz" ? "gzip" : "zstd";
       const auto d = box.exec({"sh", "-c", tool + " -dc " + name + " > plain.dat"});
       ASSERT_EQ(d.status, 0) << d.err;

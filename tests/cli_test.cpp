@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compare/compare.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/cli/options.h"
 #include "generators.h"
 #include "messages.h"
@@ -66,7 +66,7 @@ TEST(Cli, EdgeLists) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto r = box.run(args);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, c.says) << c.name;
+    EXPECT_EQ(expected::without_base_notes(r.out), c.says) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(box.get("out.dat"), c.edges) << c.name;
     EXPECT_EQ(box.get("in.dat"), c.input) << c.name;

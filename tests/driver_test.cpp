@@ -95,8 +95,8 @@ std::string described(const kestravin::run_config& c) {
   std::string d = c.input + "|" + c.output + "|" + std::to_string(c.cutoff) + "|" + std::to_string(c.threads) + "|" +
                   std::to_string(c.part) + "/" + std::to_string(c.parts) + "|" + c.against + "|" +
                   std::to_string(c.best) + "|" + c.nodes + "|" + c.families + "|" + c.stats + "|";
-  for (bool b : {c.quiet, c.progress, c.labels, c.resume, c.identity, c.filters.identity, c.filters.coverage,
-                 c.filters.aligned})
+  for (bool b : {c.quiet, c.progress, c.labels, c.resume, c.strict, c.identity, c.filters.identity,
+                 c.filters.coverage, c.filters.aligned})
     d += b ? '1' : '0';
   d += c.strand == kestravin::strand_rule::best ? "|best" : "|first";
   return d + "|" + (c.filters.identity ? kestravin::fraction_text(c.filters.min_identity) : "") + "|" +
@@ -140,6 +140,7 @@ TEST(Options, EveryOptionOfTheTable) {
       {"--stats", {"s.json", {}, {{"", "missing file name for --stats"}}}},
       {"--quiet", {"", {}, {}}},
       {"--resume", {"", {}, {}}},
+      {"--strict", {"", {}, {}}},
   };
   const std::string syntax = expected::syntax;
   for (auto o = kestravin::option_table_begin(); o != kestravin::option_table_end(); ++o) {

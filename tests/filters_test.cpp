@@ -183,8 +183,12 @@ std::string filtered_run(const kestravin::tir_list& list, int32_t cutoff, const 
   options.filters = kestravin::bound_filters(filters);
   options.strand = rule;
   const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, cutoff, options);
+  // The figures by the variant under test, or the build's first without one.
+  const kestravin::kernel_variant* v = options.kernels.choice.batch;
+  if (!v) v = &kestravin::kernel_variants().front();
+  kestravin::kernel_chooser figures({{v, 0}}, {v});
   kestravin::row_sink sink;
-  sink.figure_edges(list.strings(), list.strings(), true, filters);
+  sink.figure_edges(list.strings(), list.strings(), figures, true, filters);
   kestravin::row_scratch scratch;
   std::vector<kestravin::edge> row;
   std::string out;
@@ -276,7 +280,7 @@ TEST_P(EveryKernelFiltered, FiltersAsCutoffsMatchFilteringAfter) {
           for (const auto& md : modes) {
             if (slow && (md.long_line || !md.prune)) continue;
             kestravin::plan_options options;
-            options.kernel = &k;
+            options.kernels = kestravin::row_kernels::all_on(k);
             options.prune = md.prune;
             options.band = md.band;
             options.dedup = md.dedup;

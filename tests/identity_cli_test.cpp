@@ -279,7 +279,7 @@ TEST(IdentityCli, ColumnsOfSmallLists) {
     box.put("in.dat", c.input);
     const auto r = box.run(with({"--identity", "in.dat", "out.dat"}, c.args));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(expected::without_base_notes(r.out) + r.err, "");
     EXPECT_EQ(box.get("out.dat"), c.edges);
     // The first four columns are the edge list without --identity.
     const auto plain = box.run(with({"in.dat", "plain.dat"}, c.args));

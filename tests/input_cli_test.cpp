@@ -245,7 +245,7 @@ TEST(InputForms, SameResultsAsPlainList) {
       args.insert(args.end(), {input, "out.dat", std::to_string(cutoff)});
       const auto r = box.run(args, how);
       ASSERT_EQ(r.status, 0) << r.out;
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(expected::without_base_notes(r.out), "");
       const bool labels = std::find(args.begin(), args.end(), "--labels") != args.end();
       EXPECT_EQ(box.get("out.dat"), labels ? want.labelled_edges : want.edges);
       const bool nodes = std::find(args.begin(), args.end(), "--nodes") != args.end();
@@ -310,6 +310,123 @@ TEST(InputForms, OddContent) {
     EXPECT_TRUE(cli::exists(box.path("out.dat")));
     EXPECT_EQ(box.get("out.dat"), "");
     EXPECT_EQ(box.get("nodes.txt"), "");
+  }
+}
+
+// Bytes of a sequence that are not bases: one note at the end of reading,
+// the same edges as with every such byte made N (they score alike), status
+// 0; with --strict, status 1, the first one named and no file written.
+TEST(InputForms, BytesThatAreNotBases) {
+  struct odd_case {
+    const char* name;
+    std::string content;
+    std::string note;     // what the run says ("" for nothing)
+    std::string refusal;  // what --strict says
+    std::string library = "";  // with --against, this library instead
+  };
+  const std::string clean = "ACGTACGTTT\nacgtnryswkmbdhvuACGT\nNRYSWKMBDHVU\n";
+  const std::vector<odd_case> cases = {
+      {"bases and IUPAC codes, either case", clean, "", ""},
+      {"FASTA names and descriptions never count, nor CRLF", ">r_1 desc! 5'\r\nACGTAC\r\nGT\r\n>r:2\r\nacgt\r\n", "", ""},
+      {"an X and a blank",
+       "ACGTAAGG\nACGTXXGG\nACG TAAGG\n",
+       "note: in.dat: 2 lines hold bytes that are not bases ('X', ' '), the first on line 2 (node 1); they score as "
+       "unknown bases\n",
+       "can't read in.dat: line 2, byte 5 is 'X', which is not a base (--strict)\n"},
+      {"a table",
+       "tir_1\tACGTACGTAA\ntir_2\tACGTACGTAC\nACGTACGTAA\n",
+       "note: in.dat: 2 lines hold bytes that are not bases ('i', '_', '1', '\\x09', '2'), the first on line 1 (node "
+       "0); it looks like a table (a tab in 2 lines); they score as unknown bases\n",
+       "can't read in.dat: line 1, byte 2 is 'i', which is not a base (--strict)\n"},
+      {"protein: the first five, then more",
+       "MKVLAAGIVEQ\nACGTACGT\n",
+       "note: in.dat: 1 line holds bytes that are not bases ('L', 'I', 'E', 'Q'), the first on line 1 (node 0); they "
+       "score as unknown bases\n",
+       "can't read in.dat: line 1, byte 4 is 'L', which is not a base (--strict)\n"},
+      {"more than five different",
+       "ACGT12345678\n",
+       "note: in.dat: 1 line holds bytes that are not bases ('1', '2', '3', '4', '5', ...), the first on line 1 (node "
+       "0); they score as unknown bases\n",
+       "can't read in.dat: line 1, byte 5 is '1', which is not a base (--strict)\n"},
+      {"CRLF in a one-per-line list: the CR stays, and counts",
+       "ACGTAC\r\nACGTAA\r\n",
+       "note: in.dat: 2 lines hold bytes that are not bases ('\\x0d'), the first on line 1 (node 0); they score as "
+       "unknown bases\n",
+       "can't read in.dat: line 1, byte 7 is '\\x0d', which is not a base (--strict)\n"},
+      {"FASTA: lines of the file, a CR not before an LF counts",
+       "\n>a\nACGT\nAC*T\n>b\nACGT\r\r\nACGT\r",
+       "note: in.dat: 3 lines hold bytes that are not bases ('*', '\\x0d'), the first on line 4 (node 0); they score "
+       "as unknown bases\n",
+       "can't read in.dat: line 4, byte 3 is '*', which is not a base (--strict)\n"},
+      {"the library of --against, by record",
+       clean,
+       "note: lib.dat: 1 line holds bytes that are not bases ('Z'), the first on line 2 (record 1); they score as "
+       "unknown bases\n",
+       "can't read lib.dat: line 2, byte 3 is 'Z', which is not a base (--strict)\n",
+       "ACGTACGT\nACZTACGT\n"},
+  };
+  // The same list with every byte that is not a base (and no CR that goes
+  // with an LF in FASTA) made N: the edges it must give.
+  auto as_n = [](const std::string& text) {
+    std::string out;
+    const bool fasta = text.find_first_not_of("\n") != std::string::npos && text[text.find_first_not_of("\n")] == '>';
+    bool header = false, start = true;
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char c = text[k];
+      if (start) header = c == '>';
+      start = c == '\n';
+      const bool base = std::string("ACGTNRYSWKMBDHVUacgtnryswkmbdhvu\n").find(c) != std::string::npos;
+      if (header || base || (fasta && c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) out += c;
+      else out += 'N';
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    box.put("in.dat", c.content);
+    box.put("plain.dat", as_n(c.content));
+    std::vector<std::string> against;
+    if (!c.library.empty()) {
+      box.put("lib.dat", c.library);
+      box.put("plainlib.dat", as_n(c.library));
+      against = {"--against", "lib.dat"};
+    }
+    auto args = [&](std::vector<std::string> front, const std::string& list, const std::string& out) {
+      front.insert(front.end(), against.begin(), against.end());
+      if (!against.empty() && list == "plain.dat") front.back() = "plainlib.dat";
+      front.insert(front.end(), {list, out, "-5"});
+      return front;
+    };
+    const auto plain = box.run(args({}, "plain.dat", "plain.out"));
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(plain.out, "");
+    const auto r = box.run(args({}, "in.dat", "out.dat"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.note);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(box.get("out.dat"), box.get("plain.out"));
+    // The note goes to standard error when standard output is the edge list.
+    const auto piped = box.run(args({}, "in.dat", "/dev/stdout"));
+    EXPECT_EQ(piped.out, box.get("plain.out"));
+    EXPECT_EQ(piped.err, c.note);
+    const auto strict = box.run(args({"--strict"}, "in.dat", "strict.dat"));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(strict.status, 0);
+      EXPECT_EQ(box.get("strict.dat"), box.get("plain.out"));
+    } else {
+      EXPECT_EQ(strict.status, 1);
+      EXPECT_EQ(strict.out, c.refusal);
+      EXPECT_FALSE(cli::exists(box.path("strict.dat")));
+    }
+  }
+  // Compressed, the lines are those of the decoded content.
+  if (have_program("gzip")) {
+    cli::sandbox box;
+    box.put("in.dat", compressed(box, "gzip -c", {"ACGT\n", "ACXT\n"}));
+    const auto r = box.run({"in.dat", "out.dat"});
+    EXPECT_EQ(r.out, "note: in.dat: 1 line holds bytes that are not bases ('X'), the first on line 2 (node 1); they "
+                     "score as unknown bases\n");
   }
 }
 

@@ -57,6 +57,80 @@ std::vector<node> reference_nodes(const std::string& text, bool& fasta) {
   return nodes;
 }
 
+// The census of bytes that are not bases, from the same rules: the lines
+// that give a sequence bytes (every line of a one-per-line list; in FASTA
+// the lines after the first header that are not headers, each without the
+// CR before its LF), numbered from 1 in the whole text.
+struct census {
+  int64_t lines = 0, tab_lines = 0, line = 0, column = 0;
+  int32_t node = 0;
+  unsigned char byte = 0;
+  std::string seen;
+  bool more = false;
+  bool operator==(const census& o) const {
+    return lines == o.lines && tab_lines == o.tab_lines && line == o.line && column == o.column && node == o.node &&
+           byte == o.byte && seen == o.seen && more == o.more;
+  }
+};
+
+bool is_base(unsigned char c) {
+  return c < 128 && std::string("ACGTNRYSWKMBDHVUacgtnryswkmbdhvu").find(static_cast<char>(c)) != std::string::npos;
+}
+
+census reference_census(const std::string& text, bool fasta) {
+  census got;
+  int64_t number = 0;
+  int32_t node = -1;
+  bool started = !fasta;
+  const size_t mark = !fasta ? 0 : (text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0);
+  for (size_t at = 0; at < text.size();) {
+    size_t lf = text.find('\n', at);
+    const bool ended = lf != std::string::npos;
+    if (!ended) lf = text.size();
+    std::string line = text.substr(at, lf - at);
+    if (at == 0) line.erase(0, mark);
+    at = lf + 1;
+    ++number;
+    if (!fasta) {
+      ++node;
+    } else {
+      if (!line.empty() && line[0] == '>') {
+        started = true;
+        ++node;
+        continue;
+      }
+      if (!started) continue;
+      if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+    }
+    bool odd = false, tab = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(line[k]);
+      if (is_base(c)) continue;
+      if (got.line == 0) {
+        got.line = number;
+        got.column = static_cast<int64_t>(k) + 1;
+        got.node = node;
+        got.byte = c;
+      }
+      odd = true;
+      tab = tab || c == '\t';
+      if (got.seen.find(static_cast<char>(c)) == std::string::npos) {
+        if (got.seen.size() < 5)
+          got.seen.push_back(static_cast<char>(c));
+        else
+          got.more = true;
+      }
+    }
+    got.lines += odd;
+    got.tab_lines += odd && tab;
+  }
+  return got;
+}
+
+census census_of(const kestravin::odd_bytes& o) {
+  return {o.lines, o.tab_lines, o.line, o.column, o.node, o.byte, o.seen, o.more};
+}
+
 std::vector<node> nodes_of(const kestravin::tir_list& list) {
   std::vector<node> nodes;
   for (int32_t k = 0; k < list.size(); ++k) {
@@ -123,7 +197,7 @@ TEST(Input, LinesStayLines) {
 // Random bytes, mostly the ones the rules turn on, split into random pieces
 // as reads hand them over.
 TEST(Input, RandomTextInRandomPieces) {
-  const std::string alphabet = ">>\n\n\n\r\r  \tACGTacgtN\x01\xff";
+  const std::string alphabet = ">>\n\n\n\r\r  \tACGTacgtNRyu\x01\xff*X";
   std::mt19937_64 rng(77);
   for (int round = 0; round < 3000; ++round) {
     std::uniform_int_distribution<size_t> length(0, round % 10 == 0 ? 2000 : 60);
@@ -142,6 +216,9 @@ TEST(Input, RandomTextInRandomPieces) {
       at += piece;
     }
     ASSERT_TRUE(reader.finish());
+    // Bytes that are not bases, wherever the pieces split the lines and
+    // their CRs.
+    ASSERT_EQ(census_of(reader.odd()), reference_census(text, fasta)) << "round " << round;
     const kestravin::tir_list list = reader.take();
     ASSERT_EQ(list.named(), fasta) << round;
     ASSERT_EQ(nodes_of(list), expect) << "round " << round;

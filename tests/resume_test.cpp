@@ -344,7 +344,7 @@ TEST(Resume, CutSweepAtAnotherCutOff) {
       if (with_record) box.put("out.dat.kestravin", running(earlier.record));
       const auto res = box.run({"--resume", "in.dat", "out.dat", "80"});
       EXPECT_EQ(res.status, 1);
-      EXPECT_EQ(res.out, with_record ? "can't resume out.dat: the cut-off was 90\n"
+      EXPECT_EQ(expected::without_base_notes(res.out), with_record ? "can't resume out.dat: the cut-off was 90\n"
                                      : "can't resume out.dat: it has no run record (out.dat.kestravin)\n");
       EXPECT_TRUE(box.get("out.dat") == edges);
       refused += res.status == 1;

@@ -127,11 +127,13 @@ TEST(Timing, ProgressLinesForALog) {
   const log_case cases[] = {
       {"every 100 ms", "--progress", {{"KESTRAVIN_PROGRESS_INTERVAL_MS", "100"}}, true},
       {"every 100 ms, 3 threads", "--progress -t 3", {{"KESTRAVIN_PROGRESS_INTERVAL_MS", "100"}}, true},
-      {"every 30 s: only the totals in a short run", "--progress", {}, false},
+      {"every 30 s, the first after 2 s: only the totals in a short run", "--progress", {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto began = std::chrono::steady_clock::now();
     const auto r = run(c.options, c.env);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(box.get("out.dat"), edges);
@@ -143,10 +145,11 @@ TEST(Timing, ProgressLinesForALog) {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     for (size_t k = 0; k + 1 < lines.size(); ++k) EXPECT_TRUE(std::regex_match(lines[k], line)) << lines[k];
     EXPECT_TRUE(std::regex_match(lines.back(), last)) << lines.back();
-    if (c.lines_between)
+    if (c.lines_between) {
       EXPECT_GE(lines.size(), 2u) << r.err;
-    else
+    } else if (took < 1.8) {  // a loaded machine may stretch the run past the first line's 2 s
       EXPECT_EQ(lines.size(), 1u) << r.err;
+    }
   }
   // Quiet wins, and without --progress a file gets nothing.
   for (const char* options : {"-q --progress", ""}) {
@@ -154,6 +157,34 @@ TEST(Timing, ProgressLinesForALog) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "") << options;
   }
+}
+
+// At the usual 30 s, a run of a few seconds still logs one progress line,
+// after 2 s, before its totals: a short job's log says how fast it went.
+TEST(Timing, FirstLogLineAfterTwoSeconds) {
+  cli::sandbox box;
+  slow_list list(box);
+  auto run = [&](const char* options) {
+    std::vector<std::string> args = {"in.dat", "out.dat", "200"};
+    std::istringstream words(options);
+    std::vector<std::string> front;
+    for (std::string w; words >> w;) front.push_back(w);
+    args.insert(args.begin(), front.begin(), front.end());
+    return box.run(args, scalar);
+  };
+  list.make(3.5, run);
+  const auto began = std::chrono::steady_clock::now();
+  const auto r = run("--progress");
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (took < 2.4 || took > 30) GTEST_SKIP() << "the run took " << took << " s, not between 2.4 and 30";
+  std::vector<std::string> lines;
+  std::istringstream in(r.err);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_NE(lines[0].find(" pairs/s, "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" left"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].rfind("finished: ", 0), 0u) << lines[1];
 }
 
 // Ended by a signal part-way, the run leaves the first whole lines of the

@@ -9,11 +9,14 @@ doc/python.md describes every function.
 """
 
 import sys
+import time
+
+import numpy
 
 from . import _kestravin
 
 __version__ = _kestravin.__version__
-__all__ = ["read", "score", "edges", "families", "EDGE_DTYPE", "FIGURED_EDGE_DTYPE"]
+__all__ = ["read", "score", "edges", "families", "write_edges", "EDGE_DTYPE", "FIGURED_EDGE_DTYPE"]
 
 # The records edges() returns: i, j, score, strand (b"+" SameStrand,
 # b"-" DiffStrand), and with identity=True the seven figures.
@@ -21,12 +24,14 @@ EDGE_DTYPE = _kestravin.plain_dtype
 FIGURED_EDGE_DTYPE = _kestravin.figured_dtype
 
 
-def read(path):
+def read(path, *, strict=False):
     """(names, sequences) of the list at `path`, read as the command line
     reads it: one sequence a line or FASTA, possibly gzip, zstd, xz or bzip2
     compressed. Names are None for a one-per-line list. Sequences are given
-    as the scorer sees them: A, C, G, T, and N for every other byte."""
-    return _kestravin.read(path)
+    as the scorer sees them: A, C, G, T, and N for every other byte. Bytes
+    that are not bases warn (UserWarning), or with strict=True raise
+    ValueError, with the command line's words."""
+    return _kestravin.read(path, strict)
 
 
 def score(a, b):
@@ -35,15 +40,33 @@ def score(a, b):
     return _kestravin.score(a, b)
 
 
-def _progress_line(done, total):
-    share = 100.0 * done / total if total else 100.0
-    end = "\n" if done == total else "\r"
-    sys.stderr.write(f"kestravin: {done}/{total} pairs ({share:.1f}%){end}")
-    sys.stderr.flush()
+class _ProgressLine:
+    """progress=True: the command line's progress line on standard error
+    (pairs, share, rate, time left), redrawn in place at most every 400 ms
+    after the first second, and left standing, with the totals, at the end."""
+
+    def __init__(self):
+        self.start = time.monotonic()
+        self.shown = None
+        self.width = 0
+
+    def __call__(self, done, total):
+        now = time.monotonic()
+        last = done == total
+        if not last and (now - self.start < 1 or (self.shown is not None and now - self.shown < 0.4)):
+            return
+        self.shown = now
+        text = _kestravin.progress_text(done, total, now - self.start)
+        # Blanks over what a longer line left, where \033[K may not be
+        # understood (a notebook's output is no terminal).
+        pad = " " * max(0, self.width - len(text))
+        self.width = len(text)
+        sys.stderr.write("\r" + text + pad + ("\n" if last else ""))
+        sys.stderr.flush()
 
 
 def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identity=False, min_identity=None,
-          min_coverage=None, min_aligned=None, strand=None, progress=None):
+          min_coverage=None, min_aligned=None, strand=None, progress=None, max_edges=None, strict=False):
     """The edge list as a numpy structured array, in the command line's
     order: every pair i < j (or, with `against`, every line i and library
     record j) whose better strand scores at least `cutoff`.
@@ -54,16 +77,36 @@ def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identit
     --identity, --min-identity, --min-coverage, --min-aligned, --strand
     ("first", the default, or "best"). progress: a callable
     taking (pairs done, pairs in all), called about 20 times a second, or
-    True for a line on standard error.
+    True for the command line's progress line on standard error.
+    max_edges: stop with MemoryError as soon as more edges than this are
+    found (None: no limit). strict: raise ValueError on a list or library
+    with bytes that are not bases, which otherwise warn (UserWarning).
 
-    Bad options raise ValueError, a list that cannot be read OSError, each
-    with the command line's message; Ctrl-C raises KeyboardInterrupt."""
+    Bad options raise ValueError; a list that cannot be opened or read the
+    system's OSError (FileNotFoundError, ...) with errno and filename, one
+    that cannot be decoded OSError with the command line's message; Ctrl-C
+    raises KeyboardInterrupt."""
     if progress is True:
-        progress = _progress_line
+        progress = _ProgressLine()
     elif progress is False:
         progress = None
     return _kestravin.edges(seqs_or_path, cutoff, threads, against, best, identity, min_identity, min_coverage,
-                            min_aligned, strand, progress)
+                            min_aligned, strand, progress, max_edges, strict)
+
+
+def write_edges(edges, path):
+    """Writes an array from edges() (or any selection of one) to `path` as
+    the command line writes its edge list, byte for byte: with the figures,
+    identity and coverage to four digits, rounded to the nearest and halves
+    up, as the command line rounds them (25/32 is 0.7813, where Python's own
+    f"{25/32:.4f}" gives 0.7812)."""
+    edges = numpy.ascontiguousarray(edges)
+    if edges.dtype not in (EDGE_DTYPE, FIGURED_EDGE_DTYPE):
+        raise TypeError("write_edges takes an array of EDGE_DTYPE or FIGURED_EDGE_DTYPE records, not %s" % edges.dtype)
+    step = 1 << 20
+    with open(path, "wb") as out:
+        for start in range(0, len(edges), step):
+            out.write(_kestravin.edge_text(edges, start, min(len(edges), start + step)))
 
 
 def families(edges, n):

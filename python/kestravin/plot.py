@@ -212,7 +212,9 @@ def main(argv):
         s = make(args.list, args.output, args.cutoff, args.identity, args.lines, args.family_lines, args.seed,
                  args.threads)
     except (OSError, ValueError) as e:
-        print(e)
+        # The system's errors name the file: said as the command line says
+        # them of a library.
+        print("can't read %s: %s" % (e.filename, e.strerror) if getattr(e, "filename", None) else e)
         return 1
     print("%d of %d sampled pairs (%.1f%%) reach %d, %d of the shuffled (%.1f%%); %d families of %d lines"
           % (s["above"], s["pairs"], 100 * s["above"] / max(s["pairs"], 1), args.cutoff, s["shuffled_above"],

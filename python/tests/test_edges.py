@@ -3,7 +3,10 @@ bytes: the README's lists and seeded random ones, square and against a
 library, with and without the figures, the filters and --best."""
 
 import bz2
+import errno
 import gzip
+import re
+import warnings
 import lzma
 import os
 import shutil
@@ -97,6 +100,9 @@ def test_edges_equal_the_cli(cli, tmp_path, case, threads):
     lib = kestravin.read(against)[1] if against else None
     again = kestravin.edges(seqs, cutoff, threads=threads, against=lib, **kw)
     assert np.array_equal(again, got)
+    # Written back by the module: the command line's bytes, figures and all.
+    kestravin.write_edges(got, tmp_path / "written")
+    assert (tmp_path / "written").read_bytes() == expected
 
 
 def compressed(path, tmp_path):
@@ -217,17 +223,27 @@ def test_bad_lists_say_what_the_cli_says(cli, tmp_path):
     good = lists(tmp_path, "tirs.fa")
     broken = tmp_path / "broken.gz"
     broken.write_bytes(gzip.compress(b"ACGT\n" * 1000)[:40])
-    cases = [
-        ([str(tmp_path / "missing")], {}),
-        ([str(broken)], {}),
-        ([good], {"against": str(tmp_path / "missing")}),
-        ([good], {"against": str(broken)}),
-    ]
-    for (path,), kw in cases:
+    # A stream that cannot be decoded: OSError with the CLI's message, which
+    # names the file.
+    for path, kw in [(str(broken), {}), (good, {"against": str(broken)})]:
         args = (["--against", kw["against"]] if kw else []) + [path, str(tmp_path / "e"), "5"]
         with pytest.raises(OSError) as raised:
             kestravin.edges(path, 5, **kw)
         assert str(raised.value) == cli_message(cli, args)
+        assert raised.value.errno is None and str(broken) in str(raised.value)
+    # A file that cannot be opened or read: the system's error, its class,
+    # errno and the file's name, for the list, the library and read().
+    missing, folder = str(tmp_path / "missing"), str(tmp_path)
+    for call, name, kind, number in [
+        (lambda: kestravin.edges(missing, 5), missing, FileNotFoundError, errno.ENOENT),
+        (lambda: kestravin.edges(good, 5, against=missing), missing, FileNotFoundError, errno.ENOENT),
+        (lambda: kestravin.read(missing), missing, FileNotFoundError, errno.ENOENT),
+        (lambda: kestravin.edges(folder, 5), folder, IsADirectoryError, errno.EISDIR),
+    ]:
+        with pytest.raises(kind) as raised:
+            call()
+        assert raised.value.errno == number and raised.value.filename == name
+        assert str(raised.value) == "[Errno %d] %s: %r" % (number, os.strerror(number), name)
     with pytest.raises(TypeError):
         kestravin.edges([b"ACGT", 7], 5)
     with pytest.raises(ValueError):
@@ -247,6 +263,105 @@ def test_a_filter_no_pair_can_pass_warns_with_the_cli_note(cli, tmp_path, capfd)
     assert len(e) == 0
     assert [str(w.message) + "\n" for w in warned] == [done.stdout]
     assert capfd.readouterr() == ("", "")
+
+
+# Bytes that are not bases: the CLI's note as a UserWarning, the same
+# edges; strict=True raises ValueError with the CLI's refusal.
+def test_bytes_that_are_not_bases_warn_or_refuse(cli, tmp_path):
+    odd = tmp_path / "odd.tsv"
+    odd.write_text("tir_1\tACGTACGTAAGG\ntir_2\tACGTACGTAAGC\nACGTACGTAAGG\n")
+    clean = lists(tmp_path, "tirs.fa")
+    for path, kw, args in [(str(odd), {}, []), (clean, {"against": str(odd)}, ["--against", str(odd)])]:
+        done = subprocess.run([cli] + args + [path, str(tmp_path / "e"), "5"], capture_output=True, text=True)
+        assert done.returncode == 0 and "looks like a table (a tab in 2 lines)" in done.stdout, done.stdout
+        with pytest.warns(UserWarning) as warned:
+            e = kestravin.edges(path, 5, **kw)
+        assert [str(w.message) + "\n" for w in warned] == [done.stdout]
+        kestravin.write_edges(e, tmp_path / "w")
+        assert (tmp_path / "w").read_bytes() == (tmp_path / "e").read_bytes()
+        with pytest.raises(ValueError) as raised:
+            kestravin.edges(path, 5, strict=True, **kw)
+        assert str(raised.value) == cli_message(cli, ["--strict"] + args + [path, str(tmp_path / "e2"), "5"])
+        assert str(raised.value) == "can't read %s: line 1, byte 2 is 'i', which is not a base (--strict)" % odd
+    with pytest.warns(UserWarning, match="2 lines hold bytes that are not bases"):
+        kestravin.read(str(odd))
+    with pytest.raises(ValueError, match="which is not a base"):
+        kestravin.read(str(odd), strict=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # a clean list says nothing
+        kestravin.edges(clean, 5, strict=True)
+        kestravin.edges(["ACGTRYN", b"acgtu"], 5, against=["ACGT"], strict=True)
+    # Sequences given in memory, as the lines of a list.
+    with pytest.warns(UserWarning) as warned:
+        kestravin.edges(["ACGTACGT", "ACGTXXGT"], 5, against=[b"AC GT"])
+    assert [str(w.message) for w in warned] == [
+        "note: the sequences given: 1 line holds bytes that are not bases ('X'), the first on line 2 (node 1); "
+        "they score as unknown bases",
+        "note: the library given: 1 line holds bytes that are not bases (' '), the first on line 1 (record 0); "
+        "they score as unknown bases"]
+    with pytest.raises(ValueError, match=r"^can't read the sequences given: line 2, byte 5 is 'X', which is not a "
+                                         r"base \(--strict\)$"):
+        kestravin.edges(["ACGTACGT", "ACGTXXGT"], 5, strict=True)
+
+
+def test_max_edges_stops_the_run_past_the_limit():
+    seqs = random_list(53, 400, odd=False)
+    full = kestravin.edges(seqs, 5, threads=2)
+    assert len(full) > 1000
+    assert np.array_equal(kestravin.edges(seqs, 5, threads=2, max_edges=len(full)), full)
+    for threads in (1, 3):
+        with pytest.raises(MemoryError) as raised:
+            kestravin.edges(seqs, 5, threads=threads, max_edges=1000)
+        m = re.fullmatch(r"more edges than max_edges=1000: (\d+) found when the run was stopped "
+                         r"\(raise the cut-off, or max_edges\)", str(raised.value))
+        assert m and 1000 < int(m.group(1)) <= len(full), str(raised.value)
+    with pytest.raises(MemoryError, match="max_edges=%d: %d found" % (len(full) - 1, len(full))):
+        kestravin.edges(seqs, 5, threads=1, max_edges=len(full) - 1)
+    with pytest.raises(TypeError):
+        kestravin.edges(seqs, 5, max_edges="10")
+    with pytest.raises(ValueError):
+        kestravin.edges(seqs, 5, max_edges=-1)
+
+
+def test_progress_true_prints_the_cli_line(capfd):
+    seqs = random_list(54, 3000, odd=False)
+    capfd.readouterr()
+    kestravin.edges(seqs, 5, threads=1, progress=True)
+    err = capfd.readouterr().err
+    total = 3000 * 2999 // 2
+    shown = "4.5M"  # count_text(4498500)
+    assert total == 4498500
+    lines = err.split("\r")
+    assert err.endswith("\n") and lines[0] == "", repr(err[-300:])
+    pattern = (r"[0-9.]+[kM]?/%s pairs \([0-9.]+%%\), [0-9.]+[kMG]? pairs/s, ([0-9]+:)?[0-9]+:[0-9]{2} left *" % shown)
+    for line in lines[1:-1]:
+        assert re.fullmatch(pattern, line), repr(line)
+    assert re.fullmatch(r"%s/%s pairs \(100\.0%%\), [0-9.]+[kMG]? pairs/s, 0:00 left *\n" % (shown, shown), lines[-1]), \
+        repr(lines[-1])
+
+
+def test_write_edges_rounds_as_the_cli_does(cli, tmp_path):
+    # 25 matches of 32 columns: identity 0.78125, a half, which the edge
+    # list rounds up; Python's own format rounds it to even.
+    path = tmp_path / "half.dat"
+    path.write_text("A" * 32 + "\n" + "A" * 25 + "C" * 7 + "\n")
+    expected = run_cli(cli, ["--identity", str(path), 0], tmp_path)
+    e = kestravin.edges(str(path), 0, identity=True)
+    assert e["identity"][0] == 25 / 32 and f"{25 / 32:.4f}" == "0.7812"
+    kestravin.write_edges(e, tmp_path / "written")
+    assert (tmp_path / "written").read_bytes() == expected
+    assert expected.split(b"\t")[-2] == b"0.7813"
+    # A selection of the array, and an empty one, as the CLI's lines.
+    seqs = random_list(55, 200)
+    e = kestravin.edges(seqs, 30, identity=True)
+    part = e[(e["score"] % 2 == 0) & (e["coverage"] > 0.5)]
+    kestravin.write_edges(part, tmp_path / "part")
+    rows = [len(s) for s in seqs]
+    assert (tmp_path / "part").read_bytes() == edge_lines(part, rows, rows)
+    kestravin.write_edges(e[:0], tmp_path / "none")
+    assert (tmp_path / "none").read_bytes() == b""
+    with pytest.raises(TypeError):
+        kestravin.write_edges(np.zeros(3), tmp_path / "bad")
 
 
 def test_progress_reaches_every_pair(tmp_path):

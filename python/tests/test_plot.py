@@ -99,4 +99,4 @@ def test_command_line_writes_png_and_svg(tmp_path, family_list):
             assert "80-80 box" in svg_texts(out)
     bad = subprocess.run([sys.executable, "-m", "kestravin", "plot", str(tmp_path / "missing"), "-o",
                           str(tmp_path / "x.png")], capture_output=True, text=True)
-    assert bad.returncode == 1 and bad.stdout == "can't open!\n"
+    assert bad.returncode == 1 and bad.stdout == "can't read %s: No such file or directory\n" % (tmp_path / "missing")

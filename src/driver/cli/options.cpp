@@ -194,6 +194,8 @@ const option_spec table[] = {
     {"--resume", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::resume}, nullptr,
      "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
      "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
+    {"--strict", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::strict}, nullptr,
+     "refuse a list (or library) with bytes that are\nnot bases (A C G T and IUPAC codes) instead\nof noting them"},
     {"--help", "-h", nullptr, option_spec::shows_help, kind::none{}, nullptr, "show this help and exit"},
     {"--version", nullptr, nullptr, option_spec::shows_version, kind::none{}, nullptr, "show the version and exit"},
     {"--", nullptr, nullptr, option_spec::ends_options, kind::none{}, nullptr, "end of options"},

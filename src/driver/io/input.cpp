@@ -328,7 +328,7 @@ namespace {
 // A library that cannot be opened says why, as for one that cannot be
 // read; the list keeps its terse message. The message is said, or with
 // `message` handed back there.
-int load(const std::string& path, tir_list& list, bool library, std::string* message) {
+int load(const std::string& path, tir_list& list, bool library, std::string* message, bool strict) {
   auto say = [message](const std::string& text) {
     if (message)
       *message = text;
@@ -338,13 +338,19 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "standard input" : path;
   const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // errno is left as the system's reason for a file that cannot be opened
+  // or read, 0 for one whose content is at fault (for a caller that raises
+  // the system's error: the Python module).
   if (fd < 0) {
-    say(library ? "can't read " + name + ": " + std::strerror(errno) + "\n" : std::string("can't open!"));
+    const int error = errno;
+    say(library ? "can't read " + name + ": " + std::strerror(error) + "\n" : std::string("can't open!"));
+    errno = error;
     return 1;
   }
-  auto fail = [&](const std::string& reason) {
+  auto fail = [&](const std::string& reason, int error = 0) {
     if (!from_stdin) ::close(fd);
     say("can't read " + name + ": " + reason + "\n");
+    errno = error;
     return 1;
   };
   std::vector<char> block(read_size);
@@ -352,7 +358,7 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
   size_t have = 0;
   for (;;) {
     const ssize_t got = read_block(fd, block.data() + have, block.size() - have);
-    if (got < 0) return fail(std::strerror(errno));
+    if (got < 0) return fail(std::strerror(errno), errno);
     have += static_cast<size_t>(got);
     if (got == 0 || have >= magic_size) break;
   }
@@ -368,14 +374,25 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
   while (have > 0) {
     if (const std::string problem = decode->feed(block.data(), have); !problem.empty()) return fail(problem);
     const ssize_t got = read_block(fd, block.data(), block.size());
-    if (got < 0) return fail(std::strerror(errno));
+    if (got < 0) return fail(std::strerror(errno), errno);
     have = static_cast<size_t>(got);
   }
   if (const std::string problem = decode->finish(); !problem.empty()) return fail(problem);
   if (!from_stdin) ::close(fd);
   if (!reader.finish()) {
     say("can't read " + name + ": more lines, or a longer line, than this program can index\n");
+    errno = 0;
     return 1;
+  }
+  // Bytes that are not bases: said once the whole list is in, so that the
+  // note can count them; refused, before anything is written, with strict.
+  if (const odd_bytes& odd = reader.odd(); odd.lines > 0) {
+    if (strict) {
+      say(odd_bytes_refusal(name, odd) + "\n");
+      errno = 0;
+      return 1;
+    }
+    say(odd_bytes_note(name, odd, library ? "record" : "node"));
   }
   list = reader.take();
   return -1;
@@ -383,12 +400,14 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
 
 }  // namespace
 
-int load_list(const std::string& path, tir_list& list, std::string* message) {
-  return load(path, list, false, message);
+int load_list(const std::string& path, tir_list& list, std::string* message, bool strict) {
+  if (message) message->clear();
+  return load(path, list, false, message, strict);
 }
 
-int load_library(const std::string& path, tir_list& list, std::string* message) {
-  return load(path, list, true, message);
+int load_library(const std::string& path, tir_list& list, std::string* message, bool strict) {
+  if (message) message->clear();
+  return load(path, list, true, message, strict);
 }
 
 int check_labels(const std::string& path, const tir_list& list) {

@@ -1,11 +1,96 @@
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
 
 namespace kestravin {
+
+namespace {
+
+// 1 for a byte that is not a nucleotide letter, 0 for one that is.
+struct base_table {
+  unsigned char odd[256];
+  constexpr base_table() : odd() {
+    for (int c = 0; c < 256; ++c) odd[c] = 1;
+    for (const char* p = "ACGTNRYSWKMBDHVU"; *p; ++p) {
+      odd[static_cast<unsigned char>(*p)] = 0;
+      odd[static_cast<unsigned char>(*p) + ('a' - 'A')] = 0;
+    }
+  }
+};
+constexpr base_table bases;
+
+// Codes for [data, data + span) written at `out`; whether any of those
+// bytes is not a base. One pass: the check costs a load and an OR a byte.
+bool encode_span(const char* data, size_t span, uint8_t* out) {
+  unsigned char odd = 0;
+  for (size_t k = 0; k < span; ++k) {
+    const unsigned char c = static_cast<unsigned char>(data[k]);
+    out[k] = code_of[c];
+    odd |= bases.odd[c];
+  }
+  return odd != 0;
+}
+
+// A byte as a note shows it: itself when printable (but for the quote and
+// the backslash), else \xNN.
+std::string shown_byte(unsigned char c) {
+  char text[8];
+  if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\')
+    std::snprintf(text, sizeof text, "'%c'", c);
+  else
+    std::snprintf(text, sizeof text, "'\\x%02x'", c);
+  return text;
+}
+
+}  // namespace
+
+void odd_byte_census::odd(unsigned char c, int64_t line, int64_t column, int32_t node) {
+  if (found.line == 0) {
+    found.line = line;
+    found.column = column;
+    found.node = node;
+    found.byte = c;
+  }
+  odd_ = true;
+  if (c == '\t') tab_ = true;
+  if (found.seen.find(static_cast<char>(c)) == std::string::npos) {
+    if (found.seen.size() < shown)
+      found.seen.push_back(static_cast<char>(c));
+    else
+      found.more = true;
+  }
+}
+
+void odd_byte_census::whole_line(const char* data, size_t size, int64_t line, int32_t node) {
+  for (size_t k = 0; k < size; ++k)
+    if (const unsigned char c = static_cast<unsigned char>(data[k]); bases.odd[c])
+      odd(c, line, static_cast<int64_t>(k) + 1, node);
+  end_line();
+}
+
+std::string odd_bytes_note(const std::string& name, const odd_bytes& odd, const char* unit) {
+  if (odd.lines == 0) return "";
+  std::string bytes;
+  for (const char c : odd.seen) bytes += (bytes.empty() ? "" : ", ") + shown_byte(static_cast<unsigned char>(c));
+  if (odd.more) bytes += ", ...";
+  std::string text = "note: " + name + ": " + std::to_string(odd.lines) + (odd.lines == 1 ? " line holds" : " lines hold") +
+                     " bytes that are not bases (" + bytes + "), the first on line " + std::to_string(odd.line) + " (" +
+                     unit + " " + std::to_string(odd.node) + ")";
+  if (odd.tab_lines)
+    text += "; it looks like a table (a tab in " + std::to_string(odd.tab_lines) +
+            (odd.tab_lines == 1 ? " line)" : " lines)");
+  return text + "; they score as unknown bases\n";
+}
+
+std::string odd_bytes_refusal(const std::string& name, const odd_bytes& odd) {
+  return "can't read " + name + ": line " + std::to_string(odd.line) + ", byte " + std::to_string(odd.column) + " is " +
+         shown_byte(odd.byte) + ", which is not a base (--strict)";
+}
 
 void line_reader::feed(const char* data, size_t size) {
   const char* end = data + size;
@@ -15,7 +100,13 @@ void line_reader::feed(const char* data, size_t size) {
     const size_t span = static_cast<size_t>(stop - data);
     const size_t at = list.codes.size();
     list.codes.resize(at + span);
-    for (size_t k = 0; k < span; ++k) list.codes[at + k] = code_of[static_cast<unsigned char>(data[k])];
+    if (encode_span(data, span, list.codes.data() + at)) {
+      // Line k of the list is node k, line k + 1 of the file.
+      const int32_t node = static_cast<int32_t>(list.offsets.size() - 1);
+      for (size_t k = 0; k < span; ++k)
+        if (const unsigned char c = static_cast<unsigned char>(data[k]); bases.odd[c])
+          census.odd(c, int64_t{node} + 1, static_cast<int64_t>(pending_ + k + 1), node);
+    }
     pending_ += span;
     data = stop;
     if (lf) {
@@ -30,6 +121,7 @@ void line_reader::end_line() {
     too_big_ = true;
   list.offsets.push_back(static_cast<int64_t>(list.codes.size()));
   pending_ = 0;
+  census.end_line();
 }
 
 bool line_reader::finish() {
@@ -56,12 +148,34 @@ void fasta_reader::end_record() {
   list.name_offsets.push_back(static_cast<int64_t>(list.names.size()));
 }
 
+// The census of a sequence line's bytes [data, data + span), whose codes
+// are already written; `line_ends` when an LF follows them. A CR just
+// before the LF is not part of the sequence, and not counted: one that ends
+// a block waits for the next byte to tell.
+void fasta_reader::look(const char* data, size_t span, bool line_ends, bool odd) {
+  const int32_t node = static_cast<int32_t>(list.offsets.size() - 1);
+  if (cr_pending_) {
+    cr_pending_ = false;
+    if (!(span == 0 && line_ends)) census.odd('\r', line_, column_, node);
+  }
+  size_t n = span;
+  if (n > 0 && data[n - 1] == '\r') {
+    --n;
+    cr_pending_ = !line_ends;
+  }
+  if (odd)
+    for (size_t k = 0; k < n; ++k)
+      if (const unsigned char c = static_cast<unsigned char>(data[k]); bases.odd[c])
+        census.odd(c, line_, column_ + static_cast<int64_t>(k) + 1, node);
+}
+
 void fasta_reader::feed(const char* data, size_t size) {
   const char* end = data + size;
   while (data < end) {
     if (line_start_) {
       line_start_ = false;
       last_cr_ = false;
+      column_ = 0;
       header_ = *data == '>';
       if (header_) {
         start_record();
@@ -77,7 +191,9 @@ void fasta_reader::feed(const char* data, size_t size) {
       const size_t span = static_cast<size_t>(stop - data);
       const size_t at = list.codes.size();
       list.codes.resize(at + span);
-      for (size_t k = 0; k < span; ++k) list.codes[at + k] = code_of[static_cast<unsigned char>(data[k])];
+      const bool odd = encode_span(data, span, list.codes.data() + at);
+      look(data, span, lf != nullptr, odd);
+      column_ += static_cast<int64_t>(span);
     } else if (in_name_) {
       const char* p = data;
       while (p < stop && *p != ' ' && *p != '\t') ++p;
@@ -91,6 +207,8 @@ void fasta_reader::feed(const char* data, size_t size) {
       // header was never kept.
       if (last_cr_ && !header_) list.codes.pop_back();
       if (last_cr_ && header_ && in_name_) list.names.pop_back();
+      census.end_line();
+      ++line_;
       line_start_ = true;
       ++data;
     }
@@ -98,6 +216,10 @@ void fasta_reader::feed(const char* data, size_t size) {
 }
 
 bool fasta_reader::finish() {
+  // A CR at the very end, with no LF after it, is part of the sequence.
+  if (cr_pending_) census.odd('\r', line_, column_, static_cast<int32_t>(list.offsets.size() - 1));
+  cr_pending_ = false;
+  census.end_line();
   if (open_) end_record();
   open_ = false;
   return !too_big_;
@@ -134,6 +256,7 @@ void list_reader::decide(bool at_end) {
     const char c = held_[scanned_];
     if (c == '>' && scanned_ == line_begin_) {
       form_ = form::fasta;
+      fasta_.skipped_lines(std::count(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(scanned_), '\n'));
       fasta_.feed(held_.data() + scanned_, held_.size() - scanned_);
       break;
     }
@@ -156,6 +279,8 @@ bool list_reader::finish() {
   if (form_ == form::unknown) decide(true);
   return form_ == form::fasta ? fasta_.finish() : lines_.finish();
 }
+
+const odd_bytes& list_reader::odd() const { return form_ == form::fasta ? fasta_.census.found : lines_.census.found; }
 
 tir_list list_reader::take() { return std::move(form_ == form::fasta ? fasta_.list : lines_.list); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/dispatch/request.h"
 #include "compare/edge.h"
 #include "driver/io/edge_filter.h"
 
@@ -24,6 +25,7 @@ struct run_config {
   std::string nodes, families;
   bool labels = false;
   bool resume = false;    // keep what an earlier run of the same list wrote
+  bool strict = false;    // a list or library with bytes that are not bases refused, not noted
   // --against: the list's lines scored against this library's records
   // instead of against each other; empty: a square run.
   std::string against;
@@ -39,6 +41,10 @@ struct run_config {
   // formatted; the edges go to the run's receiver alone. For a caller in
   // process (the Python module); the option parser never clears it.
   bool edge_list = true;
+  // What the environment asks of the kernels (KESTRAVIN_KERNEL,
+  // KESTRAVIN_CALIBRATE), read once by the run's entrance; the option
+  // parser never sets it.
+  kernel_request kernels;
 };
 
 // A file the run writes, and what a message calls it when another file the

@@ -26,6 +26,43 @@ struct tir_list {
   code_strings strings() const { return {codes.data(), offsets.data(), size()}; }
 };
 
+// The bytes of a list's sequences that are not nucleotide letters (A C G T
+// and the IUPAC codes N R Y S W K M B D H V U, either case), found as it is
+// read. They score as every unknown byte does; this is only so that a run
+// can say they were there (a table, protein, blanks), or refuse them.
+struct odd_bytes {
+  int64_t lines = 0;      // lines holding one (FASTA: sequence lines; names never count)
+  int64_t tab_lines = 0;  // ... of which hold a tab
+  std::string seen;       // the first few different ones, as they came
+  bool more = false;      // ... and there were others
+  // The first: its line in the (decoded) content and its byte in that
+  // line, both from 1, and the node it is part of.
+  int64_t line = 0, column = 0;
+  int32_t node = 0;
+  unsigned char byte = 0;
+};
+
+// Gathers odd_bytes, byte by byte for the few that are not bases.
+class odd_byte_census {
+ public:
+  static constexpr size_t shown = 5;
+  // Byte `c` at (line, column) of node `node` is not a base.
+  void odd(unsigned char c, int64_t line, int64_t column, int32_t node);
+  // One whole line at once, [data, data + size): for sequences that come
+  // in memory (the Python module's), sequence k as line k + 1 of node k.
+  void whole_line(const char* data, size_t size, int64_t line, int32_t node);
+  // The current line has ended.
+  void end_line() {
+    if (odd_) ++found.lines;
+    if (odd_ && tab_) ++found.tab_lines;
+    odd_ = tab_ = false;
+  }
+  odd_bytes found;
+
+ private:
+  bool odd_ = false, tab_ = false;  // of the current line
+};
+
 // Splits a stream of bytes into lines as it arrives.
 class line_reader {
  public:
@@ -34,6 +71,7 @@ class line_reader {
   // Ends the input; false when a line index or length would not fit 32 bits.
   bool finish();
   tir_list list;
+  odd_byte_census census;
 
  private:
   void end_line();
@@ -53,11 +91,19 @@ class fasta_reader {
   void feed(const char* data, size_t size);
   // Ends the input; false when a record index or length would not fit 32 bits.
   bool finish();
+  // Lines of the content ahead of the first header, which the dispatching
+  // reader does not pass, so that the census numbers lines as the file does.
+  void skipped_lines(int64_t count) { line_ += count; }
   tir_list list;
+  odd_byte_census census;
 
  private:
   void start_record();
   void end_record();
+  void look(const char* data, size_t span, bool line_ends, bool odd);
+  int64_t line_ = 1;         // the current line of the content, from 1
+  int64_t column_ = 0;       // bytes of it so far
+  bool cr_pending_ = false;  // a sequence line's bytes so far end in a CR, which an LF would take
   bool open_ = false;        // a record has started
   bool line_start_ = true;   // the next byte starts a line
   bool header_ = false;      // the current line is a header
@@ -76,6 +122,8 @@ class list_reader {
   bool finish();
   // The list, once finished.
   tir_list take();
+  // Its bytes that are not bases, once finished.
+  const odd_bytes& odd() const;
 
  private:
   enum class form { unknown, lines, fasta };
@@ -92,11 +140,27 @@ class list_reader {
 // its content starts with a gzip, zstd, xz or bzip2 magic number; on failure
 // says why and returns the exit status, otherwise -1. With `message`, the
 // reason is handed back there instead of said: for a caller that is not the
-// command line (the Python module).
-int load_list(const std::string& path, tir_list& list, std::string* message = nullptr);
+// command line (the Python module). On failure errno is the system's error
+// when the file could not be opened or read, 0 when its content is at
+// fault.
+//
+// Sequence bytes that are not bases are said in one note at the end
+// (handed back in `message`, the status -1, when it is given), or with
+// `strict` refused: "can't read PATH: line L, byte C is 'X', which is not a
+// base (--strict)", status 1.
+int load_list(const std::string& path, tir_list& list, std::string* message = nullptr, bool strict = false);
 // The same for the library of a run against one (--against), which says
 // "can't read PATH: REASON" when it cannot be opened too.
-int load_library(const std::string& path, tir_list& list, std::string* message = nullptr);
+int load_library(const std::string& path, tir_list& list, std::string* message = nullptr, bool strict = false);
+
+// The note on a list's bytes that are not bases, "" when there are none:
+// "note: NAME: N lines hold bytes that are not bases ('X', '\x0d'), the
+// first on line L (node K)[; it looks like a table (a tab in T lines)];
+// they score as unknown bases". `unit` is what the list's entries are
+// called ("node", "record").
+std::string odd_bytes_note(const std::string& name, const odd_bytes& odd, const char* unit);
+// The refusal of --strict, without its line end.
+std::string odd_bytes_refusal(const std::string& name, const odd_bytes& odd);
 
 // Names stand for nodes only when no two records share one. For the list
 // read from `path`: -1 when they are all different, otherwise says which

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -26,6 +27,9 @@ std::chrono::milliseconds log_interval() {
   }
   return std::chrono::seconds(30);
 }
+
+// When the first log line is due at the latest.
+constexpr std::chrono::milliseconds first_log{2000};
 
 // Standard error may be gone (a closed pipe): progress then just stops.
 bool to_stderr(const std::string& text) { return ::write(STDERR_FILENO, text.data(), text.size()) >= 0; }
@@ -142,10 +146,14 @@ void ticker::run() {
 }
 
 // The terminal line appears after the first second and is redrawn at most
-// every 400 ms, quick enough to look live and slow enough to cost nothing;
-// log lines come once every interval.
+// every 400 ms, quick enough to look live and slow enough to cost nothing.
+// The first log line comes after 2 s (or the interval, when that is
+// shorter), then one every interval: a job of a few seconds, such as a
+// cluster's part, still leaves its rate and time left in its log, and a
+// run of less than 2 s only its totals.
 void ticker::loop() {
   auto last_shown = start_;
+  if (kind_ == progress_kind::log) last_shown -= log_every_ - std::min<std::chrono::milliseconds>(log_every_, first_log);
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);

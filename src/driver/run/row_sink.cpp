@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compare/codes.h"
-#include "compare/figures/figures.h"
+#include "compare/dispatch/figure_pass.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/node_files.h"
@@ -58,7 +58,9 @@ void select_best_figured(std::vector<edge>& edges, std::vector<alignment_figures
 
 }  // namespace
 
-void row_sink::figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters) {
+void row_sink::figure_edges(code_strings rows, code_strings targets, kernel_chooser& kernels, bool write,
+                            const edge_filters& filters) {
+  kernels_ = &kernels;
   figures_ = true;
   write_figures_ = write;
   rows_ = rows;
@@ -83,8 +85,8 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
     for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
   }
   f.all.resize(edges.size());
-  row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(), f.all.data(),
-              f.scratch);
+  chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(),
+                     edges.size(), f.all.data(), f.scratch);
   // An edge whose alignment fails a filter falls back on its pair's other
   // strand, when that reached the cut-off too: the pair's edge is the first
   // strand, in the run's strand order, that reaches it and passes.
@@ -94,8 +96,8 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
       f.fallback.push_back({edges[k].j, edges[k].other, !edges[k].same_strand});
   if (!f.fallback.empty()) {
     f.fallback_figures.resize(f.fallback.size());
-    row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, f.fallback.data(), f.fallback.size(),
-                f.fallback_figures.data(), f.scratch);
+    chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, f.fallback.data(),
+                       f.fallback.size(), f.fallback_figures.data(), f.scratch);
   }
   size_t next = 0;  // the fallbacks come in the edges' order
   for (size_t k = 0; k < edges.size(); ++k) {
