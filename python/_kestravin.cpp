@@ -421,7 +421,8 @@ std::string source_name(const py::object& source) {
 
 py::array edges(const py::object& source, const py::object& cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& ends, const py::object& progress,
+                const py::object& min_aligned, const py::object& strand, const py::object& ends,
+                const py::object& progress,
                 const py::object& max_edges, bool strict) {
   uint64_t limit = UINT64_MAX;
   if (!max_edges.is_none()) {
@@ -446,7 +447,11 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
   const bool library = !against.is_none();
   if (library) config.against = source_name(against);
   const std::pair<const char*, const py::object*> as_text[] = {
-      {"--best", &best}, {"--min-identity", &min_identity}, {"--min-coverage", &min_coverage}, {"--min-aligned", &min_aligned},
+      {"--best", &best},
+      {"--min-identity", &min_identity},
+      {"--min-coverage", &min_coverage},
+      {"--min-aligned", &min_aligned},
+      {"--strand", &strand},
       {"--ends", &ends}};
   for (const auto& [name, value] : as_text)
     if (!value->is_none())
@@ -557,7 +562,7 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("ends"), py::arg("progress"), py::arg("max_edges"),
+        py::arg("min_aligned"), py::arg("strand"), py::arg("ends"), py::arg("progress"), py::arg("max_edges"),
         py::arg("strict"));
   m.def("edge_text", &edge_text<plain_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
   m.def("edge_text", &edge_text<figured_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));

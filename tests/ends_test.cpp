@@ -164,12 +164,12 @@ TEST(OverlapBound, NoPassingPairBelowIt) {
   int passing = 0, cut_off = 0;
   for (const auto& c : table) {
     const kestravin::edge_filters f = filters_of(c.identity, c.coverage, c.aligned);
-    const kestravin::overlap_filters o = kestravin::overlap_filters_of(f);
+    const kestravin::pass_filters o = kestravin::bound_filters(f);
     for (const auto& [a, b] : pairs) {
       const auto x = codes(a), y = codes(b);
       const int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(y.size());
       const auto fig = kestravin::plain_overlap_figures(x.data(), m, y.data(), n);
-      const kestravin::overlap_bound bound = kestravin::least_passing_overlap(m, n, o);
+      const kestravin::pass_bound bound = kestravin::least_passing_overlap(m, n, o);
       if (kestravin::passes(fig, f)) {
         ++passing;
         ASSERT_TRUE(bound.possible) << c.identity << " " << c.coverage << " " << c.aligned << ": " << a << " / " << b;
@@ -281,10 +281,16 @@ TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
   box.put("d.dat", dovetail);
   ASSERT_EQ(box.run({"--ends", "free", "--identity", "d.dat", "d.out", "0"}).status, 0);
   EXPECT_EQ(box.get("d.out"), dovetail_edge);
-  for (const auto& [coverage, kept] : std::vector<std::pair<std::string, bool>>{{"0.5833", true}, {"0.5834", false}}) {
+  // Past the same strand's 14 / 24 the pair falls back on its opposite
+  // strand, whose overlap covers more of the shorter line.
+  const std::vector<std::pair<std::string, std::string>> at_coverage = {
+      {"0.5833", "0\t1\t28\tSameStrand\n"}, {"0.5834", "0\t1\t29\tDiffStrand\n"}};
+  for (const auto& [coverage, edge_line] : at_coverage) {
     ASSERT_EQ(box.run({"--ends", "free", "--min-coverage", coverage, "d.dat", "c.out", "0"}).status, 0);
-    EXPECT_EQ(box.get("c.out"), kept ? "0\t1\t28\tSameStrand\n" : "") << coverage;
+    EXPECT_EQ(box.get("c.out"), edge_line) << coverage;
   }
+  ASSERT_EQ(box.run({"--ends", "free", "--identity", "--min-coverage", "0.5834", "d.dat", "c2.out", "0"}).status, 0);
+  EXPECT_EQ(box.get("c2.out"), "0\t1\t29\tDiffStrand\t24\t13\t8\t1\t2\t0.5417\t0.9167\n");
   ASSERT_EQ(box.run({"--identity", "d.dat", "dg.out", "-100"}).status, 0);
   EXPECT_EQ(box.get("dg.out"), "0\t1\t14\tSameStrand\t31\t13\t7\t3\t8\t0.4194\t0.7667\n");
 
@@ -301,9 +307,9 @@ TEST(EndsCli, EdgesAndFiguresOfTheOverlap) {
   EXPECT_EQ(bad.out.substr(0, bad.out.find('\n')), "invalid end rule 'local' (expected global or free)");
 }
 
-// Filtered runs against filtering every pair's figures: the same strand when
-// its score reaches the cut-off, else the opposite one, then the filters on
-// that edge's plain figures.
+// Filtered runs against filtering every pair's figures: the edge is the
+// first strand, the same one then the opposite one, whose overlap score
+// reaches the cut-off and whose plain figures pass the filters.
 TEST(EndsCli, FilteredAsEveryPairsFiguresFiltered) {
   cli::sandbox box;
   const auto lines = overlap_list(15, 70);
@@ -321,16 +327,18 @@ TEST(EndsCli, FilteredAsEveryPairsFiguresFiltered) {
       for (size_t i = 0; i < lines.size(); ++i)
         for (size_t j = i + 1; j < lines.size(); ++j) {
           const std::string rc = efIR(lines[j]);
-          const int64_t same = reference::overlap_score(lines[i], lines[j]);
-          const bool on_same = same >= cutoff;
-          const int64_t score = on_same ? same : reference::overlap_score(lines[i], rc);
-          if (score < cutoff) continue;
-          const auto x = codes(lines[i]), y = codes(on_same ? lines[j] : rc);
-          const auto fig = kestravin::plain_overlap_figures(x.data(), static_cast<int32_t>(x.size()), y.data(),
-                                                            static_cast<int32_t>(y.size()));
-          if (kestravin::passes(fig, f))
+          for (const bool same : {true, false}) {
+            const std::string& b = same ? lines[j] : rc;
+            const int64_t score = reference::overlap_score(lines[i], b);
+            if (score < cutoff) continue;
+            const auto x = codes(lines[i]), y = codes(b);
+            const auto fig = kestravin::plain_overlap_figures(x.data(), static_cast<int32_t>(x.size()), y.data(),
+                                                              static_cast<int32_t>(y.size()));
+            if (!kestravin::passes(fig, f)) continue;
             kestravin::format_edge(expect, static_cast<int32_t>(i),
-                                   {static_cast<int32_t>(j), static_cast<int32_t>(score), on_same});
+                                   {static_cast<int32_t>(j), static_cast<int32_t>(score), same});
+            break;
+          }
         }
       const auto r = box.run(with(with({"--ends", "free"}, options), {"in.dat", "out.dat", std::to_string(cutoff)}));
       ASSERT_EQ(r.status, 0) << r.out;

@@ -32,23 +32,28 @@ int64_t ceil_times(uint64_t num, uint64_t den, int64_t v) {
 // k the filters allow is c k_min, with k_min the least k they allow. Below
 // X = 1/2 (or without the identity filter) c k_min <= 0, and an overlap
 // never scores below 0: no cut. Rounded down, as a bound must be.
-overlap_bound least_passing_overlap(int64_t m, int64_t n, const overlap_filters& f) {
+pass_bound least_passing_overlap(int64_t m, int64_t n, const pass_filters& f) {
   static_assert(unknown_score == -1 && gap == -2 && best_pair_score == 2, "the bound's arithmetic");
   const int64_t shorter = std::min(m, n);
   int64_t k = 0;
-  if (f.aligned) k = std::max(k, f.min_aligned);
-  if (f.coverage && f.coverage_num > 0) k = std::max({k, int64_t{1}, ceil_times(f.coverage_num, f.coverage_den, shorter)});
-  if (f.identity && f.identity_num > 0) k = std::max(k, int64_t{1});
-  if (k > shorter) return {false, 0};
+  bound_by by = bound_by::none;
+  auto need = [&](int64_t least_aligned, bound_by who) {
+    if (least_aligned > k) k = least_aligned, by = who;
+  };
+  if (f.identity && f.min_identity.num > 0) need(1, bound_by::identity);
+  if (f.coverage && f.min_coverage.num > 0)
+    need(std::max<int64_t>(1, ceil_times(f.min_coverage.num, f.min_coverage.den, shorter)), bound_by::coverage);
+  if (f.aligned) need(f.min_aligned, bound_by::aligned);
+  if (k > shorter) return {false, 0, by};
   int64_t least = 0;
   if (f.identity) {
-    const wide p = f.identity_num, q = f.identity_den;
+    const wide p = f.min_identity.num, q = f.min_identity.den;
     if (3 * p >= 2 * q)
       least = static_cast<int64_t>((3 * p - q) * k / q);  // 3p - q > 0 here
     else if (2 * p > q)
       least = static_cast<int64_t>(2 * (2 * p - q) * k / p);
   }
-  return {true, least};
+  return {true, least, by};
 }
 
 }  // namespace kestravin

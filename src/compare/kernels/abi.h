@@ -41,13 +41,18 @@ struct batch {
   int32_t half_cost = 0;
   // The alignment every lane is scored by.
   end_rule ends = end_rule::global;
+  // Null, or lane l's own cut-off for each used lane, none below the one the
+  // kernel is handed: lane l then gets the contract below with cutoffs[l]
+  // (INT32_MAX: the lane is not wanted, and reports some value below it).
+  const int32_t* cutoffs = nullptr;
 };
 
 // A batch kernel scores `query` (codes, length m) against every used lane of
 // `b`. For each lane l < b.used: when the exact score s (distance_calculate
 // of the query and the lane's target, or with b.ends free their overlap
 // score, plain_overlap_score) is >= cutoff, out[l] == s; otherwise
-// out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact.
+// out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact
+// (and b.cutoffs is not read); with b.cutoffs, lane l's cut-off is its own.
 using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);
 
 // One pair of code strings, on the same contract: the exact score when it is

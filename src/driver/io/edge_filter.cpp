@@ -27,6 +27,17 @@ bool at_least(int64_t num, int64_t den, const decimal_fraction& t) {
 
 }  // namespace
 
+pass_filters bound_filters(const edge_filters& f) {
+  pass_filters b;
+  b.identity = f.identity;
+  b.coverage = f.coverage;
+  b.aligned = f.aligned;
+  b.min_identity = {f.min_identity.numerator, power_of_ten(f.min_identity.digits)};
+  b.min_coverage = {f.min_coverage.numerator, power_of_ten(f.min_coverage.digits)};
+  b.min_aligned = f.min_aligned;
+  return b;
+}
+
 bool parse_fraction(const std::string& text, decimal_fraction& value) {
   const size_t point = text.find('.');
   const std::string whole = text.substr(0, point);
@@ -52,19 +63,6 @@ std::string fraction_text(const decimal_fraction& value) {
   std::string digits = std::to_string(value.numerator);
   digits.insert(0, static_cast<size_t>(value.digits) - std::min(digits.size(), static_cast<size_t>(value.digits)), '0');
   return "0." + digits;
-}
-
-overlap_filters overlap_filters_of(const edge_filters& filters) {
-  overlap_filters o;
-  o.identity = filters.identity;
-  o.coverage = filters.coverage;
-  o.aligned = filters.aligned;
-  o.identity_num = filters.min_identity.numerator;
-  o.identity_den = power_of_ten(filters.min_identity.digits);
-  o.coverage_num = filters.min_coverage.numerator;
-  o.coverage_den = power_of_ten(filters.min_coverage.digits);
-  o.min_aligned = filters.min_aligned;
-  return o;
 }
 
 bool passes(const alignment_figures& f, const edge_filters& filters) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compare/overlap_bound.h"
+#include "compare/pass_bound.h"
 
 namespace kestravin {
 
@@ -39,8 +39,8 @@ struct edge_filters {
   bool any() const { return identity || coverage || aligned; }
 };
 
-// The filters as the overlap's bound reads them (compare/overlap_bound.h).
-overlap_filters overlap_filters_of(const edge_filters& filters);
+// The same thresholds as the engine's bound on a pair's score reads them.
+pass_filters bound_filters(const edge_filters& filters);
 
 // Whether an edge with these figures passes every filter given. A fraction
 // of 0/0 (two empty sequences) counts as 0: it passes only a threshold of 0.

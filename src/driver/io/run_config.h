@@ -8,6 +8,7 @@
 
 #include "compare/kernels/abi.h"
 #include "compare/dispatch/request.h"
+#include "compare/edge.h"
 #include "driver/io/edge_filter.h"
 
 namespace kestravin {
@@ -35,6 +36,8 @@ struct run_config {
   // computed.
   bool identity = false;
   edge_filters filters;
+  // --strand: which strand a pair's edge stands on when both could.
+  strand_rule strand = strand_rule::first;
   // --ends: the alignment scored, global (every base in a column) or the
   // overlap (end gaps free); the figures and the filters follow it.
   end_rule ends = end_rule::global;

@@ -85,6 +85,7 @@ const field fields[] = {
     {"min-identity", "--min-identity was ", "not given"},
     {"min-coverage", "--min-coverage was ", "not given"},
     {"min-aligned", "--min-aligned was ", "not given"},
+    {"strand", "--strand was ", "first"},
     {"ends", "--ends was ", "global"},
 };
 
@@ -99,6 +100,7 @@ std::vector<std::string> values(const run_identity& id, int format = format_vers
           given(id.min_identity),
           given(id.min_coverage),
           given(id.min_aligned),
+          id.strand == strand_rule::best ? "best" : "first",
           id.ends};
 }
 
@@ -193,6 +195,7 @@ run_identity identify(const run_config& config, const tir_list& list, const tir_
   if (f.identity) id.min_identity = fraction_text(f.min_identity);
   if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
   if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
+  id.strand = config.strand;
   id.ends = config.ends == end_rule::free ? "free" : "global";
   id.list_read = &list;
   id.library_read = library;
