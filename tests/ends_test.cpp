@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -184,6 +185,83 @@ TEST(OverlapBound, NoPassingPairBelowIt) {
   // bound cuts.
   EXPECT_GT(passing, 1000);
   EXPECT_GT(cut_off, 1000);
+}
+
+// The figure sweep pruned by what a passing overlap needs (its least pairs,
+// its identity), alone and as the row's figures under filters use it:
+// wherever the optimal overlap passes the figures are its own, and the row's
+// figures pass exactly where the plain ones do. The pairs include overlaps
+// with exactly the least pairs coverage allows, and at exactly the identity
+// asked, where the band's edge and the identity test sit on the optimum.
+TEST(OverlapFigures, PrunedByWhatPassingNeeds) {
+  struct filter_case {
+    std::string identity, coverage;
+    int64_t aligned;
+  };
+  const filter_case table[] = {
+      {"0.8", "0.8", -1}, {"0.5", "", -1}, {"", "0.8", -1}, {"1", "", -1},   {"0.9", "1", -1},
+      {"0.7", "0.9", 10}, {"", "", 20},    {"0.8", "", -1}, {"0.95", "0.3", 0}, {"0", "0", 0},
+  };
+  gen::rng r(38);
+  kestravin::figure_scratch scratch;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; k < 1200; ++k) {
+    const std::string s = gen::random_sequence(r, 5 + r() % 120, gen::bases);
+    const size_t cut = r() % s.size();
+    switch (k % 6) {
+      case 0: pairs.push_back({s, gen::mutate(r, s, 0.02 * static_cast<double>(k % 9), gen::bases)}); break;
+      case 1: pairs.push_back({s, gen::mutate(r, s.substr(cut), 0.05, gen::bases) + gen::random_sequence(r, r() % 30)}); break;
+      case 2: pairs.push_back({gen::random_sequence(r, r() % 30) + s, s.substr(0, cut)}); break;
+      case 3: {  // a dovetail of exactly ceil(0.8 S) pairs, S = |s|: at the band's edge under 80 % coverage
+        const size_t k_min = (4 * s.size() + 4) / 5;
+        pairs.push_back({s, s.substr(s.size() - k_min) + gen::random_sequence(r, s.size() - k_min)});
+        break;
+      }
+      case 4: {  // 10 pairs, 2 of them transversions: identity exactly 0.8
+        std::string t = s.substr(0, std::min<size_t>(10, s.size()));
+        for (size_t p = 0; p < t.size(); p += 5) t[p] = t[p] == 'A' || t[p] == 'G' ? (t[p] == 'A' ? 'C' : 'T') : (t[p] == 'C' ? 'A' : 'G');
+        pairs.push_back({t, s.substr(0, t.size())});
+        break;
+      }
+      default: pairs.push_back({s, gen::random_sequence(r, r() % 120)}); break;
+    }
+  }
+  int exact = 0, failing = 0, passed_again = 0;
+  for (const auto& c : table) {
+    const kestravin::edge_filters f = filters_of(c.identity, c.coverage, c.aligned);
+    const kestravin::pass_filters o = kestravin::bound_filters(f);
+    auto passing = [&](const kestravin::alignment_figures& x) { return kestravin::passes(x, f); };
+    for (const auto& [a, b] : pairs) {
+      const auto x = codes(a), y = codes(b);
+      const int32_t m = static_cast<int32_t>(x.size()), n = static_cast<int32_t>(y.size());
+      const auto plain = kestravin::plain_overlap_figures(x.data(), m, y.data(), n);
+      const kestravin::overlap_need need = kestravin::overlap_need_of(m, n, o);
+      const auto pruned = kestravin::overlap_figures_for(x.data(), m, y.data(), n, plain.score, need, scratch);
+      const bool passes = kestravin::passes(plain, f);
+      if (passes) {
+        ASSERT_EQ(pruned, plain) << c.identity << " " << c.coverage << " " << c.aligned << ": " << a << " / " << b;
+        ++exact;
+      } else {
+        ASSERT_LE(pruned.score, plain.score);
+        ++failing;
+        passed_again += kestravin::passes(pruned, f);
+      }
+      const int64_t offsets[2] = {0, n};
+      const kestravin::edge e{0, plain.score, true};
+      kestravin::alignment_figures row;
+      kestravin::row_overlap_figures(x.data(), x.data(), m, y.data(), offsets, &e, 1, &row, scratch, o, passing);
+      ASSERT_EQ(kestravin::passes(row, f), passes) << c.identity << " " << c.coverage << ": " << a << " / " << b;
+      if (passes) {
+        ASSERT_EQ(row, plain);
+      }
+    }
+  }
+  EXPECT_GT(exact, 1500);
+  EXPECT_GT(failing, 1500);
+  // Pruned figures that pass where the optimal ones fail: the row's figures
+  // sweep again for them, and the test above holds the row to the plain
+  // answer. Whether the lists hold any is the sequences' affair.
+  std::printf("pruned figures passing where the optimal ones fail: %d\n", passed_again);
 }
 
 // ---------------------------------------------------------------------------

@@ -32,19 +32,25 @@ int64_t ceil_times(uint64_t num, uint64_t den, int64_t v) {
 // k the filters allow is c k_min, with k_min the least k they allow. Below
 // X = 1/2 (or without the identity filter) c k_min <= 0, and an overlap
 // never scores below 0: no cut. Rounded down, as a bound must be.
-pass_bound least_passing_overlap(int64_t m, int64_t n, const pass_filters& f) {
-  static_assert(unknown_score == -1 && gap == -2 && best_pair_score == 2, "the bound's arithmetic");
+overlap_pairs least_overlap_pairs(int64_t m, int64_t n, const pass_filters& f) {
   const int64_t shorter = std::min(m, n);
-  int64_t k = 0;
-  bound_by by = bound_by::none;
+  overlap_pairs r{true, 0, bound_by::none};
   auto need = [&](int64_t least_aligned, bound_by who) {
-    if (least_aligned > k) k = least_aligned, by = who;
+    if (least_aligned > r.least) r.least = least_aligned, r.by = who;
   };
   if (f.identity && f.min_identity.num > 0) need(1, bound_by::identity);
   if (f.coverage && f.min_coverage.num > 0)
     need(std::max<int64_t>(1, ceil_times(f.min_coverage.num, f.min_coverage.den, shorter)), bound_by::coverage);
   if (f.aligned) need(f.min_aligned, bound_by::aligned);
-  if (k > shorter) return {false, 0, by};
+  r.possible = r.least <= shorter;
+  return r;
+}
+
+pass_bound least_passing_overlap(int64_t m, int64_t n, const pass_filters& f) {
+  static_assert(unknown_score == -1 && gap == -2 && best_pair_score == 2, "the bound's arithmetic");
+  const overlap_pairs pairs = least_overlap_pairs(m, n, f);
+  if (!pairs.possible) return {false, 0, pairs.by};
+  const int64_t k = pairs.least;
   int64_t least = 0;
   if (f.identity) {
     const wide p = f.min_identity.num, q = f.min_identity.den;
@@ -53,7 +59,7 @@ pass_bound least_passing_overlap(int64_t m, int64_t n, const pass_filters& f) {
     else if (2 * p > q)
       least = static_cast<int64_t>(2 * (2 * p - q) * k / p);
   }
-  return {true, least, by};
+  return {true, least, pairs.by};
 }
 
 }  // namespace kestravin

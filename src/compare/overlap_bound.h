@@ -16,4 +16,14 @@ namespace kestravin {
 // !possible (none when no filter asks for a column).
 pass_bound least_passing_overlap(int64_t m, int64_t n, const pass_filters& filters);
 
+// The least count of aligned pairs an overlap of lengths m and n has when
+// it passes the filters (0 when none asks for one); !possible when that is
+// more than the shorter length. `by` as above.
+struct overlap_pairs {
+  bool possible;
+  int64_t least;
+  bound_by by;
+};
+overlap_pairs least_overlap_pairs(int64_t m, int64_t n, const pass_filters& filters);
+
 }  // namespace kestravin

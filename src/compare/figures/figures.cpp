@@ -538,4 +538,23 @@ void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t 
   row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch, overlap_figures);
 }
 
+// A pair whose optimal overlap passes gets its figures from the sweep
+// pruned by what a passing overlap has (overlap.cpp); figures from it that
+// pass are swept again without that pruning, since an overlap that fails
+// may be the optimal one; figures that fail mean the optimal one fails.
+void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                         figure_scratch& scratch, const pass_filters& filters,
+                         const std::function<bool(const alignment_figures&)>& passing) {
+  for (size_t k = 0; k < count; ++k) {
+    const int32_t j = edges[k].j;
+    const uint8_t* a = edges[k].same_strand ? query : query_rc;
+    const uint8_t* b = codes + offsets[j];
+    const int32_t n = static_cast<int32_t>(offsets[j + 1] - offsets[j]);
+    const overlap_need need = overlap_need_of(m, n, filters);
+    out[k] = overlap_figures_for(a, m, b, n, edges[k].score, need, scratch);
+    if (need.any() && passing(out[k])) out[k] = overlap_figures(a, m, b, n, edges[k].score, scratch);
+  }
+}
+
 }  // namespace kestravin

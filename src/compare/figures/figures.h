@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "compare/edge.h"
 #include "compare/figures/lanes.h"
 #include "compare/kernels/abi.h"
+#include "compare/pass_bound.h"
 #include "compare/scratch.h"
 
 namespace kestravin {
@@ -99,11 +101,33 @@ void row_figures(const figure_kernels& kernels, const uint8_t* query, const uint
 // answered by the plain sweep. Exact for any lengths.
 alignment_figures overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
                                   figure_scratch& scratch);
+// What an overlap that passes the filters has, for the figure sweep to
+// prune by: at least `least_pairs` aligned pairs, and matches at least
+// identity / one of its columns (identity rounded down). None: all zero.
+struct overlap_need {
+  static constexpr int64_t one = int64_t{1} << 20;
+  int64_t least_pairs = 0, identity = 0;
+  bool any() const { return least_pairs > 0 || identity > 0; }
+};
+overlap_need overlap_need_of(int64_t m, int64_t n, const pass_filters& filters);
+// overlap_figures pruned further by `need`: exact when the pair's optimal
+// overlap has what `need` asks; otherwise the figures of some overlap
+// scoring at most `score` (overlap.cpp).
+alignment_figures overlap_figures_for(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                      const overlap_need& need, figure_scratch& scratch);
 // Every cell, without pruning: the reference the other is checked against.
 alignment_figures plain_overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n);
 // row_figures for the overlap: one pair at a time.
 void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                          const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
                          figure_scratch& scratch);
+// The same under filters, for which only a pair that passes needs its
+// figures: every figures returned are exact if they pass `passing` (the
+// filters' own test), and a pair whose optimal overlap passes gets them.
+// `filters` give the least pairs a passing overlap has (overlap_bound.h).
+void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                         figure_scratch& scratch, const pass_filters& filters,
+                         const std::function<bool(const alignment_figures&)>& passing);
 
 }  // namespace kestravin

@@ -33,6 +33,7 @@
 #include "compare/codes.h"
 #include "compare/figures/figures.h"
 #include "compare/kernels/abi.h"
+#include "compare/overlap_bound.h"
 
 namespace kestravin {
 namespace {
@@ -66,6 +67,11 @@ struct packed4 {
   static int64_t score(value v) {
     // floor division by R^3: the low digits are never negative
     return (v >= 0 ? v : v - (radix * radix * radix - 1)) / (radix * radix * radix);
+  }
+  // matches, gaps and pairs of a live value
+  static void digits(value v, int64_t& matches, int64_t& gaps, int64_t& pairs) {
+    const int64_t low = v & (radix * radix * radix - 1);
+    pairs = low & (radix - 1), gaps = radix - 1 - ((low >> bits) & (radix - 1)), matches = low >> (2 * bits);
   }
   static alignment_figures figures(value v, int32_t m, int32_t n) {
     const int64_t low = v & (radix * radix * radix - 1);
@@ -107,6 +113,9 @@ struct wide4 {
   }
   static value best(const value& a, const value& b) { return above(b, a) ? b : a; }
   static int64_t score(const value& v) { return v.score; }
+  static void digits(const value& v, int64_t& matches, int64_t& gaps, int64_t& pairs) {
+    matches = v.matches, gaps = v.gaps, pairs = v.pairs;
+  }
   static alignment_figures figures(const value& v, int32_t m, int32_t n) {
     return packed4::finish(v.score, v.matches, v.gaps, v.pairs, m, n);
   }
@@ -155,11 +164,25 @@ alignment_figures sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n
 // interval is trimmed at both ends to its first and last live cells; cells
 // that fail inside it keep their real values, which only adds real
 // alignments.
+//
+// With `need` (what an overlap that passes the filters has), a cell fails
+// the test too when no overlap through it that passes can be optimal; see
+// overlap_figures_for.
 template <class Form>
 alignment_figures pruned_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int64_t s,
-                               std::vector<typename Form::value>& h) {
+                               std::vector<typename Form::value>& h, const overlap_need& need) {
   using value = typename Form::value;
-  auto live = [&](const value& v, int64_t i, int64_t j) { return Form::score(v) >= s - best_overlap(m - i, n - j); };
+  const int64_t dlo = need.least_pairs - m, dhi = n - need.least_pairs;
+  auto live = [&](const value& v, int64_t i, int64_t j) {
+    if (Form::score(v) < s - best_overlap(m - i, n - j)) return false;
+    if (!need.any()) return true;
+    if (j - i < dlo || j - i > dhi) return false;
+    int64_t matches, gaps, pairs;
+    Form::digits(v, matches, gaps, pairs);
+    const int64_t rest = std::min(m - i, n - j);
+    return pairs + rest >= need.least_pairs &&
+           (matches + rest) * overlap_need::one - need.identity * (pairs + gaps + rest) >= 0;
+  };
   h.assign(static_cast<size_t>(n) + 2, Form::dead);
   // Row 0: the top border, live while the rest can still reach s.
   int64_t lo = 0, hi = -1;
@@ -217,15 +240,48 @@ alignment_figures plain_overlap_figures(const uint8_t* a, int32_t m, const uint8
 }
 
 alignment_figures overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
-                                  figure_scratch&) {
+                                  figure_scratch& scratch) {
+  return overlap_figures_for(a, m, b, n, score, overlap_need{}, scratch);
+}
+
+// What a cell must hold to lie on an optimal overlap that passes. The
+// overlap's prefix up to a cell it crosses is the best one there (the
+// quadruples add, so a better prefix would make a better overlap), the
+// value the sweep computes for that cell. The rest of it, from (i, j) on,
+// has at most r = min(m - i, n - j) pairs. So with k pairs, M matches and g
+// gap columns in the prefix, the whole has at most k + r pairs, which
+// --min-coverage and --min-aligned need to be at least `least_pairs`; and
+// (rest's matches <= its pairs) M + r >= X (k + g + r) when it has identity
+// X, which holds as well for the X rounded down to 2^-20 that `identity`
+// holds (the test is weaker with a lower X). The first implies the band:
+// k + r <= min(i, j) + r <= ov(d) = min(m, n, m + d, n - d) on the cell's
+// diagonal d, so d in [least_pairs - m, n - least_pairs]. Every cell of an
+// optimal overlap that passes meets both tests (its values are exact by
+// induction along it, as for the score's test), so the sweep finds it as
+// the best of what it sweeps, every value being some real overlap's: the
+// answer is exact when the optimal overlap passes. Otherwise it is the
+// figures of some overlap scoring at most `score`, which may pass the
+// filters where the optimal one does not, so a caller takes figures that
+// pass as a sign to sweep again with no `need` (row_overlap_figures).
+alignment_figures overlap_figures_for(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                      const overlap_need& need, figure_scratch&) {
   // A score no overlap of these lengths can have is not the pair's.
-  if (score >= 0 && score <= best_overlap(m, n)) {
+  if (score >= 0 && score <= best_overlap(m, n) && need.least_pairs <= std::min(m, n)) {
     const alignment_figures f = int64_t{m} + n <= packed4::max_lengths
-                                    ? pruned_sweep<packed4>(a, m, b, n, score, packed_row)
-                                    : pruned_sweep<wide4>(a, m, b, n, score, wide_row);
-    if (f.score == score) return f;
+                                    ? pruned_sweep<packed4>(a, m, b, n, score, packed_row, need)
+                                    : pruned_sweep<wide4>(a, m, b, n, score, wide_row, need);
+    if (f.score == score || need.any()) return f;
   }
   return plain_overlap_figures(a, m, b, n);
+}
+
+overlap_need overlap_need_of(int64_t m, int64_t n, const pass_filters& filters) {
+  overlap_need need;
+  need.least_pairs = least_overlap_pairs(m, n, filters).least;
+  if (filters.identity && filters.min_identity.den > 0)
+    need.identity = static_cast<int64_t>(static_cast<__int128>(filters.min_identity.num) * overlap_need::one /
+                                         filters.min_identity.den);
+  return need;
 }
 
 }  // namespace kestravin

@@ -67,6 +67,7 @@ void row_sink::figure_edges(code_strings rows, code_strings targets, kernel_choo
   rows_ = rows;
   targets_ = targets;
   filters_ = filters;
+  overlap_filters_ = bound_filters(filters);
 }
 
 row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& edges,
@@ -89,7 +90,10 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
   // The global alignment's figures go in groups through the run's figure
   // kernels, the overlap's one pair at a time.
   auto figures_of = [&](const edge* e, size_t count, alignment_figures* out) {
-    if (ends_ == end_rule::free)
+    if (ends_ == end_rule::free && filters_.any())
+      row_overlap_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, e, count, out, f.scratch,
+                          overlap_filters_, [&](const alignment_figures& x) { return passes(x, filters_); });
+    else if (ends_ == end_rule::free)
       row_overlap_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, e, count, out, f.scratch);
     else
       chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, e, count, out,

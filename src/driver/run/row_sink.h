@@ -115,6 +115,7 @@ class row_sink {
   code_strings rows_, targets_;
   kernel_chooser* kernels_ = nullptr;
   edge_filters filters_;
+  pass_filters overlap_filters_;  // the same, as the overlap's band reads them
   end_rule ends_ = end_rule::global;  // the figures of the global alignment or of the overlap
   run_tally tally_;
 };
