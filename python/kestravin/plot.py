@@ -40,8 +40,10 @@ import kestravin  # noqa: E402
 _COMPLEMENT = str.maketrans("ACGTN", "TGCAN")
 
 # The pairs' classes by the shorter line's length: the families benchmark's
-# TIR classes (25-50, 50-150, 150-500, 500-1,500 bases); the first and last
-# take whatever lies beyond, and a class no pair falls in is not drawn.
+# TIR classes (25-50, 50-150, 150-500, 500-1,500 bases), each bound in the
+# class below it (a list of 30-150 bases has two, not a third of 150 alone);
+# the first and last take whatever lies beyond, and a class no pair falls in
+# is not drawn.
 CLASS_BOUNDS = (50, 150, 500)
 
 # Thresholds in hundredths, 0 to 1.
@@ -161,7 +163,7 @@ def sample(seqs, lines, family_lines, seed):
 
 def length_class(shorter):
     """Each pair's class (0 to len(CLASS_BOUNDS)) by its shorter line."""
-    return np.searchsorted(np.array(CLASS_BOUNDS), shorter, side="right")
+    return np.searchsorted(np.array(CLASS_BOUNDS), shorter, side="left")
 
 
 def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, threshold=None, ends=None,
@@ -180,6 +182,12 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
 
     cov, ident = shown_figures(same, opposite, cutoff)
     bg_cov, bg_ident = shown_figures(bg_same, bg_opposite, cutoff)
+    # The list's own pairs by class, for the chance edges the shuffled
+    # shares come to: sorted, line a is the shorter of its n - 1 - a pairs
+    # with the lines after it.
+    every = np.sort(np.array([len(x) for x in seqs], dtype=np.int64))
+    list_pairs = np.bincount(length_class(every), weights=len(every) - 1 - np.arange(len(every)),
+                             minlength=len(CLASS_BOUNDS) + 1)
     classes = []
     for c in range(len(CLASS_BOUNDS) + 1):
         sel = klass == c
@@ -195,12 +203,16 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
             "passing": passing(levels[sel]),
             "shuffled_passing": bg_pass,
             "suggestion": suggestion(bg_pass, pairs),
+            "list_pairs": int(list_pairs[c]),
             "coverage": cov[sel], "identity": ident[sel],
             "shuffled_coverage": bg_cov[sel], "shuffled_identity": bg_ident[sel],
         })
     found = [c["suggestion"] for c in classes if c["suggestion"] is not None]
     overall = max(found) if len(found) == len(classes) and found else None
     rule = threshold if threshold is not None else (overall if overall is not None else 1.0)
+
+    k = round(rule * 100)
+    chance = sum(c["shuffled_passing"][k] / c["pairs"] * c["list_pairs"] for c in classes)
 
     fam_seqs = [seqs[k] for k in family]
     fam_edges = kestravin.edges(fam_seqs, cutoff, threads=threads, min_identity="%.2f" % rule,
@@ -218,6 +230,8 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
         "classes": classes,
         "suggestion": overall,
         "threshold": rule,
+        "chance_edges": chance,
+        "list_pairs": int(list_pairs.sum()),
         "families": int(len(sizes)),
         "family_sizes": sizes,
         "edges": int(len(fam_edges)),
@@ -332,10 +346,12 @@ def report(s):
                 _percent(c["passing"][k] / c["pairs"]))
         out.append(line)
     t = s["suggestion"]
-    out.append("suggestion: %s; at %.2f, %d families of %d lines, the largest %d"
+    out.append("suggestion: %s; at %.2f, %d families of %d lines, the largest %d; the shuffled shares come to "
+               "about %.0f chance edges among the list's %d pairs"
                % ("none (a class has none)" if t is None else
                   "--min-identity %.2f --min-coverage %.2f (every class under 0.1%% of shuffled pairs)" % (t, t),
-                  s["threshold"], s["families"], len(s["family_lines"]), int(s["family_sizes"].max(initial=0))))
+                  s["threshold"], s["families"], len(s["family_lines"]), int(s["family_sizes"].max(initial=0)),
+                  s["chance_edges"], s["list_pairs"]))
     return out
 
 

@@ -94,6 +94,11 @@ def test_suggestion_equals_the_cli(cli, tmp_path, mixed_list, cutoff, ends):
             if key == "shuffled_passing":
                 under = [t for t, n in zip(plot.GRID, by_t[:, c["class"]]) if n * 1000 < c["pairs"]]
                 assert c["suggestion"] == (under[0] if under else None)
+    # The list's own pairs by class, which the chance edges are reckoned on.
+    every = [len(x) for x in seqs]
+    by_class = np.bincount([plot.length_class(min(every[a], every[b])) for a in range(len(every))
+                            for b in range(a + 1, len(every))], minlength=len(plot.CLASS_BOUNDS) + 1)
+    assert [c["list_pairs"] for c in s["classes"]] == [by_class[c["class"]] for c in s["classes"]]
     found = [c["suggestion"] for c in s["classes"]]
     assert s["suggestion"] == (max(found) if None not in found else None)
     # The families: the command line's at the suggestion.
