@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/dispatch/request.h"
 #include "driver/io/edge_filter.h"
 
 namespace kestravin {
@@ -37,6 +38,10 @@ struct run_config {
   // formatted; the edges go to the run's receiver alone. For a caller in
   // process (the Python module); the option parser never clears it.
   bool edge_list = true;
+  // What the environment asks of the kernels (KESTRAVIN_KERNEL,
+  // KESTRAVIN_CALIBRATE), read once by the run's entrance; the option
+  // parser never sets it.
+  kernel_request kernels;
 };
 
 // A file the run writes, and what a message calls it when another file the
