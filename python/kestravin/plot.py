@@ -204,6 +204,8 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
             "shuffled_passing": bg_pass,
             "suggestion": suggestion(bg_pass, pairs),
             "list_pairs": int(list_pairs[c]),
+            # The least threshold no shuffled pair of the sample passes.
+            "clear": suggestion(bg_pass, 1),
             "coverage": cov[sel], "identity": ident[sel],
             "shuffled_coverage": bg_cov[sel], "shuffled_identity": bg_ident[sel],
         })
@@ -231,6 +233,7 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
         "suggestion": overall,
         "threshold": rule,
         "chance_edges": chance,
+        "clear": max((c["clear"] for c in classes), key=lambda t: 2 if t is None else t, default=None),
         "list_pairs": int(list_pairs.sum()),
         "families": int(len(sizes)),
         "family_sizes": sizes,
@@ -347,11 +350,12 @@ def report(s):
         out.append(line)
     t = s["suggestion"]
     out.append("suggestion: %s; at %.2f, %d families of %d lines, the largest %d; the shuffled shares come to "
-               "about %.0f chance edges among the list's %d pairs"
+               "about %.0f chance edges among the list's %d pairs, and %s"
                % ("none (a class has none)" if t is None else
                   "--min-identity %.2f --min-coverage %.2f (every class under 0.1%% of shuffled pairs)" % (t, t),
                   s["threshold"], s["families"], len(s["family_lines"]), int(s["family_sizes"].max(initial=0)),
-                  s["chance_edges"], s["list_pairs"]))
+                  s["chance_edges"], s["list_pairs"], "shuffled pairs pass every threshold" if s["clear"] is None
+                  else "none of the shuffled pairs passes %.2f" % s["clear"]))
     return out
 
 

@@ -94,6 +94,8 @@ def test_suggestion_equals_the_cli(cli, tmp_path, mixed_list, cutoff, ends):
             if key == "shuffled_passing":
                 under = [t for t, n in zip(plot.GRID, by_t[:, c["class"]]) if n * 1000 < c["pairs"]]
                 assert c["suggestion"] == (under[0] if under else None)
+                clear = [t for t, n in zip(plot.GRID, by_t[:, c["class"]]) if n == 0]
+                assert c["clear"] == (clear[0] if clear else None)
     # The list's own pairs by class, which the chance edges are reckoned on.
     every = [len(x) for x in seqs]
     by_class = np.bincount([plot.length_class(min(every[a], every[b])) for a in range(len(every))
