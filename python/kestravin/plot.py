@@ -114,10 +114,6 @@ def pass_levels(same, opposite, cutoff):
     differs by 1/(100 b) at least, far more than a double's rounding, and
     the correctly rounded division keeps the order; an equal one rounds to
     the same double as p / 100."""
-    if "strand" not in modes():
-        # A module without the strand rules judges only the first strand
-        # that reaches the cut-off: the same one when it does.
-        return np.where(same["score"] >= cutoff, _level(same, cutoff), _level(opposite, cutoff))
     return np.maximum(_level(same, cutoff), _level(opposite, cutoff))
 
 
@@ -129,8 +125,6 @@ def shown_figures(same, opposite, cutoff):
     """(coverage, identity) of each pair as drawn: of the strand that sets
     its level, the same one on a tie and when neither reaches the cut-off."""
     use = _level(opposite, cutoff) > _level(same, cutoff)
-    if "strand" not in modes():
-        use = (same["score"] < cutoff) & (opposite["score"] >= cutoff)
     return np.where(use, opposite["coverage"], same["coverage"]), np.where(use, opposite["identity"], same["identity"])
 
 
