@@ -70,32 +70,41 @@ def class_counts(edges, lengths):
 @pytest.mark.parametrize("ends", ENDS)
 @pytest.mark.parametrize("cutoff", [0, 30])
 def test_suggestion_equals_the_cli(cli, tmp_path, mixed_list, cutoff, ends):
-    # Every threshold of the grid run by the command line on the shuffled
-    # lines the picture drew, with the filters at that threshold: its edges
-    # counted by class give the curve, and the least threshold where under
-    # 0.1% of a class's pairs are edges is that class's suggestion.
-    mode = [] if ends is None else ["--ends", ends]
+    # The command line run on the shuffled lines the picture drew (and on
+    # the lines themselves), with the filters at a threshold of the grid:
+    # its edges counted by class are the curve's point there, and the least
+    # threshold where under 0.1% of a class's pairs are edges is that
+    # class's suggestion.
+    mode = ["-t", "2"] + ([] if ends is None else ["--ends", ends])
     s = plot.compute(mixed_list, cutoff, lines=90, family_lines=200, seed=5, threads=2, ends=ends)
     seqs = kestravin.read(mixed_list)[1]
     assert len(s["classes"]) >= 3
     assert sum(c["pairs"] for c in s["classes"]) == s["pairs"] == 90 * 89 // 2
     for k, line in zip(s["sample"], s["shuffled"]):
         assert sorted(line) == sorted(seqs[k])
-    # Every threshold for the shuffled lines, every tenth for the lines drawn.
-    for name, lines, key, step in [("shuffled", s["shuffled"], "shuffled_passing", 1),
-                                   ("drawn", [seqs[k] for k in s["sample"]], "passing", 10)]:
+    # Every tenth threshold, and for the shuffled lines each side of every
+    # class's suggestion and of its least threshold that none passes: a
+    # pair that passes a threshold passes every lower one, so the two sides
+    # fix the least threshold.
+    sides = {round(t * 100) + d for c in s["classes"] for t in (c["suggestion"], c["clear"]) if t is not None
+             for d in (-1, 0)}
+    tenths = set(range(0, 101, 10))
+    for name, lines, key, picked in [("shuffled", s["shuffled"], "shuffled_passing", sorted(tenths | sides)),
+                                     ("drawn", [seqs[k] for k in s["sample"]], "passing", sorted(tenths))]:
         path = write_list(tmp_path / (name + ".txt"), lines)
         lengths = [len(x) for x in lines]
-        by_t = np.array([class_counts(run_cli(cli, mode + ["--min-identity", "%.2f" % t, "--min-coverage",
-                                                           "%.2f" % t, path, cutoff], tmp_path), lengths)
-                         for t in plot.GRID[::step]])
+        by_t = {k: class_counts(run_cli(cli, mode + ["--min-identity", "%.2f" % plot.GRID[k], "--min-coverage",
+                                                     "%.2f" % plot.GRID[k], path, cutoff], tmp_path), lengths)
+                for k in picked if k >= 0}
         for c in s["classes"]:
-            assert c[key][::step].tolist() == by_t[:, c["class"]].tolist(), (name, c["class"])
+            assert {k: c[key][k] for k in by_t} == {k: n[c["class"]] for k, n in by_t.items()}, (name, c["class"])
             if key == "shuffled_passing":
-                under = [t for t, n in zip(plot.GRID, by_t[:, c["class"]]) if n * 1000 < c["pairs"]]
-                assert c["suggestion"] == (under[0] if under else None)
-                clear = [t for t, n in zip(plot.GRID, by_t[:, c["class"]]) if n == 0]
-                assert c["clear"] == (clear[0] if clear else None)
+                for t, under in [(c["suggestion"], lambda n: n * 1000 < c["pairs"]), (c["clear"], lambda n: n == 0)]:
+                    # Under 0.1% (none) at t, and not at the threshold below.
+                    assert t is not None, "no suggestion on this list"
+                    k = round(t * 100)
+                    assert under(by_t[k][c["class"]])
+                    assert k == 0 or not under(by_t[k - 1][c["class"]])
     # The list's own pairs by class, which the chance edges are reckoned on.
     every = [len(x) for x in seqs]
     by_class = np.bincount([plot.length_class(min(every[a], every[b])) for a in range(len(every))
