@@ -205,7 +205,8 @@ def compute(path, cutoff=0, lines=500, family_lines=2000, seed=1, threads=0, thr
         })
     found = [c["suggestion"] for c in classes if c["suggestion"] is not None]
     overall = max(found) if len(found) == len(classes) and found else None
-    rule = threshold if threshold is not None else (overall if overall is not None else 1.0)
+    # The families' rule on the grid, so that its chance edges are read off the curves.
+    rule = round(threshold * 100) / 100 if threshold is not None else (overall if overall is not None else 1.0)
 
     k = round(rule * 100)
     chance = sum(c["shuffled_passing"][k] / c["pairs"] * c["list_pairs"] for c in classes)
@@ -374,7 +375,7 @@ def main(argv):
     parser.add_argument("--cutoff", type=int, default=0,
                         help="the cut-off the rule runs at, a floor (default 0)")
     parser.add_argument("--threshold", type=float, default=None,
-                        help="t of the families panel's rule (default: the suggestion)")
+                        help="t of the families panel's rule, in hundredths (default: the suggestion)")
     parser.add_argument("--identity", action="store_true",
                         help="accepted for older command lines: the figures are always drawn")
     supported = modes()
