@@ -126,6 +126,7 @@ std::string summary_json(const run_summary& s) {
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
   if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
+  for (const auto& [name, value] : s.family_keys) key(name.c_str(), value);
   key("cutoff", std::to_string(s.cutoff));
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));
