@@ -35,8 +35,9 @@
 
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
+#include "compare/dispatch/figure_pass.h"
 #include "compare/figures/figures.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
 #include "batch_builder.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "compare/scheme.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "batch_builder.h"
 #include "generators.h"
 

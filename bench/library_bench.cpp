@@ -13,7 +13,7 @@
 //
 // Kernels: as a run without calibration picks them (KESTRAVIN_KERNEL forces
 // one). Both plans get the same ones; CALIBRATE=1 gives each what a run
-// would choose with (choose_cross_kernels, choose_kernels): a long run's
+// would choose with (choose_kernels): a long run's
 // chooser, whose rows then choose the kernels as they are scored. DEDUP=0 in the environment scores
 // duplicates (identical lines, identical records) as if they differed.
 #include <algorithm>
@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/tir_list.h"
 
 namespace {
@@ -98,27 +98,26 @@ int main(int argc, char** argv) {
   if (thread_counts.empty()) thread_counts = {1, 2, 4};
 
   kestravin::plan_options options;
-  options.choice = kestravin::static_choice();
+  const kestravin::kernel_request request = kestravin::kernel_request_from_environment();
+  options.kernels.choice = kestravin::static_choice(request);
   const char* dedup = std::getenv("DEDUP");
   options.dedup = !(dedup && std::string(dedup) == "0");
   kestravin::plan_options square_options = options;
   const char* calibrate = std::getenv("CALIBRATE");
   if (calibrate && std::string(calibrate) == "1") {
-    const kestravin::run_lines of_list{list.codes.data(), list.offsets.data(), list.size(), cutoff};
-    const kestravin::run_lines of_library{library.codes.data(), library.offsets.data(), library.size(), cutoff};
-    const kestravin::run_lines of_square{square.codes.data(), square.offsets.data(), square.size(), cutoff};
+    const kestravin::code_strings records = library.strings();
     const auto pairs = static_cast<uint64_t>(list.size()) * static_cast<uint64_t>(library.size());
     const auto square_pairs = static_cast<uint64_t>(square.size()) * static_cast<uint64_t>(square.size() - 1) / 2;
-    const kestravin::kernel_calibration c = kestravin::choose_cross_kernels(of_list, of_library, pairs, 1);
-    const kestravin::kernel_calibration q = kestravin::choose_kernels(of_square, square_pairs, 1);
+    const kestravin::kernel_calibration c =
+        kestravin::choose_kernels(request, list.strings(), &records, cutoff, pairs, 1);
+    const kestravin::kernel_calibration q =
+        kestravin::choose_kernels(request, square.strings(), nullptr, cutoff, square_pairs, 1);
     for (const auto* k : {&c, &q})
       std::printf("%s: %s, starting on batch %s, pair %s, half cost %d, planned %.2f s\n",
                   k == &c ? "library" : "square", k->method.c_str(), k->choice.batch->name, k->choice.pair->name,
                   k->choice.half_cost, k->planned_seconds);
-    options.choice = c.choice;
-    options.chooser = c.chooser;
-    square_options.choice = q.choice;
-    square_options.chooser = q.chooser;
+    options.kernels = c.rows();
+    square_options.kernels = q.rows();
   }
   auto library_plan = [&] {
     const kestravin::code_strings records = library.strings();
@@ -134,8 +133,8 @@ int main(int argc, char** argv) {
     const auto start = clock_type::now();
     const kestravin::owned_plan plan = library_plan();
     const double made = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernel->name, plan->fixed.pair_kernel->name,
-                plan->fixed.width);
+    std::printf("kernel %s (pair %s), width %d\n", plan->fixed.kernels.batch->name, plan->fixed.kernels.pair->name,
+                plan->fixed.kernels.width);
     const kestravin::batch_layout& laid = plan->fixed.library()->layout;
     std::printf("library layout: %d records in %zu batches, %.2f MB, laid out in %.4f s\n", library.size(),
                 laid.used.size(), static_cast<double>(layout_bytes(laid)) / 1e6, made);

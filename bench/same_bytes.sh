@@ -31,9 +31,10 @@ fail=0 cases=0
 gen=$GEN
 source bench/workloads.sh
 
-# Blanks the values that are measured, not computed.
+# Blanks the values that are measured, not computed (the figure kernels
+# are chosen by timing a row of the run, so they may differ run to run).
 blank() {
-  sed -E 's/^(  "(kernel_planned_seconds|kernel_choice_seconds|kernel_timings_us|wall_seconds|cpu_seconds|peak_rss_kib)": ).*$/\1-/' "$1"
+  sed -E 's/^(  "(kernel_figures|kernel_planned_seconds|kernel_choice_seconds|kernel_timings_us|wall_seconds|cpu_seconds|peak_rss_kib)": ).*$/\1-/' "$1"
 }
 
 # same NAME DIR_SETUP COMMAND: runs COMMAND (with Kestravin on PATH) in a

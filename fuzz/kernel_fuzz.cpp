@@ -17,8 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "compare/dispatch/figure_pass.h"
 #include "compare/figures/figures.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "batch_builder.h"
 #include "kernels_under_test.h"
 
@@ -153,7 +154,7 @@ void check_figures(const std::vector<uint8_t>& query, const std::vector<std::vec
       if (expect.score != (same ? reference(query, targets[t]) : reference(rc, targets[t])))
         figures_differ("plain_pair_figures score", t, same, expect, expect);
       edges.push_back({static_cast<int32_t>(t), expect.score, same});
-      const auto fast = kestravin::pair_figures(q.data(), m, targets[t].data(), n, scratch);
+      const auto fast = kestravin::pair_figures(q.data(), m, targets[t].data(), n, kestravin::best_kernel().score_pair, scratch);
       if (!(fast == expect)) figures_differ("pair_figures", t, same, expect, fast);
       const auto wide = kestravin::unpacked_pair_figures(q.data(), m, targets[t].data(), n, expect.score, scratch);
       if (!(wide == expect)) figures_differ("unpacked_pair_figures", t, same, expect, wide);

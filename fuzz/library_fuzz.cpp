@@ -20,7 +20,7 @@
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "reference.h"
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and neither pruned nor shared.
     for (int mode = 0; mode < 3; ++mode) {
       kestravin::plan_options options;
-      options.kernel = &k;
+      options.kernels = kestravin::row_kernels::all_on(k);
       options.prune = mode < 2;
       options.band = mode == 0;
       options.dedup = mode == 0;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "compare/engine/engine.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
 #include "driver/run/parts.h"
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int mode = 0; mode < 3; ++mode) {
       const bool prune = mode < 2;
       kestravin::plan_options options;
-      options.kernel = &k;
+      options.kernels = kestravin::row_kernels::all_on(k);
       options.prune = prune;
       options.band = mode == 0;
       options.dedup = mode == 0;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "compare/codes.h"
+#include "compare/dispatch/request.h"
 #include "compare/edge.h"
 #include "compare/figures/figures.h"
 #include "compare/plain.h"
@@ -452,6 +453,9 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
       if (const std::string refused = read_option(name, option_text(*value), config); !refused.empty())
         throw py::value_error(refused);
   if (const std::string refused = check(config); !refused.empty()) throw py::value_error(refused);
+  // What the environment asks of the kernels, read once for this run; a
+  // forced kernel this CPU cannot run leaves the best it can, as ever.
+  config.kernels = kernel_request_from_environment();
 
   run_inputs inputs;
   load_from(source, false, inputs.list, strict);

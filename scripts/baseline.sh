@@ -127,10 +127,10 @@ if [[ $(uname -m) == x86_64 ]]; then
   probe=$base/kernel_probe
   cat >"$base/kernel_probe.cpp" <<'EOF'
 #include <cstdio>
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 int main() {
   for (const auto& k : kestravin::kernel_variants()) std::printf("%s %d\n", k.name, k.supported() ? 1 : 0);
-  std::printf("active %s\n", kestravin::active_kernel().name);
+  std::printf("active %s\n", kestravin::best_kernel().name);
 }
 EOF
   g++ -std=c++17 -O1 -I src "$base/kernel_probe.cpp" "$base/libkestravin_compare.a" -pthread -o "$probe"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
 #include "reference.h"
@@ -33,10 +33,6 @@ std::vector<const kernel_variant*> supported() {
   for (const auto& v : kestravin::kernel_variants())
     if (v.supported() && std::string(v.name) != "scalar") out.push_back(&v);
   return out;
-}
-
-kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
-  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
 }
 
 std::vector<std::string> family_list(uint64_t seed, int n, int min_len, int max_len) {
@@ -139,17 +135,17 @@ TEST(Calibrate, AvoidsSlowVariants) {
       slow.score_batch = c.batch;
       slow.score_pair = c.pair;
       kestravin::plan_options options;
-      options.chooser = chooser_with(&slow);
+      options.kernels.chooser = chooser_with(&slow);
       const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, cutoff, options);
       const std::string got = threads == 1 ? reference::engine_edges(list, cutoff, options, 0, list.size())
                                            : rows_on_threads(*plan, list.size(), threads);
       EXPECT_EQ(got, expect);
       // The one-thread run's chooser is the plan's copy of the options'.
-      const kestravin::kernel_choice chosen = options.chooser->choice();
+      const kestravin::kernel_choice chosen = options.kernels.chooser->choice();
       EXPECT_NE(chosen.batch, &slow);
       EXPECT_NE(chosen.pair, &slow);
       // The slow one was timed on both kinds before it lost.
-      for (const auto& t : options.chooser->timings()) {
+      for (const auto& t : options.kernels.chooser->timings()) {
         if (t.variant == c.name) {
           EXPECT_GT(t.reports, 0) << t.kind;
         }
@@ -194,7 +190,7 @@ TEST(Calibrate, EveryChoiceMatchesPlainRun) {
             const bool scalar = std::string(batch_kernel->name) == "scalar" || std::string(pair_kernel->name) == "scalar";
             if (scalar && (cutoff != 5 || half_cost)) continue;
             kestravin::plan_options options;
-            options.choice = {batch_kernel, pair_kernel, half_cost};
+            options.kernels.choice = {batch_kernel, pair_kernel, half_cost};
             ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect)
                 << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
                 << " cutoff " << cutoff << " seed " << c.seed;
@@ -232,7 +228,7 @@ TEST(Calibrate, PlannedCellsAreThePairsWithinReach) {
         if (kestravin::kernels::best_possible(m, n) < c.cutoff) continue;
         (std::min(m, n) >= long_side ? long_pairs : short_pairs) += static_cast<double>(m * n);
       }
-    const kestravin::planned_cells got = kestravin::plan_cells(lines_of(list, c.cutoff), long_side);
+    const kestravin::planned_cells got = kestravin::plan_cells(list.strings(), nullptr, c.cutoff, long_side);
     EXPECT_EQ(got.short_pairs, short_pairs) << "cutoff " << c.cutoff << " lines " << c.lengths.size();
     EXPECT_EQ(got.long_pairs, long_pairs) << "cutoff " << c.cutoff << " lines " << c.lengths.size();
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compare/compare.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/cli/options.h"
 #include "generators.h"
 #include "messages.h"

@@ -15,6 +15,8 @@
 
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
+#include "compare/dispatch/figure_pass.h"
+#include "compare/dispatch/registry.h"
 #include "compare/figures/figures.h"
 #include "compare/scheme.h"
 #include "driver/io/tir_list.h"
@@ -39,7 +41,8 @@ struct form {
 const form forms[] = {
     {"pair_figures",
      [](const auto& a, const auto& b, int32_t, figure_scratch& s) {
-       return kestravin::pair_figures(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), s);
+       return kestravin::pair_figures(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()),
+                                      kestravin::best_kernel().score_pair, s);
      }},
     {"scored_pair_figures",
      [](const auto& a, const auto& b, int32_t score, figure_scratch& s) {
@@ -157,8 +160,10 @@ TEST(Figures, EverySmallPairMatchesTheReference) {
       const std::string ra = reference::reverse_complement(a), rb = reference::reverse_complement(b);
       expect_reference(ra, b, scratch, &tally);
       const auto q = codes(ra), t = codes(b), q2 = codes(a), t2 = codes(rb);
-      const alignment_figures one = kestravin::pair_figures(q.data(), int32_t(q.size()), t.data(), int32_t(t.size()), scratch);
-      const alignment_figures other = kestravin::pair_figures(q2.data(), int32_t(q2.size()), t2.data(), int32_t(t2.size()), scratch);
+      const alignment_figures one = kestravin::pair_figures(q.data(), int32_t(q.size()), t.data(), int32_t(t.size()),
+                                                            kestravin::best_kernel().score_pair, scratch);
+      const alignment_figures other = kestravin::pair_figures(q2.data(), int32_t(q2.size()), t2.data(), int32_t(t2.size()),
+                                                              kestravin::best_kernel().score_pair, scratch);
       EXPECT_EQ(one, other) << a << " / " << b;
       ++pairs;
       if (HasFailure()) return;
@@ -186,6 +191,7 @@ TEST(Figures, RowFiguresTakeEachEdgesStrand) {
   lines.resize(40);
   const kestravin::tir_list list = reference::read_list(reference::join(lines));
   figure_scratch scratch;
+  const auto chooser = kestravin::make_chooser();
   for (int32_t i = 0; i < list.size(); ++i) {
     const std::string& query = lines[size_t(i)];
     const auto q = codes(query), q_rc = codes(reference::reverse_complement(query));
@@ -196,8 +202,8 @@ TEST(Figures, RowFiguresTakeEachEdgesStrand) {
       edges.push_back({j, int32_t(reference::score(left, lines[size_t(j)])), same});
     }
     std::vector<alignment_figures> out(edges.size());
-    kestravin::row_figures(q.data(), q_rc.data(), int32_t(q.size()), list.codes.data(), list.offsets.data(),
-                           edges.data(), edges.size(), out.data(), scratch);
+    kestravin::chosen_row_figures(*chooser, q.data(), q_rc.data(), int32_t(q.size()), list.codes.data(),
+                                  list.offsets.data(), edges.data(), edges.size(), out.data(), scratch);
     for (size_t k = 0; k < edges.size(); ++k) {
       const std::string left = edges[k].same_strand ? query : reference::reverse_complement(query);
       reference::optimal_alignments ref;
@@ -315,6 +321,8 @@ TEST(Figures, ConcurrentRowsGiveTheSameFigures) {
   const kestravin::tir_list list = reference::read_list(gen::family_text(9, shape));
   const kestravin::owned_plan plan = kestravin::make_plan(list.strings(), nullptr, 40, kestravin::plan_options());
   const int64_t* o = list.offsets.data();
+  // The rows share one chooser, whose figure kernels change as it learns.
+  const auto chooser = kestravin::make_chooser();
   auto figures_of_row = [&](int32_t i, kestravin::row_scratch& rs, figure_scratch& fs) {
     std::vector<kestravin::edge> edges;
     kestravin::score_row(*plan, i, rs, edges);
@@ -322,8 +330,8 @@ TEST(Figures, ConcurrentRowsGiveTheSameFigures) {
     std::reverse(rc.begin(), rc.end());
     for (auto& x : rc) x = x == kestravin::no_code ? x : uint8_t(3 - x);
     std::vector<alignment_figures> out(edges.size());
-    kestravin::row_figures(list.codes.data() + o[i], rc.data(), int32_t(o[i + 1] - o[i]), list.codes.data(), o,
-                           edges.data(), edges.size(), out.data(), fs);
+    kestravin::chosen_row_figures(*chooser, list.codes.data() + o[i], rc.data(), int32_t(o[i + 1] - o[i]),
+                                  list.codes.data(), o, edges.data(), edges.size(), out.data(), fs);
     return out;
   };
   std::vector<std::vector<alignment_figures>> alone(size_t(list.size())), together(size_t(list.size()));

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "generators.h"
 #include "process.h"
 
@@ -41,7 +41,7 @@ struct workload {
   size_t least_bytes;  // what the uninterrupted run writes at least
 };
 workload busy_list(bool fast_blocks = false) {
-  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  const bool scalar = std::string(kestravin::best_kernel().name) == "scalar";
   if (scalar || (cli::under_emulator() && fast_blocks)) return {gen::edge_list(13, 1500, 20, 70), "-1000", 10u << 20};
   if (cli::under_emulator()) return {gen::edge_list(13, 2500, 20, 70), "40", 3u << 20};
   return {gen::edge_list(13, 8000, 20, 70), "40", 10u << 20};
@@ -55,7 +55,7 @@ struct library_workload {
   std::string list, library, cutoff;
 };
 library_workload busy_library_run() {
-  const bool scalar = std::string(kestravin::active_kernel().name) == "scalar";
+  const bool scalar = std::string(kestravin::best_kernel().name) == "scalar";
   if (scalar || cli::under_emulator()) return {gen::edge_list(13, 1500, 20, 70), gen::edge_list(14, 300, 20, 70), "-1000"};
   return {gen::edge_list(13, 8000, 20, 70), gen::edge_list(14, 1500, 20, 70), "40"};
 }

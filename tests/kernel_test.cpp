@@ -7,13 +7,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "compare/scheme.h"
 #include "batch_builder.h"
 #include "generators.h"
@@ -312,25 +313,51 @@ INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
                                             ::testing::Range<size_t>(0, std::size(cases))),
                          case_name);
 
-// Each variant's run-time check covers every CPU feature its file is built
-// for: a feature the check does not know would make it claim a CPU it could
-// crash on (SIGILL) or, as here, refuse every CPU, which this catches too.
-TEST(Dispatch, ChecksCoverBuildFlags) {
-  for (const auto& k : kestravin::kernel_variants()) {
-    SCOPED_TRACE(k.name);
-    for (const auto& feature : kestravin::variant_features(k)) {
-      EXPECT_TRUE(kestravin::cpu_feature_known(feature)) << feature << " cannot be checked at run time";
-      if (k.supported()) {
-        EXPECT_TRUE(kestravin::cpu_has(feature)) << feature;
-      }
-    }
+// The CPU features the kernel lists for this machine (/proc/cpuinfo's
+// "flags" on x86, "Features" on aarch64), by the names the compiler's flags
+// use; empty when it lists none (an emulator that shows the host's).
+std::vector<std::string> features_the_kernel_lists() {
+#if defined(__aarch64__)
+  const std::string field = "Features";
+#else
+  const std::string field = "flags";
+#endif
+  std::ifstream in("/proc/cpuinfo");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, field.size(), field) != 0 || line.find(':') == std::string::npos) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    for (std::string w; words >> w;) out.push_back(w == "sse4_1" ? "sse4.1" : w);
+    break;
   }
+  return out;
+}
+
+// Each variant's run-time check against the kernel's own list of the CPU's
+// features: a variant is supported exactly when the kernel lists every
+// feature its file is built for. A check that missed a flag would claim a
+// CPU it could crash on (SIGILL); a feature it cannot test would refuse
+// every CPU. (Run with CPUID masked, the kernel still lists the host's
+// features, and the second half fails.)
+TEST(Dispatch, SupportedWhenTheKernelListsEveryFeature) {
+  for (const auto& k : kestravin::kernel_variants())
+    for (const auto& feature : kestravin::variant_features(k))
+      EXPECT_TRUE(kestravin::cpu_feature_known(feature)) << k.name << ": " << feature << " cannot be checked at run time";
   EXPECT_EQ(kestravin::required_features("-mavx512f -mbmi2"), (std::vector<std::string>{"avx512f", "bmi2"}));
   EXPECT_TRUE(kestravin::kernel_variants().back().supported());
   EXPECT_STREQ(kestravin::kernel_variants().back().name, "scalar");
   // The tests' portable 64-lane variant is theirs alone.
   EXPECT_EQ(kestravin::find_kernel("generic64"), nullptr);
   EXPECT_STREQ(testing_support::kernels_under_test().back().name, "scalar");
+
+  const std::vector<std::string> listed = features_the_kernel_lists();
+  if (listed.empty()) GTEST_SKIP() << "/proc/cpuinfo lists no CPU features for this architecture here";
+  for (const auto& k : kestravin::kernel_variants()) {
+    std::string missing;
+    for (const auto& feature : kestravin::variant_features(k))
+      if (std::find(listed.begin(), listed.end(), feature) == listed.end()) missing += " " + feature;
+    EXPECT_EQ(k.supported(), missing.empty()) << k.name << (missing.empty() ? ": every feature listed" : ": not listed:" + missing);
+  }
 }
 
 // NEON is offered on aarch64 builds only, checked for asimd there, and on
@@ -349,14 +376,10 @@ TEST(Dispatch, NeonOnAarch64Only) {
 #else
   EXPECT_EQ(neon, nullptr);
   EXPECT_FALSE(kestravin::cpu_feature_known("asimd"));
-  const char* was = std::getenv("KESTRAVIN_KERNEL");
-  const std::string before = was ? was : "";
-  ::setenv("KESTRAVIN_KERNEL", "neon", 1);
-  EXPECT_EQ(kestravin::forced_kernel_problem(), "KESTRAVIN_KERNEL=neon: not supported by this CPU");
-  if (was)
-    ::setenv("KESTRAVIN_KERNEL", before.c_str(), 1);
-  else
-    ::unsetenv("KESTRAVIN_KERNEL");
+  kestravin::kernel_request asked;
+  asked.forced = "neon";
+  asked.asked = kestravin::choice_asked::forced;
+  EXPECT_EQ(kestravin::forced_kernel_problem(asked), "KESTRAVIN_KERNEL=neon: not supported by this CPU");
 #endif
 }
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
@@ -190,7 +190,7 @@ TEST_P(LibraryKernel, MatchesPlainPairs) {
         // everything on, and everything off at one cut-off.
         if (scalar && !(mode.band && mode.dedup) && (mode.prune || cutoff != 30)) continue;
         kestravin::plan_options options;
-        options.kernel = &k;
+        options.kernels = kestravin::row_kernels::all_on(k);
         options.prune = mode.prune;
         options.band = mode.band;
         options.dedup = mode.dedup;
@@ -272,10 +272,6 @@ std::vector<const kestravin::kernel_variant*> supported() {
   return out;
 }
 
-kestravin::run_lines lines_of(const kestravin::tir_list& list, int32_t cutoff) {
-  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
-}
-
 // Lines and records of 1,000-1,800 bases with relatives on the other side,
 // so that a library plan sends some lanes to the pair kernel.
 void add_long_relatives(gen::rng& rng, sides& s, int count) {
@@ -310,7 +306,7 @@ TEST(Library, EveryChoiceMatchesPlainPairs) {
           const bool scalar = std::string(batch_kernel->name) == "scalar" || std::string(pair_kernel->name) == "scalar";
           if (scalar && (cutoff != 5 || half_cost)) continue;
           kestravin::plan_options options;
-          options.choice = {batch_kernel, pair_kernel, half_cost};
+          options.kernels.choice = {batch_kernel, pair_kernel, half_cost};
           ASSERT_EQ(engine_library(list, library, cutoff, options, 0, n, ascending(0, n)), expect)
               << "batch " << batch_kernel->name << " pair " << pair_kernel->name << " half_cost " << half_cost
               << " cutoff " << cutoff;
@@ -330,10 +326,10 @@ TEST(Library, MeasuredChoice) {
   const kestravin::tir_list library = reference::read_list(reference::join(s.library));
   const int32_t cutoff = 30;
   kestravin::plan_options options;
-  options.chooser = kestravin::make_chooser();
+  options.kernels.chooser = kestravin::make_chooser();
   EXPECT_EQ(engine_library(list, library, cutoff, options, 0, list.size(), ascending(0, list.size())),
             plain_library(s.list, s.library).edges(cutoff, 0, s.list.size()));
-  const auto timings = options.chooser->timings();
+  const auto timings = options.kernels.chooser->timings();
   for (const auto& v : kestravin::kernel_variants()) {
     if (!v.supported() || std::string(v.name) == "scalar") continue;
     for (const char* kind : {"batch", "pair"}) {
@@ -352,17 +348,17 @@ TEST(Library, MeasuredChoice) {
   if (batch_candidates > 1) {
     EXPECT_GT(timed, 0);
   }
-  const kestravin::kernel_choice chosen = options.chooser->choice();
+  const kestravin::kernel_choice chosen = options.kernels.chooser->choice();
   ASSERT_TRUE(chosen.batch && chosen.batch->supported());
   ASSERT_TRUE(chosen.pair && chosen.pair->supported());
 
   const kestravin::tir_list none = reference::read_list("");
   for (const auto& [a, b] : {std::pair{&list, &none}, std::pair{&none, &library}}) {
-    const kestravin::kernel_calibration k =
-        kestravin::choose_cross_kernels(lines_of(*a, cutoff), lines_of(*b, cutoff), 0, 1);
+    const kestravin::code_strings records = b->strings();
+    const kestravin::kernel_calibration k = kestravin::choose_kernels({}, a->strings(), &records, cutoff, 0, 1);
     EXPECT_TRUE(k.method == "static" || k.method == "forced") << k.method;
     EXPECT_TRUE(k.timings.empty());
-    EXPECT_FALSE(k.chooser);
+    EXPECT_FALSE(k.measured());
   }
 }
 
@@ -401,8 +397,8 @@ TEST(Library, PlannedCellsAreThePairsWithinReach) {
         if (kestravin::kernels::best_possible(m, n) < c.cutoff) continue;
         (std::min(m, n) >= long_side ? long_pairs : short_pairs) += static_cast<double>(m * n);
       }
-    const kestravin::planned_cells got =
-        kestravin::plan_cross_cells(lines_of(list, c.cutoff), lines_of(library, c.cutoff), long_side);
+    const kestravin::code_strings records = library.strings();
+    const kestravin::planned_cells got = kestravin::plan_cells(list.strings(), &records, c.cutoff, long_side);
     EXPECT_EQ(got.short_pairs, short_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
     EXPECT_EQ(got.long_pairs, long_pairs) << "cutoff " << c.cutoff << " list " << c.list.size();
   }
@@ -421,7 +417,7 @@ TEST(Library, SquareRunUnderALoweredLongLineLimit) {
     if (!k.supported() || std::string(k.name) == "scalar") continue;
     for (int32_t cutoff : {INT32_MIN, 30}) {
       kestravin::plan_options options;
-      options.kernel = &k;
+      options.kernels = kestravin::row_kernels::all_on(k);
       options.long_line = long_limit;
       options.block_rows = 16;
       ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), plain.edges(cutoff))

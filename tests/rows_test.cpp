@@ -11,7 +11,7 @@
 #include "compare/compare.h"
 #include "compare/engine/engine.h"
 #include "compare/engine/plan.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/tir_list.h"
 #include "generators.h"
@@ -104,7 +104,7 @@ TEST_P(EveryKernel, MatchesPlainRun) {
         for (const auto& mode : modes) {
           if (scalar && !(mode.band && mode.dedup) && (mode.prune || cutoff != 30)) continue;
           kestravin::plan_options options;
-          options.kernel = &k;
+          options.kernels = kestravin::row_kernels::all_on(k);
           options.prune = mode.prune;
           options.band = mode.band;
           options.dedup = mode.dedup;
@@ -148,7 +148,7 @@ TEST(Rows, CutoffsAtScores) {
       for (const auto& k : testing_support::kernels_under_test()) {
         if (!k.supported()) continue;
         kestravin::plan_options options;
-        options.kernel = &k;
+        options.kernels = kestravin::row_kernels::all_on(k);
         ASSERT_EQ(reference::engine_edges(list, cutoff, options, 0, list.size()), expect)
             << k.name << " cutoff=" << cutoff;
       }

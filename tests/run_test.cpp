@@ -4,7 +4,8 @@
 // must be the command line's, byte for byte, and the receiver must have
 // seen exactly the rows written there. A run stopped from another thread
 // returns with its workers joined, having scored only some rows; what a run
-// says can go to its caller instead of the terminal.
+// says can go to its caller instead of the terminal; each run takes the
+// kernels its own request names.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "compare/dispatch/registry.h"
 #include "compare/figures/figures.h"
 #include "driver/cli/options.h"
 #include "driver/io/edge_format.h"
@@ -268,6 +270,39 @@ TEST(Run, WhatARunSaysGoesToTheCallerWhenAsked) {
   EXPECT_EQ(run.score(), -1);
   EXPECT_EQ(run.finish({}), -1);
   EXPECT_EQ(heard, expected::without_base_notes(r.out));
+}
+
+// Each run takes the kernels its own request names, the figure pass's
+// among them, and its summary says so: two runs of one process asking for
+// different variants each report their own (a choice held for the whole
+// process would report the first run's for the second).
+TEST(Run, EachRunTakesTheKernelsItsRequestNames) {
+  std::vector<std::string> runnable;
+  for (const auto& v : kestravin::kernel_variants())
+    if (v.supported()) runnable.push_back(v.name);
+  if (runnable.size() < 2) GTEST_SKIP() << "one variant runs here (this build or this CPU has no other)";
+  cli::sandbox box;
+  gen::family_shape shape;
+  shape.lines = 60;
+  const std::string list_text = gen::family_text(35, shape);
+  for (const std::string& forced : {runnable.back(), runnable.front()}) {
+    SCOPED_TRACE(forced);
+    kestravin::run_inputs inputs;
+    inputs.list = reference::read_list(list_text);
+    kestravin::run_config config = without_edge_list({"--identity"});
+    config.stats = box.path(forced + ".json");
+    config.kernels.forced = forced;
+    config.kernels.asked = kestravin::choice_asked::forced;
+    kestravin::run run(config, std::move(inputs), {}, false);
+    ASSERT_EQ(run.open(), -1);
+    ASSERT_EQ(run.score(), -1);
+    ASSERT_EQ(run.finish({}), -1);
+    const std::string summary = box.get(forced + ".json");
+    for (const char* key : {"kernel", "kernel_pair", "kernel_figures"})
+      EXPECT_NE(summary.find(std::string("\"") + key + "\": \"" + forced + "\""), std::string::npos)
+          << key << " in " << summary;
+    EXPECT_NE(summary.find("\"kernel_choice\": \"forced\""), std::string::npos) << summary;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/run/progress.h"
 #include "process.h"
 

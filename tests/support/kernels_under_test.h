@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace testing_support {
 

@@ -8,19 +8,16 @@
 #include <memory>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/edge.h"
-#include "compare/kernels/registry.h"
+#include "compare/scratch.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 
 struct plan_options {
-  const kernel_variant* kernel = nullptr;  // every kind of call on this one; nullptr: `choice`
-  kernel_choice choice;                    // without a batch kernel: static_choice()
-  // With a chooser (and no `kernel`), each row takes the kernels it hands
-  // out and reports its timed calls back; `choice` is then ignored.
-  std::shared_ptr<kernel_chooser> chooser;
+  row_kernels kernels;                     // the run's calibration (kernel_calibration::rows())
   bool prune = true;                       // exact pruning by the cut-off; off: the kernels get no_cutoff
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row
@@ -41,18 +38,9 @@ struct pair_plan_deleter {
 using owned_plan = std::unique_ptr<pair_plan, pair_plan_deleter>;
 
 // A thread's working memory for score_row, reused from row to row.
-class row_scratch {
- public:
-  row_scratch();
-  ~row_scratch();
-  row_scratch(const row_scratch&) = delete;
-  row_scratch& operator=(const row_scratch&) = delete;
-  struct state;
-  state& get() { return *state_; }
-
- private:
-  std::unique_ptr<state> state_;
-};
+struct row_state;
+extern template class scratch<row_state>;
+using row_scratch = scratch<row_state>;
 
 // The plan of a square run over `list` (every pair i < j of it), or, given
 // a `library`, of a run against it: rows are the list's lines and j indexes

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/engine/reach.h"
 #include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"
@@ -27,7 +27,7 @@ constexpr size_t spare_layouts = 4;
 // The lengths of the rows of a block, which decide what its layout holds.
 std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
   std::vector<int32_t> rows;
-  if (!kernels::prunes(p.kernel_cutoff)) return rows;
+  if (!kernels::prunes(p.cutoff.kernels)) return rows;
   const int64_t first = int64_t{block} * p.block_rows;
   const int64_t end = std::min<int64_t>({p.list.n, p.row_limit, first + p.block_rows});
   for (int64_t i = first; i < end; ++i) rows.push_back(p.length(static_cast<int32_t>(i)));
@@ -37,7 +37,7 @@ std::vector<int32_t> block_row_lengths(const row_plan& p, int32_t block) {
 }  // namespace
 
 layout_cache::layout_cache(const row_plan& plan)
-    : plan_(plan), kept_(cached_layouts * (plan.chooser ? plan.chooser->widths().size() : 1)) {}
+    : plan_(plan), kept_(cached_layouts * (plan.kernels.chooser ? plan.kernels.chooser->widths().size() : 1)) {}
 
 // From the cache or built here. When another thread is building it, waits
 // for it; unless `wait` is false, in which case returns nothing at once.
@@ -83,7 +83,7 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, i
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.list.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
   members.reserve(static_cast<size_t>(p.list.n - end));
-  const reach_filter scorable(p.kernel_cutoff, block_row_lengths(p, block));
+  const reach_filter scorable(p.cutoff.kernels, block_row_lengths(p, block));
   for (int32_t k : p.square().by_length)
     if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
   lay_out(p.list.codes, p.list.offsets, width, members.data(), static_cast<int32_t>(members.size()), *built);

@@ -10,7 +10,7 @@
 #include "compare/engine/layout.h"
 #include "compare/engine/reach.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 
@@ -32,18 +32,13 @@ constexpr int32_t default_long_line = 1 << 20;
 // with.
 constexpr int32_t default_block_rows = 256;
 
-// Classes of identical code strings, numbered by first line: class_of[k],
-// and the lines of class c, ascending, at lines[start[c]..start[c + 1]).
-// Empty when every string differs. The memory is linear in the list: a
-// class per line at most, and a hash table of views into the codes, which
-// the plan does not own but which outlive it.
-struct string_classes {
-  std::vector<int32_t> class_of, lines, start;
-};
-
-string_classes find_classes(code_strings strings) {
+// The classes of identical code strings (row_plan.h), empty when every
+// string differs. The memory is linear in the list: a class per line at
+// most, and a hash table of views into the codes, which the plan does not
+// own but which outlive it.
+line_classes find_classes(code_strings strings) {
   const int32_t n = strings.n;
-  string_classes found;
+  line_classes found;
   if (n < 2) return found;
   std::unordered_map<std::string_view, int32_t> seen;
   seen.reserve(static_cast<size_t>(n));
@@ -62,7 +57,7 @@ string_classes find_classes(code_strings strings) {
   found.lines.resize(static_cast<size_t>(n));
   std::vector<int32_t> fill(found.start.begin(), found.start.end() - 1);
   for (int32_t k = 0; k < n; ++k) found.lines[fill[class_of[k]]++] = k;
-  found.class_of = std::move(class_of);
+  found.of = std::move(class_of);
   return found;
 }
 
@@ -71,14 +66,12 @@ void set_classes(row_plan& p, bool wanted) {
   p.dedup = false;
   p.is_last.assign(static_cast<size_t>(p.list.n), 1);
   if (!wanted) return;
-  string_classes found = find_classes(p.list);
-  if (found.class_of.empty()) return;
+  line_classes found = find_classes(p.list);
+  if (found.of.empty()) return;
   p.dedup = true;
-  p.class_of = std::move(found.class_of);
-  p.class_lines = std::move(found.lines);
-  p.class_start = std::move(found.start);
+  p.classes = std::move(found);
   for (int32_t k = 0; k < p.list.n; ++k)
-    p.is_last[k] = p.class_lines[p.class_start[p.class_of[k] + 1] - 1] == k;
+    p.is_last[k] = p.classes.lines[p.classes.start[p.classes.of[k] + 1] - 1] == k;
 }
 
 // What both kinds of plan take from the options: the lines, the cut-off and
@@ -86,27 +79,21 @@ void set_classes(row_plan& p, bool wanted) {
 row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& options) {
   row_plan p{};
   p.list = list;
-  p.cutoff = cutoff;
+  p.cutoff.edge = cutoff;
   // Without pruning the kernels are told so by no_cutoff, which also means
   // no band.
-  p.kernel_cutoff = options.prune ? cutoff : no_cutoff;
-  p.band = options.band;
-  const kernel_choice choice = options.kernel  ? kernel_choice{options.kernel, options.kernel, 0}
-                               : options.choice.batch ? options.choice
-                                                      : static_choice();
-  p.kernel = choice.batch;
-  p.pair_kernel = choice.pair ? choice.pair : choice.batch;
-  p.half_cost = choice.half_cost;
-  p.width = p.kernel->width;
-  if (!options.kernel && options.chooser) {
-    // Before any row is timed, rows take the chooser's first candidates.
-    const kernel_choice first = options.chooser->choice();
-    p.kernel = first.batch;
-    p.pair_kernel = first.pair;
-    p.half_cost = first.half_cost;
-    p.width = p.kernel->width;
-    p.chooser = options.chooser;
-  }
+  p.cutoff.kernels = options.prune ? cutoff : no_cutoff;
+  p.cutoff.band = options.band;
+  // With a chooser, rows take its first candidates before any row is timed.
+  const row_kernels& asked = options.kernels;
+  const kernel_choice choice = asked.chooser        ? asked.chooser->choice()
+                               : asked.choice.batch ? asked.choice
+                                                    : static_choice({});
+  p.kernels.batch = choice.batch;
+  p.kernels.pair = choice.pair ? choice.pair : choice.batch;
+  p.kernels.half_cost = choice.half_cost;
+  p.kernels.width = p.kernels.batch->width;
+  p.kernels.chooser = asked.chooser;
   p.block_rows = options.block_rows > 0 ? options.block_rows : default_block_rows;
   p.row_limit = options.row_limit > 0 ? std::min(options.row_limit, list.n) : list.n;
   set_classes(p, options.dedup);
@@ -173,20 +160,17 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
   library_rows q;
   q.records = records;
   if (dedup) {
-    string_classes found = find_classes(records);
-    q.class_of = std::move(found.class_of);
-    q.class_lines = std::move(found.lines);
-    q.class_start = std::move(found.start);
+    q.classes = find_classes(records);
   }
   // Only rows before the limit are ever scored, so only they decide which
   // records are worth a lane.
   std::vector<int32_t> rows;
-  if (kernels::prunes(p.kernel_cutoff))
+  if (kernels::prunes(p.cutoff.kernels))
     for (int32_t i = 0; i < p.row_limit; ++i) rows.push_back(p.length(i));
-  const reach_filter scorable(p.kernel_cutoff, std::move(rows));
+  const reach_filter scorable(p.cutoff.kernels, std::move(rows));
   std::vector<int32_t> laid;
   for (int32_t j = 0; j < records.n; ++j) {
-    if (!q.class_of.empty() && q.class_lines[q.class_start[q.class_of[j]]] != j)
+    if (!q.classes.of.empty() && q.classes.lines[q.classes.start[q.classes.of[j]]] != j)
       continue;  // scored through the first of its class
     if (records.length(j) >= long_line)
       q.long_records.push_back(j);
@@ -195,10 +179,10 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
   }
   std::stable_sort(laid.begin(), laid.end(),
                    [&](int32_t a, int32_t b) { return records.length(a) < records.length(b); });
-  lay_out_library(records, laid, p.width, q.layout);
-  if (p.chooser)
-    for (int32_t w : p.chooser->widths())
-      if (w != p.width) {
+  lay_out_library(records, laid, p.kernels.width, q.layout);
+  if (p.kernels.chooser)
+    for (int32_t w : p.kernels.chooser->widths())
+      if (w != p.kernels.width) {
         q.other_widths.emplace_back(w, batch_layout{});
         lay_out_library(records, laid, w, q.other_widths.back().second);
       }

@@ -8,12 +8,41 @@
 #include <variant>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/engine/layout.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
+
+// Classes of identical code strings (case and unknown bytes folded, as
+// scoring folds them), numbered by first string: of[k], and the strings of
+// class c, ascending, at lines[start[c]..start[c + 1]). Empty without
+// duplicates.
+struct line_classes {
+  std::vector<int32_t> of;
+  std::vector<int32_t> lines;
+  std::vector<int32_t> start;
+  bool empty() const { return of.empty(); }
+};
+
+// The kernels every row takes, or, with a chooser, what rows take before it
+// has a choice: then each row asks it instead, and is laid out at its batch
+// kernel's width.
+struct plan_kernels {
+  const kernel_variant* batch;  // the batch kernel
+  const kernel_variant* pair;   // the single-pair kernel
+  int32_t half_cost;            // kernel_choice::half_cost
+  int32_t width;                // the batch kernel's
+  std::shared_ptr<kernel_chooser> chooser;
+};
+
+// What an edge must reach, and what the kernels are told of it.
+struct plan_cutoff {
+  int32_t edge;     // the run's cut-off
+  int32_t kernels;  // what the pair bound and the kernels get: the same, or no_cutoff without pruning
+  bool band;        // the kernels' band (batch::band), with pruning
+};
 
 // A square run lays out, block by block, the lines after each block, in one
 // order by length for the whole list.
@@ -38,9 +67,7 @@ struct library_rows {
   // Identical records score alike against any row: each class is scored
   // through its first record and its edge copied to the others. Empty
   // without duplicates (or without dedup).
-  std::vector<int32_t> class_of;     // record -> class
-  std::vector<int32_t> class_lines;  // the records of class c, ascending, at [start[c], start[c + 1])
-  std::vector<int32_t> class_start;
+  line_classes classes;
 
   // The library laid out at `w` lanes.
   const batch_layout& layout_at(int32_t w) const {
@@ -55,28 +82,16 @@ struct library_rows {
 // after make_plan.
 struct row_plan {
   code_strings list;
-  int32_t cutoff;         // what an edge must reach
-  int32_t kernel_cutoff;  // the cut-off the pair bound and the kernels get: no_cutoff without pruning
-  bool band;              // the kernels' band (batch::band), with pruning
-  const kernel_variant* kernel;       // the batch kernel
-  const kernel_variant* pair_kernel;  // the single-pair kernel
-  int32_t half_cost;                  // kernel_choice::half_cost
-  // With a chooser, each row asks it for its kernels instead (the three
-  // above are then what rows take before it has a choice), and is laid out
-  // at its batch kernel's width.
-  std::shared_ptr<kernel_chooser> chooser;
+  plan_cutoff cutoff;
+  plan_kernels kernels;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
-  int32_t width;
-  // Lines with identical codes (case and unknown bytes folded, as scoring
-  // folds them) have identical rows. With `dedup`, each class of them is
-  // scored once per row, through its last line, and the result is copied to
-  // every line of the class after the row. Empty without duplicates.
+  // Lines with identical codes have identical rows. With `dedup`, each
+  // class of them is scored once per row, through its last line, and the
+  // result is copied to every line of the class after the row.
   bool dedup;
-  std::vector<int32_t> class_of;     // line -> class
-  std::vector<int32_t> class_lines;  // the lines of class c, ascending, at [class_start[c], class_start[c + 1])
-  std::vector<int32_t> class_start;
-  std::vector<uint8_t> is_last;      // line is the last of its class (every line without dedup)
+  line_classes classes;
+  std::vector<uint8_t> is_last;  // line is the last of its class (every line without dedup)
 
   std::variant<square_rows, library_rows> kind;
 

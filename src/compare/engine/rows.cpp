@@ -25,11 +25,11 @@
 #include "compare/engine/plan.h"
 #include "compare/engine/row_plan.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
 
-struct row_scratch::state {
+struct row_state {
   std::vector<uint8_t> query_rc;
   std::vector<int32_t> ids, scores, scores_rc;
   batch_layout own;  // the later lines of the row's own block
@@ -37,8 +37,7 @@ struct row_scratch::state {
   std::vector<uint8_t> present;
 };
 
-row_scratch::row_scratch() : state_(new state) {}
-row_scratch::~row_scratch() = default;
+template class scratch<row_state>;
 
 namespace {
 
@@ -67,7 +66,7 @@ bool worth_single_pairs(const batch& b, const bool* live, int32_t wanted, int64_
 
 // The kernels one row scores with: the plan's, or those its chooser hands
 // the row, whose timed calls go back to it.
-struct row_kernels {
+struct kernels_of_row {
   const kernel_variant* batch;
   const kernel_variant* pair;
   int32_t width, half_cost;
@@ -76,8 +75,8 @@ struct row_kernels {
   kernel_chooser::row_clock clock;
   int32_t pair_calls = 0;
 
-  explicit row_kernels(const row_plan& p)
-      : batch(p.kernel), pair(p.pair_kernel), width(p.width), half_cost(p.half_cost), chooser(p.chooser.get()) {
+  explicit kernels_of_row(const row_plan& p)
+      : batch(p.kernels.batch), pair(p.kernels.pair), width(p.kernels.width), half_cost(p.kernels.half_cost), chooser(p.kernels.chooser.get()) {
     if (!chooser) return;
     turn = chooser->next_row();
     batch = turn.choice.batch;
@@ -85,7 +84,7 @@ struct row_kernels {
     width = batch->width;
     half_cost = turn.choice.half_cost;
   }
-  ~row_kernels() {
+  ~kernels_of_row() {
     if (chooser && (turn.time_batches() || turn.pair_trial)) chooser->report(turn, clock);
   }
 };
@@ -113,11 +112,11 @@ double seconds_since(row_clock_type::time_point t) {
 
 struct row_context {
   const row_plan& p;
-  row_kernels& kernels;
+  kernels_of_row& kernels;
   const uint8_t* query;
   const uint8_t* query_rc;
   int32_t m;
-  row_scratch::state& s;
+  row_state& s;
   std::vector<edge>& out;
   // What a lane's id names: a line of the list, or a library record.
   code_strings targets;
@@ -128,7 +127,7 @@ struct row_context {
 // holds a line after the row, or a library record.
 void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const row_plan& p = r.p;
-  const int32_t cutoff = p.cutoff;
+  const int32_t cutoff = p.cutoff.edge;
 
   // A lane is live when, with pruning, its upper bound reaches the cut-off.
   // Both strands have the same lengths, so a bound below the cut-off rules
@@ -136,7 +135,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool live[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    live[l] = kernels::can_reach(r.m, b.lengths[l], p.kernel_cutoff);
+    live[l] = kernels::can_reach(r.m, b.lengths[l], p.cutoff.kernels);
     live_count += live[l];
   }
   if (live_count == 0) return;
@@ -146,17 +145,17 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t* same = r.s.scores.data();
   int32_t* diff = r.s.scores_rc.data();
 
-  row_kernels& k = r.kernels;
+  kernels_of_row& k = r.kernels;
   // One pair call; on a row that times its pair calls, by the candidate
   // whose turn it is.
   auto pair_call = [&](const uint8_t* query, int32_t l) {
-    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.cutoff.kernels, p.cutoff.band);
     const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
     const auto start = row_clock_type::now();
     const int32_t s =
-        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.kernel_cutoff, p.band);
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.cutoff.kernels, p.cutoff.band);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.cutoff.kernels, p.cutoff.band);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
@@ -174,14 +173,14 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       batch measured = b;
       measured.half_cost = k.half_cost;
       if (!k.turn.time_batches()) {
-        k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+        k.batch->score_batch(query, r.m, measured, p.cutoff.kernels, to);
         return;
       }
       const auto start = row_clock_type::now();
-      k.batch->score_batch(query, r.m, measured, p.kernel_cutoff, to);
+      k.batch->score_batch(query, r.m, measured, p.cutoff.kernels, to);
       k.clock.batch_seconds += seconds_since(start);
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.kernel_cutoff, p.band);
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.cutoff.kernels, p.cutoff.band);
     }
   };
   score(r.query, live, live_count, same);
@@ -195,7 +194,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   bool missed[max_lanes];
   int32_t missed_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.kernel_cutoff));
+    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.cutoff.kernels));
     missed_count += missed[l];
   }
   if (missed_count) score(r.query_rc, missed, missed_count, diff);
@@ -217,7 +216,7 @@ void score_layout(row_context& r, const batch_layout& l) {
   const row_plan& p = r.p;
   const int32_t width = r.kernels.width;
   for (size_t k = 0; k < l.used.size(); ++k) {
-    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.band};
+    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.cutoff.band};
     score_batch(r, b, l.ids.data() + k * width);
   }
 }
@@ -225,13 +224,13 @@ void score_layout(row_context& r, const batch_layout& l) {
 // A target too long to lay out, on its own: one lane goes to the single-pair
 // kernel.
 void score_alone(row_context& r, int32_t j, int32_t n) {
-  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.band}, &j);
+  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.cutoff.band}, &j);
 }
 
 // Batches go by length, so the edges from `first_edge` on come in no order;
 // their j lie in [base, base + span). Where they are dense, placing each at
 // its j and reading the span back beats sorting.
-void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t span, row_scratch::state& s) {
+void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t span, row_state& s) {
   const size_t found = out.size() - first_edge;
   if (found > 1 && found * 8 >= span) {
     s.by_j.resize(span);
@@ -257,7 +256,7 @@ void order_by_j(std::vector<edge>& out, size_t first_edge, int32_t base, size_t 
 // to the others: the same score on the same strand, as scoring them would
 // give.
 void score_library_row(const pair_plan& plan, const library_rows& library, int32_t i, const row_plan& p,
-                       const uint8_t* q, const uint8_t* q_rc, int32_t m, row_scratch::state& s,
+                       const uint8_t* q, const uint8_t* q_rc, int32_t m, row_state& s,
                        std::vector<edge>& out) {
   std::shared_ptr<const std::vector<edge>> shared;
   if (p.dedup) shared = plan.shared.take(i);
@@ -265,18 +264,18 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
     out.insert(out.end(), shared->begin(), shared->end());
     return;
   }
-  row_kernels kernels(p);
+  kernels_of_row kernels(p);
   row_context r{p, kernels, q, q_rc, m, s, out, library.records};
   const size_t first_edge = out.size();
   score_layout(r, library.layout_at(r.kernels.width));
   for (int32_t j : library.long_records) score_alone(r, j, library.records.length(j));
-  if (!library.class_of.empty()) {
+  if (!library.classes.of.empty()) {
     const size_t scored = out.size();
     for (size_t k = first_edge; k < scored; ++k) {
       const edge e = out[k];
-      const int32_t c = library.class_of[e.j];
-      for (int32_t at = library.class_start[c] + 1; at < library.class_start[c + 1]; ++at)
-        out.push_back({library.class_lines[at], e.score, e.same_strand});
+      const int32_t c = library.classes.of[e.j];
+      for (int32_t at = library.classes.start[c] + 1; at < library.classes.start[c + 1]; ++at)
+        out.push_back({library.classes.lines[at], e.score, e.same_strand});
     }
   }
   order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), s);
@@ -287,7 +286,7 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
 
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
   const row_plan& p = plan.fixed;
-  row_scratch::state& s = scratch.get();
+  row_state& s = scratch.get();
   const size_t first_edge = out.size();
   const int32_t m = p.length(i);
   const uint8_t* q = p.sequence(i);
@@ -306,13 +305,13 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   std::shared_ptr<const std::vector<edge>> shared;
   if (p.dedup) shared = plan.shared.take(i);
   if (!shared) {
-    row_kernels kernels(p);
+    kernels_of_row kernels(p);
     row_context r{p, kernels, q, s.query_rc.data(), m, s, out, p.list};
     const int32_t block = i / p.block_rows;
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
       if (square.block_sorted[k] > i && p.is_last[square.block_sorted[k]] &&
-          kernels::can_reach(m, p.length(square.block_sorted[k]), p.kernel_cutoff))
+          kernels::can_reach(m, p.length(square.block_sorted[k]), p.cutoff.kernels))
         s.ids.push_back(square.block_sorted[k]);
     s.own.clear();
     lay_out(p.list.codes, p.list.offsets, kernels.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);
@@ -332,9 +331,9 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   // little for the sharing.
   if (p.dedup) {
     auto copy_to_class = [&](const edge& e, bool with_last) {
-      const int32_t c = p.class_of[e.j];
-      const auto begin = p.class_lines.begin() + p.class_start[c];
-      const auto end = p.class_lines.begin() + p.class_start[c + 1] - (with_last ? 0 : 1);
+      const int32_t c = p.classes.of[e.j];
+      const auto begin = p.classes.lines.begin() + p.classes.start[c];
+      const auto end = p.classes.lines.begin() + p.classes.start[c + 1] - (with_last ? 0 : 1);
       for (auto j = std::upper_bound(begin, end, i); j < end; ++j) out.push_back({*j, e.score, e.same_strand});
     };
     if (shared) {
@@ -344,8 +343,8 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
       plan.shared.leave(i, out.data() + first_edge, scored);
       for (size_t k = first_edge; k < first_edge + scored; ++k) {
         const edge e = out[k];
-        const int32_t c = p.class_of[e.j];
-        if (p.class_start[c + 1] - p.class_start[c] > 1) copy_to_class(e, false);
+        const int32_t c = p.classes.of[e.j];
+        if (p.classes.start[c + 1] - p.classes.start[c] > 1) copy_to_class(e, false);
       }
     }
   }

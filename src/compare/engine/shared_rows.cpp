@@ -27,11 +27,11 @@ constexpr int64_t library_edge_budget = int64_t{1} << 20;
 
 shared_rows::shared_rows(const row_plan& plan)
     : plan_(plan), budget_(plan.library() ? library_edge_budget : edge_budget) {
-  if (plan.dedup) by_class_.resize(plan.class_start.size() - 1);
+  if (plan.dedup) by_class_.resize(plan.classes.start.size() - 1);
 }
 
 std::shared_ptr<const std::vector<edge>> shared_rows::take(int32_t i) {
-  const int32_t c = plan_.class_of[i];
+  const int32_t c = plan_.classes.of[i];
   std::shared_ptr<const std::vector<edge>> found;
   std::lock_guard<std::mutex> lock(mutex_);
   auto& slot = by_class_[c];
@@ -49,12 +49,12 @@ void shared_rows::leave(int32_t i, const edge* by_class, size_t count) {
   const int64_t cost = std::max<int64_t>(1, static_cast<int64_t>(count));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (by_class_[plan_.class_of[i]].edges || held_edges_ + cost > budget_) return;
+    if (by_class_[plan_.classes.of[i]].edges || held_edges_ + cost > budget_) return;
     held_edges_ += cost;
   }
   auto copy = std::make_shared<const std::vector<edge>>(by_class, by_class + count);
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& slot = by_class_[plan_.class_of[i]];
+  auto& slot = by_class_[plan_.classes.of[i]];
   if (slot.edges)
     held_edges_ -= cost;  // another row of the class got there first
   else

@@ -1,6 +1,6 @@
 // The group figure sweep (sweep.h) on AVX2: eight 32-bit lanes a vector,
 // one, two or four vectors a cell. Built with the avx2 row's flags of
-// kernels/isa.def and only called on a CPU that has them.
+// dispatch/isa.def and only called on a CPU that has them.
 #include <immintrin.h>
 
 #include "compare/figures/sweep.h"

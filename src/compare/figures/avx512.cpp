@@ -1,6 +1,6 @@
 // The group figure sweep (sweep.h) on AVX-512: sixteen 32-bit lanes a
 // vector, one, two or four vectors a cell, so up to 64 pairs a group. Built
-// with the avx512bw row's flags of kernels/isa.def and only called on a CPU
+// with the avx512bw row's flags of dispatch/isa.def and only called on a CPU
 // that has them.
 #include <immintrin.h>
 

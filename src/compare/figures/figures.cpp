@@ -45,23 +45,19 @@
 //
 // row_figures runs the same sweep on groups of pairs, a vector lane each
 // (sweep.h), in 32-bit packed triples, by the figure kernels of one of the
-// registry's variants (kernels/registry.h).
+// registry's variants (dispatch/registry.h).
 #include "compare/figures/figures.h"
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "compare/calibrate.h"
 #include "compare/codes.h"
 #include "compare/figures/lanes.h"
 #include "compare/figures/sweep.h"
 #include "compare/kernels/abi.h"
-#include "compare/kernels/registry.h"
 
 namespace kestravin {
 namespace {
@@ -198,7 +194,7 @@ struct band_diagonals {
 
 figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i) { return band_diagonals(m, n, score).row(i); }
 
-struct figure_scratch::state {
+struct figure_state {
   std::vector<triple> row;
   std::vector<packed::value> packed_row;
   std::vector<unpacked::value> unpacked_row;
@@ -209,13 +205,12 @@ struct figure_scratch::state {
   std::vector<int32_t> lane_row, lane_steps;
 };
 
-figure_scratch::figure_scratch() : state_(new state) {}
-figure_scratch::~figure_scratch() = default;
+template class scratch<figure_state>;
 
 namespace {
 
-inline std::vector<packed::value>& row_of(figure_scratch::state& s, packed) { return s.packed_row; }
-inline std::vector<unpacked::value>& row_of(figure_scratch::state& s, unpacked) { return s.unpacked_row; }
+inline std::vector<packed::value>& row_of(figure_state& s, packed) { return s.packed_row; }
+inline std::vector<unpacked::value>& row_of(figure_state& s, unpacked) { return s.unpacked_row; }
 
 // The banded sweep of the file's comment; false when no alignment of the
 // lengths can score exactly `s` along the cells it keeps (a score that is
@@ -227,7 +222,7 @@ inline std::vector<unpacked::value>& row_of(figure_scratch::state& s, unpacked) 
 // and the columns just outside (lo - 1 and hi + 1) hold the dead mark: the
 // next row reads nothing else of it.
 template <class Form>
-bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t s, figure_scratch::state& scratch,
+bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t s, figure_state& scratch,
                   alignment_figures& out) {
   using value = typename Form::value;
   std::vector<value>& h = row_of(scratch, Form());
@@ -354,8 +349,9 @@ alignment_figures unpacked_pair_figures(const uint8_t* a, int32_t m, const uint8
   return plain_pair_figures(a, m, b, n, scratch);
 }
 
-alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch) {
-  const int32_t score = active_kernel().score_pair(a, m, b, n, no_cutoff, true);
+alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, pair_kernel score_pair,
+                               figure_scratch& scratch) {
+  const int32_t score = score_pair(a, m, b, n, no_cutoff, true);
   return scored_pair_figures(a, m, b, n, score, scratch);
 }
 
@@ -430,7 +426,7 @@ void transpose_lanes(const uint8_t* const* target, const int32_t* n, int32_t col
 void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc,
                            int32_t m, const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                            alignment_figures* out, figure_scratch& scratch) {
-  figure_scratch::state& st = scratch.get();
+  figure_state& st = scratch.get();
   auto length = [&](size_t k) { return static_cast<int32_t>(offsets[edges[k].j + 1] - offsets[edges[k].j]); };
   auto alone = [&](size_t k) {
     out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[edges[k].j], length(k),
@@ -521,97 +517,15 @@ void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m,
   }
 }
 
-void row_figures_by(const kernel_variant& v, const uint8_t* query, const uint8_t* query_rc, int32_t m,
-                    const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
-                    alignment_figures* out, figure_scratch& scratch) {
-  if (v.figures.count)
-    row_figures_in_groups(v.figures, query, query_rc, m, codes, offsets, edges, count, out, scratch);
-  else
-    row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
-}
-
-// The run's figure kernels, chosen as the run's other kernels are: those of
-// the variant KESTRAVIN_KERNEL forces, or of the static choice with
-// KESTRAVIN_CALIBRATE=0, or else by timing the run's rows on each distinct
-// set of figure kernels this CPU runs (candidate_trial), the static one
-// first. A row's cells are its edges' grids, m times n each.
-struct figure_choice {
-  std::vector<const kernel_variant*> candidates;
-  std::mutex mutex;
-  candidate_trial trial;
-  uint64_t rows = 0;
-
-  explicit figure_choice(std::vector<const kernel_variant*> c) : candidates(std::move(c)), trial(candidates.size()) {}
-};
-
-figure_choice& run_choice() {
-  static figure_choice chosen([] {
-    std::vector<const kernel_variant*> c{&active_kernel()};
-    const choice_asked asked = choice_asked_by_environment();
-    if (asked == choice_asked::forced || asked == choice_asked::fixed) return c;
-    for (const auto& v : kernel_variants()) {
-      if (!v.supported() || !v.figures.count) continue;
-      bool seen = false;  // the same figure kernels as a candidate before
-      for (const auto* k : c) seen = seen || k->figures.by_width[0].kernel == v.figures.by_width[0].kernel;
-      if (!seen) c.push_back(&v);
-    }
-    return c;
-  }());
-  return chosen;
-}
-
 }  // namespace
 
-std::vector<figure_variant> figure_variants() {
-  std::vector<figure_variant> out;
-  for (const auto& v : kernel_variants()) out.push_back({v.name, v.supported()});
-  return out;
-}
-
-void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
-                 const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                 figure_scratch& scratch) {
-  figure_choice& c = run_choice();
-  if (c.candidates.size() < 2 || count == 0) {
-    row_figures_by(*c.candidates.front(), query, query_rc, m, codes, offsets, edges, count, out, scratch);
-    return;
-  }
-  bool timed;
-  int32_t k;
-  {
-    std::lock_guard<std::mutex> hold(c.mutex);
-    k = c.trial.pick(c.rows++, timed);
-  }
-  const kernel_variant& v = *c.candidates[static_cast<size_t>(k)];
-  if (!timed) {
-    row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
-    return;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  row_figures_by(v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double cells = 0;
-  for (size_t e = 0; e < count; ++e)
-    cells += static_cast<double>(m) * static_cast<double>(offsets[edges[e].j + 1] - offsets[edges[e].j]);
-  std::lock_guard<std::mutex> hold(c.mutex);
-  c.trial.add(k, seconds, cells);
-  c.trial.done(k);
-  c.trial.settle();
-}
-
-const kernel_variant& figure_kernels_chosen() {
-  figure_choice& c = run_choice();
-  std::lock_guard<std::mutex> hold(c.mutex);
-  return *c.candidates[static_cast<size_t>(c.trial.winner())];
-}
-
-bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
-                      const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
-                      alignment_figures* out, figure_scratch& scratch) {
-  const kernel_variant* v = find_kernel(variant);
-  if (!v || !v->supported()) return false;
-  row_figures_by(*v, query, query_rc, m, codes, offsets, edges, count, out, scratch);
-  return true;
+void row_figures(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                 const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                 alignment_figures* out, figure_scratch& scratch) {
+  if (kernels.count)
+    row_figures_in_groups(kernels, query, query_rc, m, codes, offsets, edges, count, out, scratch);
+  else
+    row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
 }
 
 }  // namespace kestravin

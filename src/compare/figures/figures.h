@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "compare/edge.h"
-#include "compare/kernels/registry.h"
+#include "compare/figures/lanes.h"
+#include "compare/kernels/abi.h"
+#include "compare/scratch.h"
 
 namespace kestravin {
 
@@ -33,23 +35,15 @@ struct alignment_figures {
 bool operator==(const alignment_figures& a, const alignment_figures& b);
 
 // A thread's working memory for row_figures, reused from row to row.
-class figure_scratch {
- public:
-  figure_scratch();
-  ~figure_scratch();
-  figure_scratch(const figure_scratch&) = delete;
-  figure_scratch& operator=(const figure_scratch&) = delete;
-  struct state;
-  state& get() { return *state_; }
-
- private:
-  std::unique_ptr<state> state_;
-};
+struct figure_state;
+extern template class scratch<figure_state>;
+using figure_scratch = scratch<figure_state>;
 
 // The figures of one pair of code strings under the rule above; exact for
-// any lengths. The score comes from the pair kernel, the rest from the
-// banded sweep below.
-alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch);
+// any lengths. The score comes from the pair kernel given, the rest from
+// the banded sweep below.
+alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, pair_kernel score_pair,
+                               figure_scratch& scratch);
 
 // The same for a pair whose exact score is already known: only the cells an
 // alignment of that score can cross are swept. A score that is not the
@@ -81,28 +75,11 @@ figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 // sweep, slowly). A SameStrand edge aligns `query` with target j; a
 // DiffStrand edge aligns `query_rc` (the reverse complement of the query,
 // as codes) with it. Target j spans [offsets[j], offsets[j + 1]) of
-// `codes`. Safe from several threads at once with one scratch each.
-void row_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
-                 const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                 figure_scratch& scratch);
-
-// The figure pass of each variant of the registry (kernel_variants()): its
-// group kernels (figures/<file>.cpp, built with the variant's flags; the
-// portable vectors of figures/generic.cpp for a variant without a file of
-// its own), or one pair at a time for the scalar variant. row_figures takes
-// the run's: the forced variant's (KESTRAVIN_KERNEL), the static choice's
-// (KESTRAVIN_CALIBRATE=0), or else the fastest, timed on the run's rows.
-struct figure_variant {
-  const char* name;
-  bool supported;
-};
-std::vector<figure_variant> figure_variants();
-// The variant whose figure kernels the run's rows take now.
-const kernel_variant& figure_kernels_chosen();
-// row_figures by the variant named; false when it is not there or the CPU
-// cannot run it.
-bool row_figures_with(const std::string& variant, const uint8_t* query, const uint8_t* query_rc, int32_t m,
-                      const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
-                      alignment_figures* out, figure_scratch& scratch);
+// `codes`. The edges go in groups through `kernels` (one variant's figure
+// kernels, dispatch/registry.h), or one pair at a time when it has none.
+// Safe from several threads at once with one scratch each.
+void row_figures(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc, int32_t m,
+                 const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
+                 alignment_figures* out, figure_scratch& scratch);
 
 }  // namespace kestravin

@@ -57,7 +57,7 @@ struct figure_group {
 };
 
 // A figure file's group kernels (figures/<file>.cpp, one per instruction
-// set of kernels/isa.def), widest first: a group takes the widest that the
+// set of dispatch/isa.def), widest first: a group takes the widest that the
 // edges left fill, so that short rows do not sweep empty lanes, and long ones
 // run more chains side by side. count 0: one pair at a time.
 using figure_kernel = void (*)(const figure_group&);

@@ -1,6 +1,6 @@
 // The group figure sweep (sweep.h) in NEON: four 32-bit lanes a vector,
 // one, two or four vectors a cell. NEON is in every aarch64 target, so the
-// neon row of kernels/isa.def gives no flags; it is called only when the CPU
+// neon row of dispatch/isa.def gives no flags; it is called only when the CPU
 // reports it.
 #include <arm_neon.h>
 

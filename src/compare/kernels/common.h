@@ -27,7 +27,7 @@
 #include <pthread.h>
 
 #include "compare/kernels/abi.h"
-#include "compare/kernels/kernels.h"
+#include "compare/kernels/scalar.h"
 
 namespace kestravin::kernels {
 namespace {

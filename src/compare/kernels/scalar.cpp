@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compare/plain.h"
-#include "compare/kernels/kernels.h"
+#include "compare/kernels/scalar.h"
 
 namespace kestravin::kernels {
 

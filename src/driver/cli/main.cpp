@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/cli/options.h"
 #include "driver/io/memory.h"
 #include "driver/io/messages.h"
@@ -26,7 +26,7 @@ int run_command(int argc, char** argv) {
     say(parsed.message);
     return parsed.status;
   }
-  const run_config& config = parsed.config;
+  run_config config = parsed.config;
   // The inputs must be two files that can each be read: refused as the
   // command line is, before anything is said on the message stream.
   if (const std::string problem = inputs_problem(config); !problem.empty()) {
@@ -36,8 +36,10 @@ int run_command(int argc, char** argv) {
   route_messages(config.output);
   if (!parsed.note.empty()) say(parsed.note);  // a cut-off word that is not a clean integer, as read
 
-  // 2. A kernel forced by the environment must exist and run here.
-  if (const std::string problem = forced_kernel_problem(); !problem.empty()) {
+  // 2. What the environment asks of the kernels, read here once; a kernel
+  // it forces must exist and run here.
+  config.kernels = kernel_request_from_environment();
+  if (const std::string problem = forced_kernel_problem(config.kernels); !problem.empty()) {
     say(problem + "\n");
     return 1;
   }

@@ -77,8 +77,9 @@ char* put_fraction(char* p, int64_t num, int64_t den) {
 namespace {
 
 std::vector<int64_t> sorted_lengths(const tir_list& list) {
-  std::vector<int64_t> lengths(static_cast<size_t>(list.size()));
-  for (int32_t k = 0; k < list.size(); ++k) lengths[k] = list.offsets[k + 1] - list.offsets[k];
+  const code_strings lines = list.strings();
+  std::vector<int64_t> lengths(static_cast<size_t>(lines.n));
+  for (int32_t k = 0; k < lines.n; ++k) lengths[k] = lines.length(k);
   std::sort(lengths.begin(), lengths.end());
   return lengths;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/dispatch/request.h"
 #include "driver/io/edge_filter.h"
 
 namespace kestravin {
@@ -44,8 +45,10 @@ struct run_config {
   // Whether the run lays its families out (family_members.h), keeping its
   // edges to do so.
   bool lays_out_families() const { return !representatives.empty() || !family_fasta.empty(); }
-  // Whether it joins families at all.
-  bool joins_families() const { return !families.empty() || lays_out_families(); }
+  // What the environment asks of the kernels (KESTRAVIN_KERNEL,
+  // KESTRAVIN_CALIBRATE), read once by the run's entrance; the option
+  // parser never sets it.
+  kernel_request kernels;
 };
 
 // A file the run writes, and what a message calls it when another file the

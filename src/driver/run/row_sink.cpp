@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "compare/codes.h"
-#include "compare/figures/figures.h"
+#include "compare/dispatch/figure_pass.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
 #include "driver/io/family_members.h"
@@ -56,7 +56,9 @@ void select_best_figured(std::vector<edge>& edges, std::vector<alignment_figures
 
 }  // namespace
 
-void row_sink::figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters) {
+void row_sink::figure_edges(code_strings rows, code_strings targets, kernel_chooser& kernels, bool write,
+                            const edge_filters& filters) {
+  kernels_ = &kernels;
   figures_ = true;
   write_figures_ = write;
   rows_ = rows;
@@ -80,8 +82,8 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
     for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
   }
   f.all.resize(edges.size());
-  row_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(), edges.size(), f.all.data(),
-              f.scratch);
+  chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(),
+                     edges.size(), f.all.data(), f.scratch);
   for (size_t k = 0; k < edges.size(); ++k) {
     if (!passes(f.all[k], filters_)) {
       if (failed) failed->push_back(edges[k]);

@@ -20,6 +20,7 @@ namespace kestravin {
 
 struct tir_list;
 struct alignment_figures;
+class kernel_chooser;
 class family_forest;
 class kept_edges;
 
@@ -71,8 +72,10 @@ class row_sink {
   // being `rows`' string i and an edge's j `targets`' string j (the same
   // list in a square run), the edges failing `filters` dropped before
   // anything else sees them, and with `write` the figures written on each
-  // edge line. Both must outlive the sink.
-  void figure_edges(code_strings rows, code_strings targets, bool write, const edge_filters& filters);
+  // edge line; `kernels` (the run's chooser) hands each row its figure
+  // kernels. All three must outlive the sink.
+  void figure_edges(code_strings rows, code_strings targets, kernel_chooser& kernels, bool write,
+                    const edge_filters& filters);
 
   // Appends the lines of a scored row's edges as select() chooses them (none
   // without_lines()), joins their families and counts them. Safe from
@@ -115,6 +118,7 @@ class row_sink {
   bool lines_ = true;
   bool figures_ = false, write_figures_ = false;
   code_strings rows_, targets_;
+  kernel_chooser* kernels_ = nullptr;
   edge_filters filters_;
   run_tally tally_;
 };

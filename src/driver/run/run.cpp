@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/messages.h"
 #include "driver/io/same_file.h"
 #include "driver/run/cpus.h"
@@ -88,14 +88,14 @@ int run::open() {
   options_.row_limit = s.rows.last;
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
-  s.kernels = s.kind->choose_kernels(config.cutoff, s.rows, s.threads);
-  options_.choice = s.kernels.choice;
-  options_.chooser = s.kernels.chooser;
+  s.kernels = s.kind->choose_kernels(config.kernels, config.cutoff, s.rows, s.threads);
+  options_.kernels = s.kernels.rows();
   s.kind->prepare(s.sink);
   // Row i is the list's line i, an edge's j a line of what the kind scores
   // against.
   if (config.identity || config.filters.any())
-    s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), config.identity, config.filters);
+    s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), *s.kernels.chooser, config.identity,
+                        config.filters);
   if (!config.edge_list) {
     // The receiver takes the rows, and nothing is written of them.
     s.sink.without_lines();

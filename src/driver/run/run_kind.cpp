@@ -14,11 +14,6 @@ namespace kestravin {
 
 namespace {
 
-// The lines as the kernel calibration takes them (its own shape).
-run_lines calibration_lines(const tir_list& list, int32_t cutoff) {
-  return {list.codes.data(), list.offsets.data(), list.size(), cutoff};
-}
-
 class square_kind final : public run_kind {
  public:
   explicit square_kind(const tir_list& list) : list_(list) {}
@@ -32,8 +27,9 @@ class square_kind final : public run_kind {
     for (int32_t i = rows.first; i < rows.last; ++i) total += targets_of(i).size();
     return total;
   }
-  kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
-    return kestravin::choose_kernels(calibration_lines(list_, cutoff), pairs(rows), threads);
+  kernel_calibration choose_kernels(const kernel_request& request, int32_t cutoff, const row_range& rows,
+                                    int32_t threads) const override {
+    return kestravin::choose_kernels(request, list_.strings(), nullptr, cutoff, pairs(rows), threads);
   }
   owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
     return kestravin::make_plan(list_.strings(), nullptr, cutoff, options);
@@ -70,9 +66,10 @@ class library_kind final : public run_kind {
   }
   // The sample's rows are lines of the list, their batches and pairs records
   // of the library.
-  kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const override {
-    return choose_cross_kernels(calibration_lines(list_, cutoff), calibration_lines(library_, cutoff), pairs(rows),
-                                threads);
+  kernel_calibration choose_kernels(const kernel_request& request, int32_t cutoff, const row_range& rows,
+                                    int32_t threads) const override {
+    const code_strings records = library_.strings();
+    return kestravin::choose_kernels(request, list_.strings(), &records, cutoff, pairs(rows), threads);
   }
   owned_plan make_plan(int32_t cutoff, const plan_options& options) const override {
     const code_strings records = library_.strings();

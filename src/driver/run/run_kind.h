@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
 #include "compare/engine/engine.h"
 #include "driver/io/node_files.h"
@@ -42,7 +42,8 @@ class run_kind {
   virtual uint64_t pairs(const row_range& rows) const = 0;
   // The kernels for `rows`: timed on a sample of the run's own pairs when
   // the run is long enough, its cells estimated from the cut-off.
-  virtual kernel_calibration choose_kernels(int32_t cutoff, const row_range& rows, int32_t threads) const = 0;
+  virtual kernel_calibration choose_kernels(const kernel_request& request, int32_t cutoff, const row_range& rows,
+                                            int32_t threads) const = 0;
   virtual owned_plan make_plan(int32_t cutoff, const plan_options& options) const = 0;
   // What an edge's j indexes: the list itself, or the library.
   virtual const tir_list& targets() const = 0;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 #include "compare/engine/engine.h"
 #include "driver/io/node_files.h"
 #include "driver/io/output.h"

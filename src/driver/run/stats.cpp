@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "compare/figures/figures.h"
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
 
@@ -19,7 +18,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
                       uint64_t pairs_now, double wall_seconds, const run_tally& tally) {
   run_summary s;
   s.version = version_number();
-  s.kernel = s.pair_kernel = active_kernel().name;
+  s.kernel = s.pair_kernel = best_kernel().name;
   s.threads = threads;
   s.lines = lines;
   s.cutoff = config.cutoff;
@@ -49,7 +48,7 @@ void record_kernels(run_summary& s, const kernel_calibration& k) {
   s.choice_method = k.method;
   s.kernel = k.choice.batch->name;
   s.pair_kernel = k.choice.pair->name;
-  s.figure_kernel = figure_kernels_chosen().name;
+  s.figure_kernel = k.choice.figures->name;
   s.half_cost = k.choice.half_cost;
   s.planned_seconds = k.planned_seconds;
   s.calibration_seconds = k.seconds;

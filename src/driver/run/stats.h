@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 
 namespace kestravin {
 

@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compare/kernels/registry.h"
+#include "compare/code_strings.h"
+#include "compare/dispatch/registry.h"
 
 namespace kestravin {
-
-// A run's lines as the engine takes them: sequence k is
-// codes[offsets[k]..offsets[k + 1]).
-struct run_lines {
-  const uint8_t* codes;
-  const int64_t* offsets;
-  int32_t n;
-  int32_t cutoff;
-};
 
 struct kernel_timing {
   std::string kind;  // "batch", "half" (the batch winner at one half cost) or "pair"
@@ -72,9 +64,11 @@ class candidate_trial {
 // Hands each row of a run the kernels it scores with, and learns from the
 // rows it times, one candidate_trial a kind: the batch kernel by row; once
 // it is decided, the half cost of its rows (a batch kernel with a narrower
-// half only), by row too; and the pair kernel by call, each trial row's pair
-// calls taking the pair candidates in turn. Every variant is exact, so the
-// choice may change at any row. Thread-safe: the run's threads share one.
+// half only), by row too; the pair kernel by call, each trial row's pair
+// calls taking the pair candidates in turn; and the figure pass's group
+// kernels by row, on the rows whose edges take figures. Every variant is
+// exact, so the choice may change at any row. Thread-safe: the run's
+// threads share one.
 class kernel_chooser {
  public:
   struct batch_candidate {
@@ -82,9 +76,11 @@ class kernel_chooser {
     int32_t half_cost;  // batch::half_cost; 0: the kernel's own estimate
   };
   // The first of each list is what rows take before anything is timed.
-  // `halves`: the half costs tried on the batch winner (none: its own).
+  // `halves`: the half costs tried on the batch winner (none: its own);
+  // `figures`: the variants whose figure kernels are tried (none: the first
+  // batch candidate's).
   kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair,
-                 std::vector<int32_t> halves = {});
+                 std::vector<int32_t> halves = {}, std::vector<const kernel_variant*> figures = {});
 
   static constexpr int max_pair = 8;
   // A trial row's pair calls are reported (report_pairs) once they have
@@ -120,11 +116,24 @@ class kernel_chooser {
   // still on trial afterwards, and the row's pair kernel if not.
   bool report_pairs(row_turn& turn, const row_clock& clock);
 
+  // The figure pass of one row: the variant whose figure kernels it takes,
+  // and whether it times them (then report_figures must follow).
+  struct figure_turn {
+    int32_t index = 0;
+    bool timed = false;
+  };
+  figure_turn next_figures();
+  const kernel_variant* figure_variant(int32_t k) const { return figures_[static_cast<size_t>(k)]; }
+  // A timed row's figures took `seconds` over `cells` cells of its edges' grids.
+  void report_figures(const figure_turn& turn, double seconds, double cells);
+
   // Every width a row may be laid out at.
   std::vector<int32_t> widths() const;
-  // The kinds' current winners, and every candidate's figures.
+  // The kinds' current winners (the figure pass's too), and every
+  // candidate's timings (of the rows' kinds: batch, half and pair).
   kernel_choice choice() const;
   std::vector<kernel_timing> timings() const;
+  // The rows' kinds decided (the figure pass is not asked).
   bool decided() const;
 
  private:
@@ -136,9 +145,26 @@ class kernel_chooser {
   const std::vector<batch_candidate> batch_;
   const std::vector<const kernel_variant*> pair_;
   const std::vector<int32_t> halves_;
+  const std::vector<const kernel_variant*> figures_;
   mutable std::mutex mutex_;
   candidate_trial batch_trial_, pair_trial_, half_trial_;
   uint64_t rows_ = 0;
+  // The figure pass goes by rows of its own, under a lock of its own: the
+  // rows that take figures are not those the engine scores at that moment.
+  mutable std::mutex figure_mutex_;
+  candidate_trial figure_trial_;
+  uint64_t figure_rows_ = 0;
+};
+
+// What the engine's rows take of a run's kernel choice: one choice for
+// every row (without a batch kernel: the best this CPU runs), or a chooser
+// that each row asks for its kernels and reports its timed calls back to
+// (`choice` is then ignored).
+struct row_kernels {
+  kernel_choice choice;
+  std::shared_ptr<kernel_chooser> chooser;
+  // Every kind of call on variant v.
+  static row_kernels all_on(const kernel_variant& v) { return {{&v, &v, 0, &v}, nullptr}; }
 };
 
 struct kernel_calibration {
@@ -151,41 +177,36 @@ struct kernel_calibration {
   // the winners would have taken on their cells (settled).
   double seconds = 0;
   std::vector<kernel_timing> timings;
-  std::shared_ptr<kernel_chooser> chooser;  // measured: the engine's rows consult it
+  // Every run's: its figure pass asks it for the figure kernels of each
+  // row, and when `measured()` the engine's rows ask it for theirs too.
+  std::shared_ptr<kernel_chooser> chooser;
+  bool measured() const { return method == "measured"; }
+  row_kernels rows() const { return {choice, measured() ? chooser : nullptr}; }
 };
 
-// What the environment asks of a run's kernel choice: KESTRAVIN_KERNEL
-// forces a variant; KESTRAVIN_CALIBRATE=0 keeps the static choice, =1 has
-// the rows choose whatever the run's size; unset, the rows choose on runs
-// long enough to pay for it.
-enum class choice_asked { forced, fixed, by_size, always };
-choice_asked choice_asked_by_environment();
-
 // Every candidate this CPU runs for a chooser: the batch kernels, the pair
-// kernels and a few half costs, the static choice first.
-// The scalar kernel only when nothing else runs.
-std::shared_ptr<kernel_chooser> make_chooser();
+// kernels, a few half costs and the figure kernels, the static choice
+// first. The scalar kernel only when nothing else runs.
+std::shared_ptr<kernel_chooser> make_chooser(const kernel_request& request = {});
 
-// The kernels for a run that scores `pairs` pairs on `threads` threads: the
-// variant KESTRAVIN_KERNEL forces, the static choice (KESTRAVIN_CALIBRATE=0,
-// or a short run), or a chooser that the run's rows consult when the run is
-// long enough for the rows on trial to cost next to nothing (or
-// KESTRAVIN_CALIBRATE=1).
-kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads);
-// The same for the lines of `list` against every record of `library`.
-kernel_calibration choose_cross_kernels(const run_lines& list, const run_lines& library, uint64_t pairs,
-                                        int32_t threads);
+// The kernels for a run over `list` (every pair of it, or, given a
+// `library`, every line of it against every record of that) that scores
+// `pairs` pairs on `threads` threads, where an edge must reach `cutoff`:
+// the variant forced, the static choice (asked for, or a short run), or a
+// chooser that the run's rows consult when the run is long enough for the
+// rows on trial to cost next to nothing (or when asked to always).
+kernel_calibration choose_kernels(const kernel_request& request, code_strings list, const code_strings* library,
+                                  int32_t cutoff, uint64_t pairs, int32_t threads);
 // What a chosen run ended with: the chooser's last choice and figures.
 kernel_calibration settled(const kernel_calibration& k);
 
 // The run's work in lane-cells, at most: every pair the cut-off's bound
-// leaves, split into pairs whose both sides have at least `long_side` bases
-// and the others.
+// leaves (of `list`, or of a line of it and a record of `library`), split
+// into pairs whose both sides have at least `long_side` bases and the
+// others.
 struct planned_cells {
   double short_pairs = 0, long_pairs = 0;
 };
-planned_cells plan_cells(const run_lines& run, int32_t long_side);
-// Every pair of a line of `list` and a record of `library` (the list's cut-off).
-planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, int32_t long_side);
+planned_cells plan_cells(code_strings list, const code_strings* library, int32_t cutoff, int32_t long_side);
 
 }  // namespace kestravin

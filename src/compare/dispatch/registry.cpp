@@ -1,7 +1,6 @@
 // The one place that knows which kernels exist and which one runs.
-#include "compare/kernels/registry.h"
+#include "compare/dispatch/registry.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #if defined(__aarch64__) && defined(__linux__)
@@ -9,8 +8,7 @@
 #include <sys/auxv.h>
 #endif
 
-#include "compare/figures/kernels.h"
-#include "compare/kernels/kernels.h"
+#include "compare/dispatch/entry_points.h"
 
 namespace kestravin {
 
@@ -60,7 +58,7 @@ struct isa_entry {
 };
 const isa_entry isa_table[] = {
 #define KESTRAVIN_ISA(name, file, arch, lanes, flags) {name, #file, #arch, lanes, flags},
-#include "compare/kernels/isa.def"
+#include "compare/dispatch/isa.def"
 #undef KESTRAVIN_ISA
 };
 
@@ -97,12 +95,8 @@ std::vector<kernel_variant> build_variants() {
   return v;
 }
 
-const kernel_variant& choose() {
+const kernel_variant& best_supported() {
   const auto& all = kernel_variants();
-  if (const char* forced = std::getenv("KESTRAVIN_KERNEL"); forced && *forced) {
-    const kernel_variant* k = find_kernel(forced);
-    if (k && k->supported()) return *k;
-  }
   for (const auto& k : all)
     if (k.supported()) return k;
   return all.back();
@@ -148,20 +142,26 @@ const kernel_variant* find_kernel(const std::string& name) {
   return nullptr;
 }
 
-const kernel_variant& active_kernel() {
-  static const kernel_variant& chosen = choose();
-  return chosen;
+const kernel_variant& best_kernel() {
+  static const kernel_variant& best = best_supported();
+  return best;
 }
 
-kernel_choice static_choice() {
-  const kernel_variant& k = active_kernel();
-  return {&k, &k, 0};
+const kernel_variant& requested_kernel(const kernel_request& request) {
+  if (!request.forced.empty())
+    if (const kernel_variant* k = find_kernel(request.forced); k && k->supported()) return *k;
+  return best_kernel();
 }
 
-std::string forced_kernel_problem() {
-  const char* forced = std::getenv("KESTRAVIN_KERNEL");
-  if (!forced || !*forced) return "";
-  const std::string name = forced, prefix = "KESTRAVIN_KERNEL=" + name + ": ";
+kernel_choice static_choice(const kernel_request& request) {
+  const kernel_variant& k = requested_kernel(request);
+  return {&k, &k, 0, &k};
+}
+
+std::string forced_kernel_problem(const kernel_request& request) {
+  if (request.forced.empty()) return "";
+  const std::string& name = request.forced;
+  const std::string prefix = "KESTRAVIN_KERNEL=" + name + ": ";
   // Every variant this program has, built here or not: one left out of this
   // build (another architecture, or no vector kernels) is one this CPU
   // cannot run, not an unknown name.

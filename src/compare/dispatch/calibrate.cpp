@@ -7,11 +7,12 @@
 // the first rows of a long run try the candidates, each kind of call timed
 // per swept cell, and the winners take the rest. Every variant is exact, so
 // the choice changes only the time, and no row's work is thrown away.
-#include "compare/calibrate.h"
+#include "compare/dispatch/calibrate.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
+
+#include "compare/kernels/abi.h"
 
 namespace kestravin {
 
@@ -148,13 +149,15 @@ std::vector<int32_t> candidate_trial::open() const {
 }
 
 kernel_chooser::kernel_chooser(std::vector<batch_candidate> batch, std::vector<const kernel_variant*> pair,
-                               std::vector<int32_t> halves)
+                               std::vector<int32_t> halves, std::vector<const kernel_variant*> figures)
     : batch_(std::move(batch)),
       pair_(pair.begin(), pair.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(pair.size(), max_pair))),
       halves_(std::move(halves)),
+      figures_(figures.empty() ? std::vector<const kernel_variant*>{batch_.front().variant} : std::move(figures)),
       batch_trial_(batch_.size()),
       pair_trial_(pair_.size()),
-      half_trial_(halves_.size()) {}
+      half_trial_(halves_.size()),
+      figure_trial_(figures_.size()) {}
 
 int32_t kernel_chooser::half_of(int32_t batch) const {
   const batch_candidate& c = batch_[static_cast<size_t>(batch)];
@@ -223,6 +226,21 @@ bool kernel_chooser::report_pairs(row_turn& turn, const row_clock& clock) {
   return turn.pair_trial;
 }
 
+kernel_chooser::figure_turn kernel_chooser::next_figures() {
+  figure_turn t;
+  if (figures_.size() < 2) return t;  // nothing to choose: no lock
+  std::lock_guard<std::mutex> hold(figure_mutex_);
+  t.index = figure_trial_.pick(figure_rows_++, t.timed);
+  return t;
+}
+
+void kernel_chooser::report_figures(const figure_turn& turn, double seconds, double cells) {
+  std::lock_guard<std::mutex> hold(figure_mutex_);
+  figure_trial_.add(turn.index, seconds, cells);
+  figure_trial_.done(turn.index);
+  figure_trial_.settle();
+}
+
 std::vector<int32_t> kernel_chooser::widths() const {
   std::vector<int32_t> out;
   for (const auto& c : batch_)
@@ -231,9 +249,17 @@ std::vector<int32_t> kernel_chooser::widths() const {
 }
 
 kernel_choice kernel_chooser::choice() const {
+  kernel_choice c;
+  {
+    std::lock_guard<std::mutex> hold(figure_mutex_);
+    c.figures = figures_[static_cast<size_t>(figure_trial_.winner())];
+  }
   std::lock_guard<std::mutex> hold(mutex_);
   const int32_t w = batch_trial_.winner();
-  return {batch_[static_cast<size_t>(w)].variant, pair_[static_cast<size_t>(pair_trial_.winner())], half_of(w)};
+  c.batch = batch_[static_cast<size_t>(w)].variant;
+  c.pair = pair_[static_cast<size_t>(pair_trial_.winner())];
+  c.half_cost = half_of(w);
+  return c;
 }
 
 bool kernel_chooser::decided() const {
@@ -260,59 +286,95 @@ std::vector<kernel_timing> kernel_chooser::timings() const {
   return out;
 }
 
-std::shared_ptr<kernel_chooser> make_chooser() {
-  const kernel_choice first = static_choice();
+namespace {
+
+// The figure pass's candidates: the requested variant's figure kernels, and
+// unless the variant is forced or the static choice asked for, each other
+// distinct set of figure kernels this CPU runs. A row's cells are its
+// edges' grids, m times n each.
+std::vector<const kernel_variant*> figure_candidates(const kernel_request& request) {
+  std::vector<const kernel_variant*> c{&requested_kernel(request)};
+  if (request.asked == choice_asked::forced || request.asked == choice_asked::fixed) return c;
+  for (const auto& v : kernel_variants()) {
+    if (!v.supported() || !v.figures.count) continue;
+    bool seen = false;  // the same figure kernels as a candidate before
+    for (const auto* k : c) seen = seen || k->figures.by_width[0].kernel == v.figures.by_width[0].kernel;
+    if (!seen) c.push_back(&v);
+  }
+  return c;
+}
+
+// A chooser with nothing to choose for the rows: every row takes the
+// static choice, and only the figure pass may be tried.
+std::shared_ptr<kernel_chooser> fixed_chooser(const kernel_request& request) {
+  const kernel_variant* k = &requested_kernel(request);
+  return std::make_shared<kernel_chooser>(std::vector<kernel_chooser::batch_candidate>{{k, 0}},
+                                          std::vector<const kernel_variant*>{k}, std::vector<int32_t>{},
+                                          figure_candidates(request));
+}
+
+}  // namespace
+
+std::shared_ptr<kernel_chooser> make_chooser(const kernel_request& request) {
+  const kernel_choice first = static_choice(request);
   std::vector<const kernel_variant*> variants{first.batch};
   for (const auto& v : kernel_variants())
     if (&v != first.batch && v.supported() && std::string(v.name) != "scalar") variants.push_back(&v);
   std::vector<kernel_chooser::batch_candidate> batch;
   for (const auto* v : variants) batch.push_back({v, 0});
   return std::make_shared<kernel_chooser>(std::move(batch), std::move(variants),
-                                          std::vector<int32_t>(std::begin(half_costs), std::end(half_costs)));
+                                          std::vector<int32_t>(std::begin(half_costs), std::end(half_costs)),
+                                          figure_candidates(request));
 }
 
-planned_cells plan_cells(const run_lines& run, int32_t long_side) {
+namespace {
+
+// Lengths sorted, with their prefix sums.
+struct sorted_lengths {
+  std::vector<int64_t> lengths;
+  std::vector<double> sums;  // sums[k]: of the k shortest
+  explicit sorted_lengths(code_strings s) : lengths(static_cast<size_t>(s.n)), sums(lengths.size() + 1, 0.0) {
+    for (int32_t k = 0; k < s.n; ++k) lengths[static_cast<size_t>(k)] = s.length(k);
+    std::sort(lengths.begin(), lengths.end());
+    for (size_t k = 0; k < lengths.size(); ++k) sums[k + 1] = sums[k] + static_cast<double>(lengths[k]);
+  }
+  size_t first_at_least(int64_t n) const {
+    return static_cast<size_t>(std::lower_bound(lengths.begin(), lengths.end(), n) - lengths.begin());
+  }
+};
+
+planned_cells square_cells(code_strings list, int32_t cutoff, int32_t long_side) {
   planned_cells out;
-  std::vector<int64_t> lengths(static_cast<size_t>(run.n));
-  for (int32_t k = 0; k < run.n; ++k) lengths[k] = run.offsets[k + 1] - run.offsets[k];
-  std::sort(lengths.begin(), lengths.end());
-  std::vector<double> sums(lengths.size() + 1, 0.0);
-  for (size_t k = 0; k < lengths.size(); ++k) sums[k + 1] = sums[k] + static_cast<double>(lengths[k]);
+  const sorted_lengths sorted(list);
+  const std::vector<int64_t>& lengths = sorted.lengths;
   for (size_t i = 0; i < lengths.size(); ++i) {
     // Every later line is at least as long: the bound 2m - 2(n - m) falls
     // with n, so the pairs within reach of the cut-off end at one length.
     const int64_t m = lengths[i];
-    const int64_t reach = (4 * m - static_cast<int64_t>(run.cutoff));
-    if (reach < 2 * m) continue;  // not even an identical line reaches it
-    const int64_t longest = reach / 2;
-    const size_t end = static_cast<size_t>(std::upper_bound(lengths.begin(), lengths.end(), longest) - lengths.begin());
+    if (kernels::best_possible(m, m) < cutoff) continue;  // not even an identical line reaches it
+    // best_possible(m, n) >= cutoff for m <= n up to this length.
+    const int64_t longest = (4 * m - static_cast<int64_t>(cutoff)) / 2;
+    const size_t end = sorted.first_at_least(longest + 1);
     if (end <= i + 1) continue;
-    const double cells = static_cast<double>(m) * (sums[end] - sums[i + 1]);
+    const double cells = static_cast<double>(m) * (sorted.sums[end] - sorted.sums[i + 1]);
     (m >= long_side ? out.long_pairs : out.short_pairs) += cells;
   }
   return out;
 }
 
-planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, int32_t long_side) {
+planned_cells library_cells(code_strings list, code_strings library, int32_t cutoff_bases, int32_t long_side) {
   planned_cells out;
-  std::vector<int64_t> lengths(static_cast<size_t>(library.n));
-  for (int32_t k = 0; k < library.n; ++k) lengths[k] = library.offsets[k + 1] - library.offsets[k];
-  std::sort(lengths.begin(), lengths.end());
-  std::vector<double> sums(lengths.size() + 1, 0.0);
-  for (size_t k = 0; k < lengths.size(); ++k) sums[k + 1] = sums[k] + static_cast<double>(lengths[k]);
+  const sorted_lengths sorted(library);
   // The records a line of m bases can reach have lengths in one range: the
   // bound is 4n - 2m up to n = m and 4m - 2n from there.
-  auto first_at_least = [&](int64_t n) {
-    return static_cast<size_t>(std::lower_bound(lengths.begin(), lengths.end(), n) - lengths.begin());
-  };
   auto cells_between = [&](int64_t m, int64_t lo, int64_t hi) {  // records of lo..hi bases
     if (lo > hi) return 0.0;
-    return static_cast<double>(m) * (sums[first_at_least(hi + 1)] - sums[first_at_least(lo)]);
+    return static_cast<double>(m) * (sorted.sums[sorted.first_at_least(hi + 1)] - sorted.sums[sorted.first_at_least(lo)]);
   };
-  const int64_t cutoff = list.cutoff;
+  const int64_t cutoff = cutoff_bases;
   for (int32_t i = 0; i < list.n; ++i) {
-    const int64_t m = list.offsets[i + 1] - list.offsets[i];
-    if (2 * m < cutoff) continue;  // not even an identical record reaches it
+    const int64_t m = list.length(i);
+    if (kernels::best_possible(m, m) < cutoff) continue;  // not even an identical record reaches it
     // n >= (cutoff + 2m) / 4, rounded up; n <= (4m - cutoff) / 2, rounded down.
     const int64_t lo = std::max<int64_t>(0, -((-(cutoff + 2 * m)) >> 2));
     const int64_t hi = (4 * m - cutoff) >> 1;
@@ -326,59 +388,71 @@ planned_cells plan_cross_cells(const run_lines& list, const run_lines& library, 
   return out;
 }
 
-choice_asked choice_asked_by_environment() {
-  if (const char* forced = std::getenv("KESTRAVIN_KERNEL"); forced && *forced) return choice_asked::forced;
-  const char* wanted = std::getenv("KESTRAVIN_CALIBRATE");
-  const std::string asked = wanted ? wanted : "";
-  if (asked == "0") return choice_asked::fixed;
-  return asked == "1" ? choice_asked::always : choice_asked::by_size;
+}  // namespace
+
+planned_cells plan_cells(code_strings list, const code_strings* library, int32_t cutoff, int32_t long_side) {
+  return library ? library_cells(list, *library, cutoff, long_side) : square_cells(list, cutoff, long_side);
 }
 
 namespace {
 
-// The choice for a run of `pairs` pairs: of the list's own (no `library`),
-// or of the list against the library.
-kernel_calibration choose(const run_lines& run, const run_lines* library, uint64_t pairs, int32_t threads) {
-  kernel_calibration result;
-  result.choice = static_choice();
-  result.method = "static";
-  const choice_asked asked = choice_asked_by_environment();
-  if (asked == choice_asked::forced) {
-    result.method = "forced";
-    return result;
+// What the choice weighs of a run's kind, asked in this one place: every
+// pair of the list, or every line of it against every record of the
+// library.
+struct run_shape {
+  double all_pairs = 0;      // of the whole run, every part
+  double pairs_per_row = 0;  // against a library; 0: a square run, whose rows are the list's lines
+  bool empty = true;         // no pair at all
+  planned_cells cells;
+};
+
+run_shape shape_of(code_strings list, const code_strings* library, int32_t cutoff) {
+  run_shape s;
+  const double n = list.n;
+  if (library) {
+    s.all_pairs = n * library->n;
+    s.pairs_per_row = library->n;
+    s.empty = list.n < 1 || library->n < 1;
+  } else {
+    s.all_pairs = n * (n - 1) / 2;
+    s.empty = list.n < 2;
   }
-  if (asked == choice_asked::fixed) return result;
-  std::shared_ptr<kernel_chooser> chooser = make_chooser();
-  if (chooser->decided() || pairs == 0 || (library ? run.n < 1 || library->n < 1 : run.n < 2)) return result;
+  if (!s.empty) s.cells = plan_cells(list, library, cutoff, pair_side);
+  return s;
+}
+
+}  // namespace
+
+kernel_calibration choose_kernels(const kernel_request& request, code_strings list, const code_strings* library,
+                                  int32_t cutoff, uint64_t pairs, int32_t threads) {
+  kernel_calibration result;
+  result.choice = static_choice(request);
+  result.method = request.asked == choice_asked::forced ? "forced" : "static";
+  result.chooser = fixed_chooser(request);
+  if (request.asked == choice_asked::forced || request.asked == choice_asked::fixed) return result;
+  std::shared_ptr<kernel_chooser> chooser = make_chooser(request);
+  const run_shape shape = shape_of(list, library, cutoff);
+  if (chooser->decided() || pairs == 0 || shape.empty) return result;
   // The share of all pairs that this run scores (a part of the list scores
   // fewer), on one thread's time.
-  const double all_pairs = library ? static_cast<double>(run.n) * library->n : static_cast<double>(run.n) * (run.n - 1) / 2;
-  const double share = static_cast<double>(pairs) / all_pairs / std::max(1, threads);
-  const planned_cells cells = library ? plan_cross_cells(run, *library, pair_side) : plan_cells(run, pair_side);
-  result.planned_seconds = (cells.short_pairs + cells.long_pairs) * share / nominal_rate;
-  const double rows = library ? static_cast<double>(pairs) / library->n : static_cast<double>(run.n);
+  const double share = static_cast<double>(pairs) / shape.all_pairs / std::max(1, threads);
+  result.planned_seconds = (shape.cells.short_pairs + shape.cells.long_pairs) * share / nominal_rate;
+  const double rows = shape.pairs_per_row > 0 ? static_cast<double>(pairs) / shape.pairs_per_row
+                                              : static_cast<double>(list.n);
   const double candidates = static_cast<double>(chooser->timings().size());
-  if (asked != choice_asked::always && (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
+  if (request.asked != choice_asked::always &&
+      (result.planned_seconds < worth_choosing_seconds || rows < rows_per_candidate * candidates))
     return result;
   result.method = "measured";
   result.chooser = std::move(chooser);
   return result;
 }
 
-}  // namespace
-
-kernel_calibration choose_kernels(const run_lines& run, uint64_t pairs, int32_t threads) {
-  return choose(run, nullptr, pairs, threads);
-}
-
-kernel_calibration choose_cross_kernels(const run_lines& list, const run_lines& library, uint64_t pairs,
-                                        int32_t threads) {
-  return choose(list, &library, pairs, threads);
-}
-
 kernel_calibration settled(const kernel_calibration& k) {
   kernel_calibration out = k;
   if (!k.chooser) return out;
+  out.choice.figures = k.chooser->choice().figures;
+  if (!k.measured()) return out;
   out.choice = k.chooser->choice();
   out.timings = k.chooser->timings();
   double best[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};

@@ -1,10 +1,11 @@
-// Which kernels this build has, which one this CPU runs, and the forcing of
-// one by KESTRAVIN_KERNEL.
+// Which kernels this build has, which ones this CPU runs, and what a run
+// asks of them: the request its entrance reads from the environment once.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "compare/dispatch/request.h"
 #include "compare/figures/lanes.h"
 #include "compare/kernels/abi.h"
 
@@ -29,9 +30,11 @@ struct kernel_variant {
 // portable scalar definition and is always supported.
 const std::vector<kernel_variant>& kernel_variants();
 const kernel_variant* find_kernel(const std::string& name);
-// The variant the run uses: the one KESTRAVIN_KERNEL names, or else the best
-// this CPU supports. Chosen once per process.
-const kernel_variant& active_kernel();
+// The best variant this CPU supports. Found once per process.
+const kernel_variant& best_kernel();
+
+// The variant forced when this CPU runs it, or else the best.
+const kernel_variant& requested_kernel(const kernel_request& request);
 
 // Which variant serves each kind of call in a run. Every variant is exact, so
 // any choice gives the same scores; only the time differs.
@@ -42,14 +45,15 @@ struct kernel_choice {
   // width/2 lanes) against the whole batch, in percent, as measured on this
   // host. 0: the engine never splits a batch (the kernel's own rule still may).
   int32_t half_cost = 0;
+  const kernel_variant* figures = nullptr;  // the figure pass's group kernels (kernel_variant::figures)
 };
-// Every kind on one variant: the forced one, or else the best this CPU
-// supports; the engine splits nothing itself.
-kernel_choice static_choice();
+// Every kind on one variant: the requested one; the engine splits nothing
+// itself.
+kernel_choice static_choice(const kernel_request& request);
 
-// Empty when KESTRAVIN_KERNEL is unset or names a variant this CPU runs;
-// otherwise the one line that says what is wrong with it.
-std::string forced_kernel_problem();
+// Empty when no variant is forced or the forced one runs here; otherwise
+// the one line that says what is wrong with it.
+std::string forced_kernel_problem(const kernel_request& request);
 
 // The CPU features that `flags` require ("-mavx2 -mbmi2" -> avx2, bmi2), and
 // whether this program knows how to check each.
