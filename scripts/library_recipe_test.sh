@@ -6,6 +6,7 @@
 # its order, on two synthetic genomes that share their families
 # (scripts/gen_genome.awk, one families seed, two seeds for the copies), and
 # checks:
+#  - each family's alignment holds all its members;
 #  - every consensus of library.fa is within 5% (edit distance over the
 #    planted TIR's length) of a planted family's TIR, in either
 #    orientation, and every planted family has one;
@@ -79,6 +80,7 @@ for name in $names; do run_block library "$name"; done
 verdict=$(/usr/bin/python3 - ../planted_tirs.tsv ../new_planted.tsv <<'EOF'
 import sys
 
+said = []
 COMP = str.maketrans("ACGT", "TGCA")
 
 
@@ -119,12 +121,23 @@ def off(seq, tir, element):
     return min(distance(s, end, len(tir)) for s in (seq, revcomp(seq)) for end in ends) / len(tir)
 
 
+# Each family's alignment holds every member of it, as tirs.members.fa has
+# them.
+members = {}
+for line in open("tirs.members.fa"):
+    if line.startswith(">"):
+        k = line.split()[1].split("=")[1]
+        members[k] = members.get(k, 0) + 1
+for k, count in members.items():
+    aligned = sum(line.startswith(">") for line in open("families/family%s.aln" % k))
+    if aligned != count:
+        said.append("families/family%s.aln aligns %d records, family %s has %d members" % (k, aligned, k, count))
+
 planted = {}
 for line in open(sys.argv[1]):
     fam, tir, element = line.rstrip("\n").split("\t")
     planted[fam] = (tir, element)
 library = fasta("library.fa")
-said = []
 if not library:
     said.append("library.fa is empty")
 family_of = {}
