@@ -19,6 +19,21 @@ void lay_out(const uint8_t* line_codes, const int64_t* offsets, int32_t w, const
              int32_t count, batch_layout& to) {
   auto& [code_offset, used, lengths, ids, codes] = to;
   auto length_of = [offsets](int32_t k) { return static_cast<int32_t>(offsets[k + 1] - offsets[k]); };
+  // Sized before it is filled: grown by doubling, a layout of the lines
+  // after a block (about the list's own size) would hold up to twice that,
+  // and a buffer handed back for reuse keeps its capacity.
+  int64_t room = count > 0 ? w / 2 : 0;
+  for (int32_t first = 0; first < count; first += w) {
+    int32_t longest = 0;
+    for (int32_t l = first; l < std::min(count, first + w); ++l) longest = std::max(longest, length_of(members[l]));
+    room += (int64_t{longest} + 7) / 8 * 8 * w;
+  }
+  const size_t batches = static_cast<size_t>((count + w - 1) / w);
+  codes.reserve(codes.size() + static_cast<size_t>(room));
+  code_offset.reserve(code_offset.size() + batches);
+  used.reserve(used.size() + batches);
+  lengths.reserve(lengths.size() + batches * static_cast<size_t>(w));
+  ids.reserve(ids.size() + batches * static_cast<size_t>(w));
   for (int32_t first = 0; first < count; first += w) {
     const int32_t lanes = std::min(w, count - first);
     int32_t longest = 0;

@@ -27,12 +27,18 @@ class layout_cache {
   struct cached {
     int32_t block, width;
     bool ready = false;
+    // Held while the block is one of the two newest; after that only rows
+    // still on the block hold it, and a late row of theirs finds it here.
     std::shared_ptr<const batch_layout> data;
+    std::weak_ptr<const batch_layout> left;
   };
   std::shared_ptr<const batch_layout> find_or_build(int32_t block, int32_t width, bool wait);
 
+  // Whether the first row into a block lays out the next one at `width`.
+  bool worth_laying_ahead(int32_t width) const;
+
   const row_plan& plan_;
-  const size_t kept_;  // layouts cached: two a width the rows may take
+  int32_t newest_ = -1;  // the latest block laid out at any width
   std::mutex mutex_;
   std::condition_variable ready_;
   // Layouts no longer used, kept with their memory for the next one: a new
