@@ -7,6 +7,8 @@
 # (scripts/gen_genome.awk, one families seed, two seeds for the copies), and
 # checks:
 #  - each family's alignment holds all its members;
+#  - the README's block from a genome to the alignments is the page's
+#    blocks, one after another;
 #  - every consensus of library.fa is within 5% (edit distance over the
 #    planted TIR's length) of a planted family's TIR, in either
 #    orientation, and every planted family has one;
@@ -54,6 +56,16 @@ block() { # TAG NAME: the sh block after <!-- TAG: NAME -->
 names=$(sed -n 's/^<!-- library: \(.*\) -->$/\1/p' "$page" | tr '\n' ' ')
 [[ $names == "members align consensus new classify gff3 " ]] ||
   { problem "$page marks the library blocks \"$names\", not members align consensus new classify gff3"; exit 1; }
+
+# The README's block is these steps as the page has them, one after another.
+readme=$(awk -v mark="<!-- library: readme -->" '
+  $0 == mark {on = 1; next}
+  on && !inside && /^```sh$/ {inside = 1; next}
+  inside && /^```$/ {exit}
+  inside {print}' "$root/README.md")
+page_steps=$(for name in index tirvish extract; do block genome "$name"; done; block library members; block library align)
+[[ $readme == "$page_steps" ]] ||
+  problem "README.md's <!-- library: readme --> block is not the page's index, tirvish, extract, members and align blocks: $(diff <(echo "$readme") <(echo "$page_steps") | head -n 5 | tr '\n' ' ')"
 
 cd "$work/run"
 awk -v seed=5 -v families=7 -v genome=genome.fa -v truth=../planted.tsv -v consensus=../planted_tirs.tsv \
