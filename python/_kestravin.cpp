@@ -124,7 +124,7 @@ std::string without_newline(std::string text) {
 // command line's message, which names the file (a filename set would make
 // Python's text of the error "[Errno None] None: PATH"). Bytes that are not bases warn
 // with the command line's note, or with `strict` raise ValueError.
-void load_from(const py::object& source, bool library, tir_list& list, bool strict) {
+void load_from(const py::object& source, bool library, tir_list& list, bool strict, bool as_read = false) {
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     const py::object name = py::module_::import("os").attr("fsdecode")(source);
     const std::string path = py::str(name);
@@ -132,7 +132,7 @@ void load_from(const py::object& source, bool library, tir_list& list, bool stri
     int status, error;
     {
       py::gil_scoped_release unlocked;
-      status = library ? load_library(path, list, &message, strict) : load_list(path, list, &message, strict);
+      status = library ? load_library(path, list, &message, strict) : load_list(path, list, &message, strict, as_read);
       error = errno;
     }
     if (status >= 0 && error != 0) {
@@ -185,11 +185,22 @@ std::string decoded(const tir_list& list, int32_t k) {
 }
 
 // read(path): (names, sequences). A one-per-line list has no names (None).
-py::tuple read_list(const py::object& path, bool strict) {
+// With `as_read`, the sequences are the bytes as read (undecodable ones as
+// surrogates), as --representatives and --family-fasta write them.
+py::tuple read_list(const py::object& path, bool strict, bool as_read) {
   tir_list list;
-  load_from(path, false, list, strict);
+  load_from(path, false, list, strict, as_read);
   py::list seqs;
-  for (int32_t k = 0; k < list.size(); ++k) seqs.append(py::str(decoded(list, k)));
+  for (int32_t k = 0; k < list.size(); ++k) {
+    if (!as_read) {
+      seqs.append(py::str(decoded(list, k)));
+      continue;
+    }
+    const size_t from = static_cast<size_t>(list.offsets[static_cast<size_t>(k)]);
+    const size_t to = static_cast<size_t>(list.offsets[static_cast<size_t>(k) + 1]);
+    seqs.append(py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(list.bytes.data() + from, static_cast<Py_ssize_t>(to - from), "surrogateescape")));
+  }
   if (!list.named()) return py::make_tuple(py::none(), seqs);
   py::list names;
   for (int32_t k = 0; k < list.size(); ++k) {
@@ -624,7 +635,7 @@ PYBIND11_MODULE(_kestravin, m) {
   PYBIND11_NUMPY_DTYPE(figured_edge, i, j, score, strand, columns, matches, transitions, others, gaps, identity,
                        coverage);
   m.attr("__version__") = version_number();
-  m.def("read", &read_list, py::arg("path"), py::arg("strict"));
+  m.def("read", &read_list, py::arg("path"), py::arg("strict"), py::arg("as_read"));
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),

@@ -30,14 +30,17 @@ REPRESENTATIVE_DTYPE = numpy.dtype([("family", "<i4"), ("node", "<i4"), ("size",
 MEMBER_DTYPE = numpy.dtype([("family", "<i4"), ("node", "<i4"), ("strand", "S1")])
 
 
-def read(path, *, strict=False):
+def read(path, *, strict=False, as_read=False):
     """(names, sequences) of the list at `path`, read as the command line
     reads it: one sequence a line or FASTA, possibly gzip, zstd, xz or bzip2
     compressed. Names are None for a one-per-line list. Sequences are given
-    as the scorer sees them: A, C, G, T, and N for every other byte. Bytes
-    that are not bases warn (UserWarning), or with strict=True raise
-    ValueError, with the command line's words."""
-    return _kestravin.read(path, strict)
+    as the scorer sees them: A, C, G, T, and N for every other byte; with
+    as_read=True, as their bytes were read (lower case, IUPAC codes and
+    every other byte kept, undecodable ones as surrogates), as
+    --representatives and --family-fasta write them. Bytes that are not
+    bases warn (UserWarning), or with strict=True raise ValueError, with the
+    command line's words."""
+    return _kestravin.read(path, strict, as_read)
 
 
 def score(a, b):

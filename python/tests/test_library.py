@@ -9,6 +9,7 @@ the + strand, with the edge's score."""
 import json
 import random
 import subprocess
+import warnings
 
 import numpy
 import pytest
@@ -126,6 +127,7 @@ def planted(seed):
     seqs[0] = seqs[0].lower()
     seqs[1] = seqs[1][:5] + "RYKMBVDHSWNU" + seqs[1][5:]
     seqs[2] = seqs[2][:3] + "acgRy" + seqs[2][3:]
+    seqs[3] = seqs[3][:8] + "x *" + seqs[3][8:]
     return seqs
 
 
@@ -179,10 +181,16 @@ def test_files_equal_the_reference_and_the_module(cli, tmp_path, case):
     assert stats["min_family_size"] == min_size
     assert stats["families"] == reps.count(b">")
     assert stats["family_members"] == members.count(b">")
+    # The list read back as read is the sequences written.
     # The module, from the same edges and the sequences as given, writes
     # the same bytes.
-    e = kestravin.edges(listed, cutoff, **({"identity": True, "min_identity": 0.8, "min_coverage": 0.8}
-                                           if options else {}))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the bytes that are not bases, noted
+        read_names, as_read = kestravin.read(listed, as_read=True)
+        e = kestravin.edges(listed, cutoff, **({"identity": True, "min_identity": 0.8, "min_coverage": 0.8}
+                                               if options else {}))
+    assert as_read == seqs
+    assert read_names == names
     name = (lambda k: names[k]) if names else str
     table, strings = kestravin.representatives(e, seqs, min_family_size=min_size)
     assert "".join(">%s family=%d size=%d\n%s\n" % (name(r["node"]), r["family"], r["size"], s)

@@ -222,6 +222,10 @@ bool node_files::finish_layout(std::string& error) {
       sequence(text, r, false);
     }, error);
   }
+  if (!ok && members_fd_ >= 0) {
+    ::close(members_fd_);  // the run has failed: the family FASTA stays as created
+    members_fd_ = -1;
+  }
   if (ok && members_fd_ >= 0) {
     const int fd = members_fd_;
     members_fd_ = -1;
