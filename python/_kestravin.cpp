@@ -434,7 +434,8 @@ std::string source_name(const py::object& source) {
 
 py::array edges(const py::object& source, const py::object& cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& progress, const py::object& max_edges, bool strict) {
+                const py::object& min_aligned, const py::object& strand, const py::object& progress,
+                const py::object& max_edges, bool strict) {
   uint64_t limit = UINT64_MAX;
   if (!max_edges.is_none()) {
     if (!py::isinstance<py::int_>(max_edges) || py::isinstance<py::bool_>(max_edges))
@@ -458,7 +459,11 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
   const bool library = !against.is_none();
   if (library) config.against = source_name(against);
   const std::pair<const char*, const py::object*> as_text[] = {
-      {"--best", &best}, {"--min-identity", &min_identity}, {"--min-coverage", &min_coverage}, {"--min-aligned", &min_aligned}};
+      {"--best", &best},
+      {"--min-identity", &min_identity},
+      {"--min-coverage", &min_coverage},
+      {"--min-aligned", &min_aligned},
+      {"--strand", &strand}};
   for (const auto& [name, value] : as_text)
     if (!value->is_none())
       if (const std::string refused = read_option(name, option_text(*value), config); !refused.empty())
@@ -639,7 +644,7 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("progress"), py::arg("max_edges"), py::arg("strict"));
+        py::arg("min_aligned"), py::arg("strand"), py::arg("progress"), py::arg("max_edges"), py::arg("strict"));
   m.def("edge_text", &edge_text<plain_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
   m.def("edge_text", &edge_text<figured_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
   m.def("progress_text", [](uint64_t done, uint64_t total, double seconds) { return progress_text(done, total, seconds); },

@@ -100,6 +100,7 @@ std::string described(const kestravin::run_config& c) {
   for (bool b : {c.quiet, c.progress, c.labels, c.resume, c.strict, c.identity, c.filters.identity,
                  c.filters.coverage, c.filters.aligned})
     d += b ? '1' : '0';
+  d += c.strand == kestravin::strand_rule::best ? "|best" : "|first";
   return d + "|" + (c.filters.identity ? kestravin::fraction_text(c.filters.min_identity) : "") + "|" +
          (c.filters.coverage ? kestravin::fraction_text(c.filters.min_coverage) : "") + "|" +
          std::to_string(c.filters.min_aligned);
@@ -140,6 +141,8 @@ TEST(Options, EveryOptionOfTheTable) {
                                        "such as 0.8)"}}}},
       {"--min-coverage", {".8", {}, {{"x", "invalid coverage 'x' (expected a decimal from 0 to 1, such as 0.8)"}}}},
       {"--min-aligned", {"80", {}, {{"-1", "invalid aligned length '-1' (expected a whole number of columns, 0 or more)"}}}},
+      {"--strand", {"best", {}, {{"both", "invalid strand rule 'both' (expected first or best)"},
+                                 {"", "invalid strand rule '' (expected first or best)"}}}},
       {"--progress", {"", {}, {}}},
       {"--stats", {"s.json", {}, {{"", "missing file name for --stats"}}}},
       {"--quiet", {"", {}, {}}},

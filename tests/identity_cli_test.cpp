@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -371,8 +372,19 @@ TEST(IdentityCli, FilterBoundaries) {
 TEST(IdentityCli, FiltersKeepTheEdgesThatPass) {
   cli::sandbox box;
   box.put("in.dat", family_list());
-  ASSERT_EQ(box.run({"--identity", "in.dat", "all.dat", "10"}).status, 0);
-  const std::string all = box.get("all.dat");
+  const auto list = lines_of(family_list());
+  // Every pair on both strands, counted once.
+  struct pair_figures {
+    size_t i, j;
+    figures same, diff;
+  };
+  std::vector<pair_figures> pairs;
+  for (size_t i = 0; i < list.size(); ++i)
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      pairs.push_back({i, j, count_figures(list[i], list[j]), count_figures(reverse_complement(list[i]), list[j])});
+      pairs.back().same.longer = pairs.back().diff.longer =
+          static_cast<int64_t>(std::max(list[i].size(), list[j].size()));
+    }
   struct filter_case {
     std::vector<std::string> args;
     int64_t identity_per_mille, coverage_per_mille, aligned;
@@ -383,35 +395,58 @@ TEST(IdentityCli, FiltersKeepTheEdgesThatPass) {
       {{"--min-aligned", "30"}, 0, 0, 30},
       {{"--min-identity", "0.8", "--min-coverage", "0.8", "--min-aligned", "25"}, 800, 800, 25},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    std::string expect;
-    size_t dropped = 0;
-    for (const std::string& line : lines_of(all)) {
-      const auto f = split(line, '\t');
-      const int64_t columns = std::stoll(f[4]), matches = std::stoll(f[5]), gaps = std::stoll(f[8]);
-      const int64_t aligned = columns - gaps;
-      const int64_t i = std::stoll(f[0]), j = std::stoll(f[1]);
-      const auto list = lines_of(family_list());
-      const int64_t longer = static_cast<int64_t>(std::max(list[i].size(), list[j].size()));
-      const bool pass = matches * 1000 >= c.identity_per_mille * columns && aligned * 1000 >= c.coverage_per_mille * longer &&
-                        aligned >= c.aligned;
-      if (pass)
-        expect += line + "\n";
-      else
-        ++dropped;
+  const int64_t cutoff = 10;
+  for (const auto& c : cases)
+    for (const bool best_strand : {false, true}) {
+      SCOPED_TRACE(c.args[0] + " " + c.args[1] + (best_strand ? " --strand best" : ""));
+      auto pass = [&](const figures& f) {
+        return f.score >= cutoff && f.matches * 1000 >= c.identity_per_mille * f.columns &&
+               f.aligned * 1000 >= c.coverage_per_mille * f.longer && f.aligned >= c.aligned;
+      };
+      // Of the strands that reach the cut-off and pass, the first (same,
+      // then opposite), or the higher-scoring one.
+      std::string expect;
+      size_t dropped = 0, fell_back = 0;
+      for (const auto& p : pairs) {
+        const bool same_in = pass(p.same), diff_in = pass(p.diff);
+        const std::string head = std::to_string(p.i) + "\t" + std::to_string(p.j) + "\t";
+        if (same_in && (!best_strand || !diff_in || p.same.score >= p.diff.score))
+          expect += head + std::to_string(p.same.score) + "\tSameStrand\t" + figure_columns(p.same) + "\n";
+        else if (diff_in)
+          expect += head + std::to_string(p.diff.score) + "\tDiffStrand\t" + figure_columns(p.diff) + "\n";
+        else if (p.same.score >= cutoff || p.diff.score >= cutoff)
+          ++dropped;
+        fell_back += !best_strand && p.same.score >= cutoff && !same_in && diff_in;
+      }
+      EXPECT_GT(dropped, 0u);
+      if (!best_strand) {
+        EXPECT_GT(fell_back, 0u);  // pairs whose same strand fails and whose other passes
+      }
+      EXPECT_FALSE(expect.empty());
+      std::vector<std::string> args = with({"--identity", "--stats", "stats.json"}, c.args);
+      if (best_strand) args = with(args, {"--strand", "best"});
+      const auto r = box.run(with(args, {"in.dat", "out.dat", std::to_string(cutoff)}));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(box.get("out.dat"), expect);
+      const std::string json = box.get("stats.json");
+      auto value = [&](const std::string& key) {
+        const size_t at = json.find("\"" + key + "\": ");
+        EXPECT_NE(at, std::string::npos) << key << "\n" << json;
+        return at == std::string::npos ? int64_t{-1} : std::stoll(json.substr(at + key.size() + 4));
+      };
+      // Figures that failed, and the pairs the bounds cut: together at least
+      // the pairs that reached the cut-off and were dropped.
+      const int64_t failed = value("edges_filtered");
+      EXPECT_LE(failed, static_cast<int64_t>(dropped));
+      EXPECT_GE(failed + value("pairs_cut_by_min_identity") + value("pairs_cut_by_min_coverage") +
+                    value("pairs_cut_by_min_aligned"),
+                static_cast<int64_t>(dropped));
+      args = with(c.args, {"-t", "2"});
+      if (best_strand) args = with(args, {"--strand", "best"});
+      const auto plain = box.run(with(args, {"in.dat", "plain.dat", std::to_string(cutoff)}));
+      EXPECT_EQ(plain.status, 0);
+      EXPECT_EQ(box.get("plain.dat"), first_four(expect));
     }
-    EXPECT_GT(dropped, 0u);
-    EXPECT_FALSE(expect.empty());
-    const auto r = box.run(with(with({"--identity", "--stats", "stats.json"}, c.args), {"in.dat", "out.dat", "10"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(box.get("out.dat"), expect);
-    EXPECT_NE(box.get("stats.json").find("\"edges_filtered\": " + std::to_string(dropped) + ",\n"), std::string::npos)
-        << box.get("stats.json");
-    const auto plain = box.run(with(c.args, {"-t", "2", "in.dat", "plain.dat", "10"}));
-    EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(box.get("plain.dat"), first_four(expect));
-  }
   // Without a filter the summary has no such key.
   ASSERT_EQ(box.run({"--identity", "--stats", "stats.json", "in.dat", "out.dat", "10"}).status, 0);
   EXPECT_EQ(box.get("stats.json").find("edges_filtered"), std::string::npos);
@@ -800,6 +835,27 @@ std::vector<library_edge> passing(const std::vector<library_edge>& row, const fi
   return out;
 }
 
+// Row by row, ascending j, the edges a filtered run writes: of each pair's
+// strands that reach the cut-off and pass `by`, the first (the same strand,
+// then the opposite one) or with `best_strand` the higher-scoring one (the
+// same strand on a tie).
+std::vector<std::vector<library_edge>> judged_rows(int64_t cutoff, const filter_of& by, bool best_strand) {
+  const counted_pairs& c = library_counts();
+  std::vector<std::vector<library_edge>> rows(c.same.size());
+  for (size_t i = 0; i < c.same.size(); ++i)
+    for (size_t j = 0; j < c.same[i].size(); ++j) {
+      const figures& same = c.same[i][j];
+      const figures& diff = c.diff[i][j];
+      const bool same_in = same.score >= cutoff && by.passes(same);
+      const bool diff_in = diff.score >= cutoff && by.passes(diff);
+      if (same_in && (!best_strand || !diff_in || same.score >= diff.score))
+        rows[i].push_back({i, j, true, same});
+      else if (diff_in)
+        rows[i].push_back({i, j, false, diff});
+    }
+  return rows;
+}
+
 struct against_identity_box : cli::sandbox {
   against_identity_box() {
     put("list.dat", text_of(library_workload().list));
@@ -894,15 +950,18 @@ TEST(IdentityAgainst, FiltersThenBest) {
   };
   size_t order_tells = 0;  // cases where the K best, then the filters, would differ
   int run = 0;
+  for (const bool best_strand : {false, true})
   for (const auto& filter : rules)
     for (const int32_t best : {0, 1, 2, 4}) {
-      std::string name = "--best " + std::to_string(best);
+      std::string name = "--best " + std::to_string(best) + (best_strand ? " --strand best" : "");
       for (const auto& a : filter.args) name += " " + a;
       SCOPED_TRACE(name);
       std::string expect, other_order;
       uint64_t dropped = 0, same_kept = 0, diff_kept = 0;
+      const auto judged = judged_rows(cutoff, filter, best_strand);
       for (const auto& row : written) {
-        const auto pass = passing(row, filter);
+        // Each pair's edge as the filters judge its strands.
+        const auto& pass = judged[&row - written.data()];
         dropped += row.size() - pass.size();
         for (const auto& e : best_of(pass, best)) {
           expect += e.line();
@@ -919,6 +978,7 @@ TEST(IdentityAgainst, FiltersThenBest) {
                                             run++ % 2 ? "3" : "1"},
                                            filter.args);
       if (best) args = with(args, {"--best", std::to_string(best)});
+      if (best_strand) args = with(args, {"--strand", "best"});
       const auto r = box.run(with(args, {"list.dat", "out.dat", "10"}));
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out + r.err, "");
@@ -927,12 +987,23 @@ TEST(IdentityAgainst, FiltersThenBest) {
       EXPECT_EQ(summary_value(json, "edges_same_strand"), static_cast<int64_t>(same_kept));
       EXPECT_EQ(summary_value(json, "edges_opposite_strand"), static_cast<int64_t>(diff_kept));
       EXPECT_EQ(summary_value(json, "pairs"), static_cast<int64_t>(w.list.size() * w.library.size()));
+      // With filters, or the best strand, every pair is considered on both.
       EXPECT_EQ(summary_value(json, "pairs_opposite_strand"),
-                static_cast<int64_t>(w.list.size() * w.library.size() - same_hits));
-      if (filter.args.empty())
+                static_cast<int64_t>(w.list.size() * w.library.size() -
+                                     (filter.args.empty() && !best_strand ? same_hits : 0)));
+      if (filter.args.empty()) {
         EXPECT_EQ(json.find("edges_filtered"), std::string::npos);
-      else
-        EXPECT_EQ(summary_value(json, "edges_filtered"), static_cast<int64_t>(dropped));
+      } else {
+        // The pairs that reached the cut-off and no strand of which passed:
+        // those whose figures were computed and failed, and among the pairs
+        // the filters' bounds cut (with others below the cut-off).
+        const int64_t failed = summary_value(json, "edges_filtered");
+        const int64_t cut = summary_value(json, "pairs_cut_by_min_identity") +
+                            summary_value(json, "pairs_cut_by_min_coverage") +
+                            summary_value(json, "pairs_cut_by_min_aligned");
+        EXPECT_LE(failed, static_cast<int64_t>(dropped));
+        EXPECT_GE(failed + cut, static_cast<int64_t>(dropped));
+      }
       // Without --identity: the same edges, four columns.
       args.erase(args.begin());
       ASSERT_EQ(box.run(with(args, {"list.dat", "plain.dat", "10"})).status, 0);
@@ -944,8 +1015,8 @@ TEST(IdentityAgainst, FiltersThenBest) {
   const filter_of& filter = rules[4];
   std::string expect;
   std::vector<int64_t> list_hits(w.list.size()), library_hits(w.library.size());
-  for (const auto& row : written)
-    for (const auto& e : best_of(passing(row, filter), 2)) {
+  for (const auto& row : judged_rows(cutoff, filter, false))
+    for (const auto& e : best_of(row, 2)) {
       expect += e.line();
       ++list_hits[e.i];
       ++library_hits[e.j];
@@ -989,8 +1060,10 @@ TEST(IdentityAgainst, ResumeWithFiltersAndBest) {
                                              {"list.dat", "out.dat", "10"});
   std::string expect;
   size_t both = 0;  // rows where a filter and --best both drop edges
-  for (const auto& row : counted_rows(10)) {
-    const auto pass = passing(row, filter);
+  const auto judged = judged_rows(10, filter, false), unfiltered = counted_rows(10);
+  for (size_t i = 0; i < unfiltered.size(); ++i) {
+    const auto& row = unfiltered[i];
+    const auto& pass = judged[i];
     both += pass.size() < row.size() && pass.size() > 2;
     for (const auto& e : best_of(pass, 2)) expect += e.line();
   }
@@ -1122,4 +1195,171 @@ TEST(IdentityCli, FiltersThatCanNeverBeMet) {
     EXPECT_EQ(s.out, says);
     EXPECT_EQ(refused.get("in.dat"), list);
   }
+}
+
+// The filters judge each strand of a pair, in order: the edge is the first
+// strand (same, then opposite) whose score reaches the cut-off and whose
+// alignment passes. Each case's same strand reaches the cut-off and fails
+// the filters while its opposite strand passes: judged on the same strand
+// alone the pair would be lost.
+TEST(IdentityCli, FiltersJudgeEachStrand) {
+  gen::rng r(335);
+  struct strand_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> args;
+    int32_t cutoff;
+  };
+  std::vector<strand_case> cases;
+  {
+    // One pair: a line and its reverse complement with a few changes, at a
+    // cut-off its unrelated same-strand alignment reaches.
+    const std::string a = gen::random_sequence(r, 60, gen::bases);
+    cases.push_back({"a pair, --min-identity", {a, reverse_complement(gen::mutate(r, a, 0.03, gen::bases))},
+                     {"--min-identity", "0.8"}, -20});
+  }
+  {
+    // The two TIRs of elements of 335 to 501 bases, as the genome recipe
+    // runs them: the right TIR is the left one reverse-complemented, a few
+    // percent diverged; their same-strand alignment, near 0.44 identity,
+    // reaches the recipe's cut-off of 200.
+    strand_case mates{"mates of 335-501 bp, the genome recipe's settings",
+                      {},
+                      {"--min-identity", "0.75", "--min-coverage", "0.75", "--min-aligned", "100"},
+                      200};
+    for (const size_t length : {335, 380, 420, 460, 501}) {
+      const std::string left = gen::random_sequence(r, length, gen::bases);
+      mates.lines.push_back(left);
+      mates.lines.push_back(reverse_complement(gen::mutate(r, left, 0.04, gen::bases)));
+    }
+    cases.push_back(mates);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cli::sandbox box;
+    std::string list;
+    for (const auto& line : c.lines) list += line + "\n";
+    box.put("in.dat", list);
+    // Every pair that reaches the cut-off on its same strand fails the
+    // filters there and passes on the opposite strand: the fixture shows
+    // the case.
+    std::string expect;
+    size_t mates = 0;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      for (size_t j = i + 1; j < c.lines.size(); ++j) {
+        figures same = count_figures(c.lines[i], c.lines[j]);
+        figures diff = count_figures(reverse_complement(c.lines[i]), c.lines[j]);
+        if (i % 2 == 0 && j == i + 1) {
+          ++mates;
+          EXPECT_GE(same.score, c.cutoff) << i << "-" << j;
+          EXPECT_LT(same.matches * 4, same.columns * 3) << i << "-" << j;  // below 0.75, and 0.8
+          EXPECT_GE(diff.matches * 5, diff.columns * 4) << i << "-" << j;
+          expect += std::to_string(i) + "\t" + std::to_string(j) + "\t" + std::to_string(diff.score) +
+                    "\tDiffStrand\n";
+        }
+      }
+    ASSERT_EQ(mates * 2, c.lines.size());
+    // The default rule, then the best strand.
+    for (const bool best : {false, true}) {
+      SCOPED_TRACE(best ? "--strand best" : "default");
+      std::vector<std::string> args = with({"--families", "fam.tsv"}, c.args);
+      if (best) args = with(args, {"--strand", "best"});
+      const auto run = box.run(with(args, {"in.dat", "out.dat", std::to_string(c.cutoff)}));
+      EXPECT_EQ(run.status, 0) << run.out;
+      // Unrelated elements never pass; each pair of mates does, as DiffStrand.
+      EXPECT_EQ(box.get("out.dat"), expect);
+      // So each element's two TIRs are one family.
+      const auto families = lines_of(box.get("fam.tsv"));
+      ASSERT_EQ(families.size(), c.lines.size());
+      for (size_t k = 0; k + 1 < families.size(); k += 2)
+        EXPECT_EQ(split(families[k], '\t')[1], split(families[k + 1], '\t')[1]) << families[k];
+    }
+  }
+}
+
+// The bench's family list (bench/workloads.sh: 2,000 lines of 30 to 150
+// bases) under the 80/80 rule: a lower cut-off keeps every edge a higher one
+// keeps, and more.
+TEST(IdentityCli, LowerCutoffKeepsTheFamilyListsEdges) {
+  // The generator is built for the target, which an emulator would have to
+  // run too; the native stages run this case.
+  if (cli::under_emulator()) GTEST_SKIP() << "the workload generator runs natively only";
+  cli::sandbox box;
+  const auto gen_run = box.exec({KESTRAVIN_GEN_WORKLOAD, "1", "2000", "30", "150", "family.dat"});
+  ASSERT_EQ(gen_run.status, 0) << gen_run.out << gen_run.err;
+  std::vector<std::set<std::pair<int64_t, int64_t>>> kept;
+  std::vector<size_t> counts;
+  for (const char* cutoff : {"60", "30", "0"}) {
+    const auto r = box.run({"-t", "2", "--identity", "--min-identity", "0.8", "--min-coverage", "0.8", "family.dat",
+                            "out.dat", cutoff});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::set<std::pair<int64_t, int64_t>> pairs;
+    const auto lines = lines_of(box.get("out.dat"));
+    for (const auto& line : lines) {
+      const auto f = split(line, '\t');
+      pairs.insert({std::stoll(f[0]), std::stoll(f[1])});
+    }
+    counts.push_back(lines.size());
+    kept.push_back(pairs);
+  }
+  EXPECT_GT(counts[0], 1000u);
+  for (size_t k = 1; k < kept.size(); ++k) {
+    EXPECT_GE(counts[k], counts[k - 1]);
+    size_t lost = 0;
+    for (const auto& p : kept[k - 1]) lost += !kept[k].count(p);
+    EXPECT_EQ(lost, 0u) << "edges of the higher cut-off lost at the lower one, step " << k;
+  }
+}
+
+// --strand best through the rest of the run: parts that concatenate to the
+// whole, a run record that keeps the rule (and a default run's record
+// without it), a resume from a cut that gives the whole again, a resume
+// under the other rule refused, and the node and family tables of the
+// edges it chose.
+TEST(IdentityCli, StrandBestWithPartsResumeAndTables) {
+  cli::sandbox box;
+  box.put("in.dat", family_list());
+  const std::vector<std::string> rule = {"--strand", "best", "--identity", "--min-identity", "0.6"};
+  ASSERT_EQ(box.run(with(rule, {"in.dat", "out.dat", "10"})).status, 0);
+  const std::string whole = box.get("out.dat"), record = box.get("out.dat.kestravin");
+  EXPECT_NE(record.find("\nmin-identity: 0.6\nstrand: best\nstate: complete, "), std::string::npos) << record;
+  ASSERT_EQ(box.run({"--identity", "--min-identity", "0.6", "in.dat", "first.dat", "10"}).status, 0);
+  EXPECT_EQ(box.get("first.dat.kestravin").find("strand"), std::string::npos);
+  // The rules differ on this list: some pair's opposite strand outscores a
+  // same strand that passes too.
+  EXPECT_NE(box.get("first.dat"), whole);
+  std::string joined;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(box.run(with(rule, {"--part", std::to_string(k) + "/3", "in.dat", "p.dat", "10"})).status, 0);
+    joined += box.get("p.dat");
+  }
+  EXPECT_TRUE(joined == whole) << "the parts differ from the whole";
+  for (const double share : {0.0, 0.3, 0.71}) {
+    const size_t cut = static_cast<size_t>(static_cast<double>(whole.size()) * share);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    box.put("out.dat", whole.substr(0, cut));
+    box.put("out.dat.kestravin", running(record));
+    const auto r = box.run(with({"--resume"}, with(rule, {"in.dat", "out.dat", "10"})));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(box.get("out.dat") == whole) << "differs from the uninterrupted run";
+  }
+  const std::string half = whole.substr(0, whole.size() / 2);
+  box.put("out.dat", half);
+  box.put("out.dat.kestravin", running(record));
+  const auto refused = box.run({"--resume", "--identity", "--min-identity", "0.6", "in.dat", "out.dat", "10"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "can't resume out.dat: --strand was best\n");
+  EXPECT_EQ(box.get("out.dat"), half);
+  // The tables follow the edges chosen.
+  ASSERT_EQ(box.run(with(rule, {"--nodes", "nodes.tsv", "--families", "fam.tsv", "in.dat", "t.dat", "10"})).status, 0);
+  EXPECT_EQ(box.get("t.dat"), whole);
+  std::vector<std::pair<int64_t, int64_t>> joins;
+  for (const auto& line : lines_of(whole)) {
+    const auto f = split(line, '\t');
+    joins.push_back({std::stoll(f[0]), std::stoll(f[1])});
+  }
+  const auto families = lines_of(box.get("fam.tsv"));
+  ASSERT_EQ(families.size(), lines_of(family_list()).size());
+  for (const auto& [i, j] : joins) EXPECT_EQ(split(families[i], '\t')[1], split(families[j], '\t')[1]);
+  EXPECT_EQ(lines_of(box.get("nodes.tsv")).size(), families.size());
 }

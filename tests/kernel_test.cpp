@@ -298,6 +298,32 @@ TEST_P(KernelDifferential, MatchesReference) {
                       where(first + l) + ": " + std::to_string(got[l]) + ", want " + std::to_string(w));
           }
         }
+
+      // Each lane its own cut-off, none below the batch's: one below, at
+      // and one above its score, far below it, or not wanted (INT32_MAX),
+      // drawn lane by lane; the contract holds lane by lane.
+      std::vector<int32_t> own(static_cast<size_t>(k.width));
+      std::uniform_int_distribution<int32_t> pick(0, 5);
+      for (int round = 0; round < 6; ++round)
+        for (bool band : {true, false}) {
+          const int32_t floor = round == 0 ? INT32_MIN + 1 : *lo - 1 - round * 5;
+          for (int32_t l = 0; l < used; ++l) {
+            const int32_t w = want[first + l];
+            const int32_t choices[] = {w - 1, w, w + 1, w - 30, INT32_MAX, *hi + 1};
+            own[l] = std::max(floor, choices[pick(r)]);
+          }
+          kestravin::batch b = lb.b;
+          b.band = band;
+          b.cutoffs = own.data();
+          k.score_batch(q.data(), m, b, floor, got.data());
+          for (int32_t l = 0; l < used; ++l) {
+            const int32_t w = want[first + l], cut = own[l];
+            if (w >= cut ? got[l] != w : got[l] >= cut)
+              bad.add("lane cut-off " + std::to_string(cut) + " (batch " + std::to_string(floor) + ")" +
+                      (band ? "" : " (no band)") + ", " + where(first + l) + ": " + std::to_string(got[l]) +
+                      ", want " + std::to_string(w));
+          }
+        }
     }
   }
   EXPECT_EQ(bad.count, 0) << bad.first.str();

@@ -167,11 +167,11 @@ def make(path, output, cutoff=5, identity=False, lines=500, family_lines=2000, s
     if identity:
         ax = fig.add_subplot(grid[0, 2])
         cov, ident = fam_edges["coverage"], fam_edges["identity"]
-        aligned = fam_edges["columns"] - fam_edges["gaps"]
-        box = (ident >= 0.8) & (cov >= 0.8)
-        rule = box & (aligned >= 80)
-        summary["box"] = int(box.sum())
-        summary["rule"] = int(rule.sum())
+        # The pairs the rule keeps, as a filtered run judges them: on each
+        # strand that reaches the cut-off, not only the edge's.
+        box = dict(min_identity="0.8", min_coverage="0.8")
+        summary["box"] = int(len(kestravin.edges(fam_seqs, cutoff, threads=threads, **box)))
+        summary["rule"] = int(len(kestravin.edges(fam_seqs, cutoff, threads=threads, min_aligned=80, **box)))
         if len(fam_edges):
             h = ax.hist2d(cov, ident, bins=50, range=[[0, 1], [0, 1]], cmap="viridis", cmin=1,
                           norm=matplotlib.colors.LogNorm())
@@ -181,7 +181,7 @@ def make(path, output, cutoff=5, identity=False, lines=500, family_lines=2000, s
         ax.set_ylim(0, 1)
         ax.set_xlabel("coverage")
         ax.set_ylabel("identity")
-        ax.set_title("Identity x coverage of %d edges\n%d in the 80-80 box, %d also with 80 aligned columns"
+        ax.set_title("Identity x coverage of %d edges\n%d pairs in the 80-80 box, %d also with 80 aligned columns"
                      % (len(fam_edges), summary["box"], summary["rule"]), fontsize=9)
     fig.savefig(output)
     plt.close(fig)

@@ -61,6 +61,9 @@ CASES = [
     ("random:7:150", "fasta:8:60", 25, ["--identity"]),
     ("random:9:150", "random:10:80", 0, ["--best", "3"]),
     ("random:11:100", "random:12:100", 30, ["--best", "2", "--identity", "--min-identity", "0.6"]),
+    ("random:13:200", None, 30, ["--strand", "best"]),
+    ("rules.fa", None, 30, ["--strand", "best", "--identity", "--min-identity", "0.8", "--min-coverage", "0.8"]),
+    ("random:14:120", "random:15:100", 20, ["--strand", "best", "--best", "2", "--min-identity", "0.6"]),
 ]
 
 
@@ -170,6 +173,7 @@ BAD = [
     ({"min_coverage": "-0.1"}, ["--min-coverage", "-0.1"]),
     ({"min_identity": 1e-05}, ["--min-identity", "1e-05"]),
     ({"min_aligned": -3}, ["--min-aligned", "-3"]),
+    ({"strand": "both"}, ["--strand", "both"]),
     ({"threads": -1}, ["-t", "-1"]),
     ({"threads": 100000}, ["-t", "100000"]),
 ]

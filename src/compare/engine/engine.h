@@ -13,6 +13,7 @@
 #include "compare/edge.h"
 #include "compare/scratch.h"
 #include "compare/dispatch/registry.h"
+#include "compare/pass_bound.h"
 
 namespace kestravin {
 
@@ -27,6 +28,17 @@ struct plan_options {
   // time, never laid out; 0: the engine's own limit. Only tests lower it, to
   // reach that path with short lines.
   int32_t long_line = 0;
+  // Which strand a pair's edge stands on (edge.h).
+  strand_rule strand = strand_rule::first;
+  // The filters the driver applies to the edges' figures. Given, each pair's
+  // cut-off is also the least score that can pass them (pass_bound.h), and
+  // a pair keeps its other strand's score (edge::other) for the filters to
+  // fall back on; the edges that come out are then exactly those that
+  // filtering every pair's figures would leave, before the filters run.
+  pass_filters filters;
+  // Count the pairs each filter's bound cuts (cuts_of); off, the batches no
+  // length allows are passed over without a look at their lanes.
+  bool count_cuts = true;
 };
 
 struct pair_plan;  // the list's fixed plan, with the layouts and the rows by class that rows share
@@ -50,5 +62,17 @@ owned_plan make_plan(code_strings list, const code_strings* library, int32_t cut
 // Appends the edges of row i to `out`, in ascending j. Safe to call from
 // several threads at once with one scratch each.
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out);
+
+// With filters, the pairs the rows scored so far left without an edge
+// because of a filter's least passing score (pass_bound.h), by the filter
+// behind it: pairs the lengths alone ruled out, never scored, and pairs whose
+// every strand fell short of a bound above the cut-off (some of which would
+// have missed the cut-off too). Identical lines count as the pairs they
+// stand for, but a row copied whole from an identical earlier row is not
+// counted again.
+struct bound_cuts {
+  uint64_t identity = 0, coverage = 0, aligned = 0;
+};
+bound_cuts cuts_of(const pair_plan& plan);
 
 }  // namespace kestravin

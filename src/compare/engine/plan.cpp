@@ -84,6 +84,9 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   // no band.
   p.cutoff.kernels = options.prune ? cutoff : no_cutoff;
   p.cutoff.band = options.band;
+  p.cutoff.filters = options.filters;
+  p.cutoff.count_cuts = options.count_cuts;
+  p.strand = options.strand;
   // With a chooser, rows take its first candidates before any row is timed.
   const row_kernels& asked = options.kernels;
   const kernel_choice choice = asked.chooser        ? asked.chooser->choice()

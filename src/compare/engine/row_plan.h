@@ -10,8 +10,10 @@
 
 #include "compare/dispatch/calibrate.h"
 #include "compare/code_strings.h"
+#include "compare/edge.h"
 #include "compare/engine/layout.h"
 #include "compare/dispatch/registry.h"
+#include "compare/pass_bound.h"
 
 namespace kestravin {
 
@@ -42,6 +44,10 @@ struct plan_cutoff {
   int32_t edge;     // the run's cut-off
   int32_t kernels;  // what the pair bound and the kernels get: the same, or no_cutoff without pruning
   bool band;        // the kernels' band (batch::band), with pruning
+  // With any(), each pair's own cut-off is also the least score an
+  // alignment passing the filters can have (plan_options::filters).
+  pass_filters filters;
+  bool count_cuts;  // plan_options::count_cuts
 };
 
 // A square run lays out, block by block, the lines after each block, in one
@@ -86,6 +92,7 @@ struct row_plan {
   plan_kernels kernels;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored
+  strand_rule strand;  // plan_options::strand
   // Lines with identical codes have identical rows. With `dedup`, each
   // class of them is scored once per row, through its last line, and the
   // result is copied to every line of the class after the row.

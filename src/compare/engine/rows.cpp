@@ -110,6 +110,73 @@ double seconds_since(row_clock_type::time_point t) {
   return std::chrono::duration<double>(row_clock_type::now() - t).count();
 }
 
+// The cut-off of the pair of the row with a target of length n: the run's,
+// or with filters the least score that can pass them when that is higher.
+// False when the lengths alone rule every passing alignment out. Batches
+// come by length, so the last length's answer is kept.
+struct lane_cutoffs {
+  const row_plan& p;
+  int32_t m;
+  int32_t last_n = -1, last_cut = 0;
+  bool last_ok = true;
+  bound_by last_by = bound_by::none;
+  uint64_t cut[4] = {};  // the row's pairs cut, by bound_by
+
+  bool operator()(int32_t n, int32_t& cut_off, bound_by& by) {
+    if (!p.cutoff.filters.any()) {
+      cut_off = p.cutoff.edge;
+      by = bound_by::none;
+      return true;
+    }
+    if (n != last_n) {
+      last_n = n;
+      const pass_bound b = least_passing_score(m, n, p.cutoff.filters);
+      last_ok = b.possible;
+      last_by = b.by;
+      last_cut = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(b.least, p.cutoff.edge), INT32_MIN, INT32_MAX));
+    }
+    cut_off = last_cut;
+    by = last_cut > p.cutoff.edge || !last_ok ? last_by : bound_by::none;
+    return last_ok;
+  }
+  void count(bound_by by, uint64_t pairs) { cut[static_cast<int>(by)] += pairs; }
+
+  // The target lengths some passing alignment allows, [lo, hi] (lo > hi:
+  // none), so that a batch wholly outside them is passed over at once.
+  // Every condition of the bound on the number of aligned columns is
+  // monotone in n on either side of m and holds at n = m when it holds
+  // anywhere (pass_bound.cpp), so the lengths allowed are one interval
+  // around m, found by bisection.
+  int64_t lo = 0, hi = INT64_MAX;
+  void find_window() {
+    if (!p.cutoff.filters.any()) return;
+    auto ok = [&](int64_t n) { return least_passing_score(m, n, p.cutoff.filters).possible; };
+    if (!ok(m)) {
+      lo = 1, hi = 0;
+      return;
+    }
+    int64_t a = 0, b = m;  // the least n in [0, m] that passes: ok(b), and ok(a) or a == lo
+    if (ok(0)) {
+      b = 0;
+    } else {
+      while (b - a > 1) {
+        const int64_t mid = a + (b - a) / 2;
+        (ok(mid) ? b : a) = mid;
+      }
+    }
+    lo = b;
+    a = m, b = int64_t{INT32_MAX} + 1;  // the greatest n that passes: ok(a), !ok(b)
+    while (b - a > 1) {
+      const int64_t mid = a + (b - a) / 2;
+      (ok(mid) ? a : b) = mid;
+    }
+    hi = a;
+  }
+  // Batches wholly outside the window, when they are wholly outside the
+  // run's cut-off too, only count their pairs as cut.
+  bool outside(int32_t shortest, int32_t longest) const { return longest < lo || shortest > hi; }
+};
+
 struct row_context {
   const row_plan& p;
   kernels_of_row& kernels;
@@ -121,22 +188,52 @@ struct row_context {
   // What a lane's id names: a line of the list, or a library record.
   code_strings targets;
   const uint8_t* target(int32_t k) const { return targets.sequence(k); }
+  lane_cutoffs cutoffs;
+  int32_t row;
+
+  // The pairs a lane stands for: its target's class (with dedup), the lines
+  // of it after the row in a square run.
+  uint64_t pairs_of(int32_t k) const {
+    if (const library_rows* library = p.library()) {
+      if (library->classes.of.empty()) return 1;
+      const int32_t c = library->classes.of[k];
+      return static_cast<uint64_t>(library->classes.start[c + 1] - library->classes.start[c]);
+    }
+    if (!p.dedup || p.classes.of.empty()) return 1;
+    const int32_t c = p.classes.of[k];
+    const auto begin = p.classes.lines.begin() + p.classes.start[c], end = p.classes.lines.begin() + p.classes.start[c + 1];
+    return static_cast<uint64_t>(end - std::upper_bound(begin, end, row));
+  }
 };
 
 // Scores one batch on both strands and records its edges. Every used lane
 // holds a line after the row, or a library record.
 void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   const row_plan& p = r.p;
-  const int32_t cutoff = p.cutoff.edge;
-
-  // A lane is live when, with pruning, its upper bound reaches the cut-off.
-  // Both strands have the same lengths, so a bound below the cut-off rules
-  // out an edge on either: no score exceeds its bound.
+  const bool pruning = kernels::prunes(p.cutoff.kernels);
+  const bool filtered = p.cutoff.filters.any();
+  const bool per_lane = filtered || p.strand == strand_rule::best;
+  // A lane is live when, with pruning, its upper bound reaches its cut-off,
+  // and with filters when some alignment of its lengths can pass them. Both
+  // strands have the same lengths, so a lane ruled out is out on either: no
+  // score exceeds its bound. Each lane's own cut-off, `cut`, decides its
+  // edge; the kernel gets the least of the live lanes', which gives every
+  // lane its exact score where that reaches the lane's cut-off (and is at
+  // or above the batch's), and otherwise a value below the batch's, so
+  // below the lane's too.
   bool live[max_lanes];
+  int32_t cut[max_lanes];
+  bound_by by[max_lanes];
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    live[l] = kernels::can_reach(r.m, b.lengths[l], p.cutoff.kernels);
+    const bool possible = r.cutoffs(b.lengths[l], cut[l], by[l]);
+    live[l] = (possible || !pruning) && kernels::can_reach(r.m, b.lengths[l], pruning ? cut[l] : no_cutoff);
+    if (!live[l] && by[l] != bound_by::none && kernels::can_reach(r.m, b.lengths[l], pruning ? p.cutoff.edge : no_cutoff))
+      r.cutoffs.count(by[l], r.pairs_of(ids[l]));
     live_count += live[l];
+    // Without pruning every lane is scored, and one the lengths rule out
+    // can have no edge.
+    if (!possible) cut[l] = INT32_MAX;
   }
   if (live_count == 0) return;
 
@@ -146,78 +243,143 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t* diff = r.s.scores_rc.data();
 
   kernels_of_row& k = r.kernels;
-  // One pair call; on a row that times its pair calls, by the candidate
-  // whose turn it is.
-  auto pair_call = [&](const uint8_t* query, int32_t l) {
-    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.cutoff.kernels, p.cutoff.band);
+  // One pair call, at the lane's own cut-off; on a row that times its pair
+  // calls, by the candidate whose turn it is.
+  auto pair_call = [&](const uint8_t* query, int32_t l, int32_t lane_cut) {
+    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band);
     const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
     const auto start = row_clock_type::now();
     const int32_t s =
-        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], p.cutoff.kernels, p.cutoff.band);
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], p.cutoff.kernels, p.cutoff.band);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], lane_cut, p.cutoff.band);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
     }
     return s;
   };
-  // Scores the lanes in `want` (count of them: `wanted`) against `query`.
-  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, int32_t* to) {
+  // Scores the lanes in `want` (count of them: `wanted`) against `query`,
+  // lane l at kernel cut-off lane_cut[l] or lower (the least of them for a
+  // whole batch).
+  auto score = [&](const uint8_t* query, const bool* want, int32_t wanted, const int32_t* lane_cut, int32_t* to) {
     if (worth_single_pairs(b, want, wanted, r.m)) {
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) to[l] = pair_call(query, l);
+        if (want[l]) to[l] = pair_call(query, l, pruning ? lane_cut[l] : no_cutoff);
     } else {
+      int32_t least = INT32_MAX;
+      for (int32_t l = 0; l < b.used; ++l)
+        if (want[l]) least = std::min(least, lane_cut[l]);
+      const int32_t kernel_cut = pruning ? least : no_cutoff;
       // The kernel splits a batch into halves by the row's half cost, where
       // the run chooses one.
       batch measured = b;
       measured.half_cost = k.half_cost;
+      // Lanes with cut-offs of their own (filters, or the best strand's
+      // opposite pass) take them, and the lanes not wanted none at all;
+      // a run without either keeps the one cut-off of the batch.
+      int32_t own[max_lanes];
+      if (per_lane && pruning) {
+        for (int32_t l = 0; l < b.used; ++l) own[l] = want[l] ? lane_cut[l] : INT32_MAX;
+        measured.cutoffs = own;
+      }
       if (!k.turn.time_batches()) {
-        k.batch->score_batch(query, r.m, measured, p.cutoff.kernels, to);
+        k.batch->score_batch(query, r.m, measured, kernel_cut, to);
         return;
       }
       const auto start = row_clock_type::now();
-      k.batch->score_batch(query, r.m, measured, p.cutoff.kernels, to);
+      k.batch->score_batch(query, r.m, measured, kernel_cut, to);
       k.clock.batch_seconds += seconds_since(start);
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], p.cutoff.kernels, p.cutoff.band);
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], kernel_cut, p.cutoff.band);
     }
   };
-  score(r.query, live, live_count, same);
+  score(r.query, live, live_count, cut, same);
 
-  // The opposite strand counts only where the same strand missed: a pair
-  // whose same-strand score reaches the cut-off is written with that score
-  // whatever the other strand gives, so its opposite score is never read.
-  // A kernel's inexact answer for a miss is below the cut-off, which is all
-  // this test and the one below look at. Without pruning both strands are
+  // Which lanes the opposite strand is scored for, and at what cut-off.
+  // Under the first-strand rule without filters it counts only where the
+  // same strand missed: a pair whose same-strand score reaches the cut-off
+  // is written with that score whatever the other strand gives. With
+  // filters the same strand's edge may fail them and the opposite strand
+  // then stands in, so every live lane is scored at its cut-off. Under the
+  // best-strand rule without filters the opposite strand counts only where
+  // it beats the same strand, so its cut-off is the same strand's score + 1
+  // where that reached the cut-off (below it, the kernel's inexact answer
+  // is below the cut-off too, and the lane's own cut-off is the floor). A
+  // kernel's inexact answer for a miss is below the cut-off it was given,
+  // which is all the tests below look at. Without pruning both strands are
   // scored for every lane, as the plain algorithm does.
-  bool missed[max_lanes];
-  int32_t missed_count = 0;
+  bool other[max_lanes];
+  int32_t other_cut[max_lanes];
+  int32_t other_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
-    missed[l] = live[l] && (same[l] < cutoff || !kernels::prunes(p.cutoff.kernels));
-    missed_count += missed[l];
+    other_cut[l] = cut[l];
+    if (!live[l]) {
+      other[l] = false;
+    } else if (!pruning || filtered) {
+      other[l] = true;
+    } else if (p.strand == strand_rule::first) {
+      other[l] = same[l] < cut[l];
+    } else {
+      other[l] = true;
+      if (same[l] >= cut[l]) other_cut[l] = same[l] == INT32_MAX ? INT32_MAX : same[l] + 1;
+    }
+    other_count += other[l];
   }
-  if (missed_count) score(r.query_rc, missed, missed_count, diff);
+  if (other_count) score(r.query_rc, other, other_count, other_cut, diff);
 
   // Gathered here and appended at once: one growth check a batch.
   edge found[max_lanes];
   int32_t count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
     if (!live[l]) continue;
-    if (same[l] >= cutoff)
-      found[count++] = {ids[l], same[l], true};
-    else if (diff[l] >= cutoff)
-      found[count++] = {ids[l], diff[l], false};
+    const bool same_in = same[l] >= cut[l];
+    // At other_cut, and so at the lane's cut-off (other_cut >= cut).
+    const bool diff_in = other[l] && diff[l] >= other_cut[l];
+    // What the filters may fall back on: with them every lane's other
+    // strand was scored at the lane's cut-off, so diff_in is exact.
+    const bool same_first =
+        same_in && (p.strand == strand_rule::first || !diff_in || same[l] >= diff[l]);
+    if (same_first)
+      found[count++] = {ids[l], same[l], true, filtered && diff_in ? diff[l] : no_other};
+    else if (diff_in)
+      found[count++] = {ids[l], diff[l], false, filtered && same_in ? same[l] : no_other};
+    else if (by[l] != bound_by::none)
+      r.cutoffs.count(by[l], r.pairs_of(ids[l]));
   }
   r.out.insert(r.out.end(), found, found + count);
 }
 
+// The pairs of a batch that no passing alignment's lengths allow, counted
+// as cut by the filter behind each one's bound.
+void count_cut_batch(row_context& r, const batch& b, const int32_t* ids) {
+  for (int32_t l = 0; l < b.used; ++l)
+    if (kernels::can_reach(r.m, b.lengths[l], r.p.cutoff.edge)) {
+      int32_t unused;
+      bound_by by;
+      r.cutoffs(b.lengths[l], unused, by);
+      r.cutoffs.count(by, r.pairs_of(ids[l]));
+    }
+}
+
+// A layout's lines come shortest first (the square run's order by length,
+// the library's), so with filters the batches before the row's window of
+// lengths and after it are passed over with a look at their first and last
+// lanes; with the cut counts asked for, their pairs are counted still.
 void score_layout(row_context& r, const batch_layout& l) {
   const row_plan& p = r.p;
   const int32_t width = r.kernels.width;
+  const bool window = p.cutoff.filters.any() && kernels::prunes(p.cutoff.kernels);
   for (size_t k = 0; k < l.used.size(); ++k) {
     batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.cutoff.band};
-    score_batch(r, b, l.ids.data() + k * width);
+    const int32_t* ids = l.ids.data() + k * width;
+    if (window && r.cutoffs.outside(b.lengths[0], b.lengths[b.used - 1])) {
+      if (p.cutoff.count_cuts) count_cut_batch(r, b, ids);
+      // Every later batch is longer still.
+      if (b.lengths[0] > r.cutoffs.hi && !p.cutoff.count_cuts) break;
+      continue;
+    }
+    score_batch(r, b, ids);
   }
 }
 
@@ -225,6 +387,12 @@ void score_layout(row_context& r, const batch_layout& l) {
 // kernel.
 void score_alone(row_context& r, int32_t j, int32_t n) {
   score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.cutoff.band}, &j);
+}
+
+void add_cuts(const pair_plan& plan, const lane_cutoffs& c) {
+  if (c.cut[1]) plan.cut_identity.fetch_add(c.cut[1], std::memory_order_relaxed);
+  if (c.cut[2]) plan.cut_coverage.fetch_add(c.cut[2], std::memory_order_relaxed);
+  if (c.cut[3]) plan.cut_aligned.fetch_add(c.cut[3], std::memory_order_relaxed);
 }
 
 // Batches go by length, so the edges from `first_edge` on come in no order;
@@ -265,17 +433,19 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
     return;
   }
   kernels_of_row kernels(p);
-  row_context r{p, kernels, q, q_rc, m, s, out, library.records};
+  row_context r{p, kernels, q, q_rc, m, s, out, library.records, {p, m}, i};
+  r.cutoffs.find_window();
   const size_t first_edge = out.size();
   score_layout(r, library.layout_at(r.kernels.width));
   for (int32_t j : library.long_records) score_alone(r, j, library.records.length(j));
+  add_cuts(plan, r.cutoffs);
   if (!library.classes.of.empty()) {
     const size_t scored = out.size();
     for (size_t k = first_edge; k < scored; ++k) {
       const edge e = out[k];
       const int32_t c = library.classes.of[e.j];
       for (int32_t at = library.classes.start[c] + 1; at < library.classes.start[c + 1]; ++at)
-        out.push_back({library.classes.lines[at], e.score, e.same_strand});
+        out.push_back({library.classes.lines[at], e.score, e.same_strand, e.other});
     }
   }
   order_by_j(out, first_edge, 0, static_cast<size_t>(library.records.n), s);
@@ -283,6 +453,11 @@ void score_library_row(const pair_plan& plan, const library_rows& library, int32
 }
 
 }  // namespace
+
+bound_cuts cuts_of(const pair_plan& plan) {
+  return {plan.cut_identity.load(std::memory_order_relaxed), plan.cut_coverage.load(std::memory_order_relaxed),
+          plan.cut_aligned.load(std::memory_order_relaxed)};
+}
 
 void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vector<edge>& out) {
   const row_plan& p = plan.fixed;
@@ -306,7 +481,8 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
   if (p.dedup) shared = plan.shared.take(i);
   if (!shared) {
     kernels_of_row kernels(p);
-    row_context r{p, kernels, q, s.query_rc.data(), m, s, out, p.list};
+    row_context r{p, kernels, q, s.query_rc.data(), m, s, out, p.list, {p, m}, i};
+    r.cutoffs.find_window();
     const int32_t block = i / p.block_rows;
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
@@ -322,6 +498,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
          ++k) {
       if (p.is_last[*k]) score_alone(r, *k, p.length(*k));
     }
+    add_cuts(plan, r.cutoffs);
   }
 
   // Each class was scored through its last line; every line of it after
@@ -334,7 +511,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
       const int32_t c = p.classes.of[e.j];
       const auto begin = p.classes.lines.begin() + p.classes.start[c];
       const auto end = p.classes.lines.begin() + p.classes.start[c + 1] - (with_last ? 0 : 1);
-      for (auto j = std::upper_bound(begin, end, i); j < end; ++j) out.push_back({*j, e.score, e.same_strand});
+      for (auto j = std::upper_bound(begin, end, i); j < end; ++j) out.push_back({*j, e.score, e.same_strand, e.other});
     };
     if (shared) {
       for (const edge& e : *shared) copy_to_class(e, true);

@@ -32,12 +32,17 @@ struct batch {
   // on this host (calibrate.cpp); 0: the kernel's own estimate. It holds for
   // this width only, so the halves of a split batch go back to 0.
   int32_t half_cost = 0;
+  // Null, or lane l's own cut-off for each used lane, none below the one the
+  // kernel is handed: lane l then gets the contract below with cutoffs[l]
+  // (INT32_MAX: the lane is not wanted, and reports some value below it).
+  const int32_t* cutoffs = nullptr;
 };
 
 // A batch kernel scores `query` (codes, length m) against every used lane of
 // `b`. For each lane l < b.used: when the exact score s (distance_calculate
 // of the query and the lane's target) is >= cutoff, out[l] == s; otherwise
-// out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact.
+// out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact
+// (and b.cutoffs is not read); with b.cutoffs, lane l's cut-off is its own.
 using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);
 
 // One pair of code strings, on the same contract: the exact score when it is

@@ -134,8 +134,10 @@ inline int32_t sweep_height(int32_t left, int32_t most) {
 // than every 64 rows cost more than the rows they save (doc/performance.md).
 constexpr int32_t kMinCheckSpacing = 64;
 
-inline int32_t next_check_row(int32_t i, int64_t best, int32_t cutoff) {
-  int64_t rows = hi64(kMinCheckSpacing, (best - cutoff) / 3 + 1);
+// `slack`: the largest B(i) - cutoff over the lanes (each lane's own
+// cut-off when the batch has them), the rows before any could fall below.
+inline int32_t next_check_row(int32_t i, int64_t slack) {
+  int64_t rows = hi64(kMinCheckSpacing, slack / 3 + 1);
   rows = (rows + 7) / 8 * 8;  // whole sweeps
   return static_cast<int32_t>(lo64(INT32_MAX, i + rows));
 }
@@ -175,16 +177,21 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     m = hi32(m, 0);
   // Lanes the pair bound rules out are dead: they report INT32_MIN and take
   // no columns, so a long line in a batch of short ones costs nothing.
-  int32_t len[W];
+  // Each lane's cut-off: the batch's, or its own (doc/kernels.md, "The
+  // filters as a cut-off": the band, the bound and the abandon below hold
+  // lane by lane, each against its own).
+  int32_t len[W], cut[W];
   bool live[W];
   int32_t n = 0;
-  int64_t best = INT64_MIN;
+  int64_t best = INT64_MIN, slack = INT64_MIN;
   for (int32_t l = 0; l < W; ++l) {
     len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
-    live[l] = l < used && can_reach(m, len[l], cutoff);
+    cut[l] = b.cutoffs && prunes(cutoff) && l < used ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+    live[l] = l < used && can_reach(m, len[l], cut[l]);
     if (!live[l]) continue;
     n = hi32(n, len[l]);
     best = hi64(best, best_possible(m, len[l]));
+    slack = hi64(slack, best_possible(m, len[l]) - cut[l]);
   }
   for (int32_t l = 0; l < used; ++l)
     if (!live[l]) out[l] = INT32_MIN;
@@ -194,7 +201,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       if (live[l]) out[l] = clamp32(-int64_t{gap_cost} * (int64_t{m} + len[l]));
     return;
   }
-  int32_t check_at = prunes(cutoff) ? next_check_row(0, best, cutoff) : INT32_MAX;
+  int32_t check_at = prunes(cutoff) ? next_check_row(0, slack) : INT32_MAX;
 
   // The diagonals swept, [dlo, dhi]; all of them without the band.
   int64_t dlo = -int64_t{m}, dhi = n;
@@ -203,7 +210,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     dhi = 0;
     for (int32_t l = 0; l < used; ++l) {
       if (!live[l]) continue;
-      const int64_t delta = int64_t{len[l]} - m, e = band_reach(m, len[l], cutoff);
+      const int64_t delta = int64_t{len[l]} - m, e = band_reach(m, len[l], cut[l]);
       dlo = lo64(dlo, lo64(0, delta) - e);
       dhi = hi64(dhi, hi64(0, delta) + e);
     }
@@ -256,18 +263,18 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       for (int32_t l = 0; l < W; ++l)
         limit[l] = live[l] ? hi32(x0, lo32(len[l], len[l] - (m - i))) - x0 : 0;
       lane_sums<O>(u + x0, limit, sum);
-      best = INT64_MIN;
+      slack = INT64_MIN;
       for (int32_t l = 0; l < used; ++l) {
         if (!live[l]) continue;
         const int64_t column = int64_t{x0} + limit[l];
         const int64_t h = dropped.sum[l] + sum[l] - int64_t{gap_cost} * (int64_t{i} + column);
-        best = hi64(best, h + best_possible(m - i, len[l] - column));
+        slack = hi64(slack, h + best_possible(m - i, len[l] - column) - cut[l]);
       }
-      if (best < cutoff) {
+      if (slack < 0) {
         for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
         return;
       }
-      check_at = next_check_row(i, best, cutoff);
+      check_at = next_check_row(i, slack);
     }
   }
 
@@ -301,7 +308,8 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
     for (int32_t l = 0; l < used; ++l) {
       const int32_t n = hi32(0, b.lengths[l]);
-      if (can_reach(rows, n, cutoff)) longest[l / H::W] = hi64(longest[l / H::W], n);
+      const int32_t c = b.cutoffs && prunes(cutoff) ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+      if (can_reach(rows, n, c)) longest[l / H::W] = hi64(longest[l / H::W], n);
     }
     const int64_t full = hi64(longest[0], longest[1]);
     const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
@@ -314,6 +322,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
         part.used = lo32(used - first, H::W);
         part.codes = b.codes + first;
         part.lengths = b.lengths + first;
+        if (b.cutoffs) part.cutoffs = b.cutoffs + first;
         part.half_cost = 0;
         batch_lanes<H>(query, m, part, cutoff, out + first);
       }

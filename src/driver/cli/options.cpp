@@ -62,6 +62,7 @@ const char k_expected[] = "a positive integer";
 std::string count_expected(const char* unit) { return std::string("a whole number of ") + unit + ", 0 or more"; }
 const char fraction_expected[] = "a decimal from 0 to 1, such as 0.8";
 const char part_expected[] = "K/N with 1 <= K <= N";
+const char strand_expected[] = "first or best";
 
 }  // namespace
 
@@ -116,6 +117,21 @@ std::string path::read(const option_spec& o, const std::string& text, run_config
   if (required && text.empty()) return std::string("missing file name for ") + o.name;
   c.*field = text;
   return "";
+}
+
+std::string strand::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (text == "first")
+    c.*field = strand_rule::first;
+  else if (text == "best")
+    c.*field = strand_rule::best;
+  else
+    return invalid(o, text, strand_expected);
+  return "";
+}
+std::string strand::check(const option_spec& o, const run_config& c) const {
+  const strand_rule value = c.*field;
+  if (value == strand_rule::first || value == strand_rule::best) return "";
+  return invalid(o, std::to_string(static_cast<int>(value)), strand_expected);
 }
 
 std::string part::read(const option_spec& o, const std::string& text, run_config& c) const {
@@ -175,6 +191,9 @@ const option_spec table[] = {
      "coverage", "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
     {"--min-aligned", nullptr, "N", option_spec::sets, kind::count{&edge_filters::min_aligned, &edge_filters::aligned, "columns"},
      "aligned length", "keep an edge only if at least N columns have a\nbase on both sides"},
+    {"--strand", nullptr, "RULE", option_spec::sets, kind::strand{&run_config::strand}, "strand rule",
+     "which strand a pair's edge stands on: first (the\nsame strand if it reaches the cut-off and passes\n"
+     "the filters, else the opposite; the default) or\nbest (the higher-scoring one that does)"},
     {"--progress", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::progress}, nullptr,
      "progress lines on standard error even when it\nis not a terminal (at most one every 30 s)"},
     {"--stats", nullptr, "FILE", option_spec::sets, kind::path{&run_config::stats, true}, nullptr,

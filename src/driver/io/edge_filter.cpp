@@ -27,6 +27,17 @@ bool at_least(int64_t num, int64_t den, const decimal_fraction& t) {
 
 }  // namespace
 
+pass_filters bound_filters(const edge_filters& f) {
+  pass_filters b;
+  b.identity = f.identity;
+  b.coverage = f.coverage;
+  b.aligned = f.aligned;
+  b.min_identity = {f.min_identity.numerator, power_of_ten(f.min_identity.digits)};
+  b.min_coverage = {f.min_coverage.numerator, power_of_ten(f.min_coverage.digits)};
+  b.min_aligned = f.min_aligned;
+  return b;
+}
+
 bool parse_fraction(const std::string& text, decimal_fraction& value) {
   const size_t point = text.find('.');
   const std::string whole = text.substr(0, point);

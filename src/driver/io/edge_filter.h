@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/pass_bound.h"
+
 namespace kestravin {
 
 struct alignment_figures;
@@ -36,6 +38,9 @@ struct edge_filters {
   int64_t min_aligned = 0;
   bool any() const { return identity || coverage || aligned; }
 };
+
+// The same thresholds as the engine's bound on a pair's score reads them.
+pass_filters bound_filters(const edge_filters& filters);
 
 // Whether an edge with these figures passes every filter given. A fraction
 // of 0/0 (two empty sequences) counts as 0: it passes only a threshold of 0.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compare/dispatch/request.h"
+#include "compare/edge.h"
 #include "driver/io/edge_filter.h"
 
 namespace kestravin {
@@ -38,6 +39,8 @@ struct run_config {
   // computed.
   bool identity = false;
   edge_filters filters;
+  // --strand: which strand a pair's edge stands on when both could.
+  strand_rule strand = strand_rule::first;
   // False: no edge list and no run record, and no edge line is even
   // formatted; the edges go to the run's receiver alone. For a caller in
   // process (the Python module); the option parser never clears it.

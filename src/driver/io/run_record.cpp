@@ -85,6 +85,7 @@ const field fields[] = {
     {"min-identity", "--min-identity was ", "not given"},
     {"min-coverage", "--min-coverage was ", "not given"},
     {"min-aligned", "--min-aligned was ", "not given"},
+    {"strand", "--strand was ", "first"},
 };
 
 std::vector<std::string> values(const run_identity& id, int format = format_version) {
@@ -97,7 +98,8 @@ std::vector<std::string> values(const run_identity& id, int format = format_vers
           id.identity ? "on" : "off",
           given(id.min_identity),
           given(id.min_coverage),
-          given(id.min_aligned)};
+          given(id.min_aligned),
+          id.strand == strand_rule::best ? "best" : "first"};
 }
 
 // The lines of a run against a library, after the fields above; none for
@@ -191,6 +193,7 @@ run_identity identify(const run_config& config, const tir_list& list, const tir_
   if (f.identity) id.min_identity = fraction_text(f.min_identity);
   if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
   if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
+  id.strand = config.strand;
   id.list_read = &list;
   id.library_read = library;
   return id;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/edge.h"
+
 namespace kestravin {
 
 struct run_config;
@@ -42,6 +44,8 @@ struct run_identity {
   // defaults: off, and no filter.
   bool identity = false;
   std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
+  // --strand; a record without its line states the first-strand rule.
+  strand_rule strand = strand_rule::first;
   // What the list and library lines were made of, for a format-1 record,
   // whose digests were of another kind: computed only when one is read.
   const tir_list* list_read = nullptr;

@@ -33,6 +33,9 @@ struct row_sink::figured {
   std::vector<edge> edges;              // the edges that pass
   std::vector<alignment_figures> figures;  // and theirs
   std::vector<edge> best;               // room for the selection of --best
+  std::vector<edge> fallback;           // the other strands of the edges that failed
+  std::vector<alignment_figures> fallback_figures;
+  uint64_t dropped_same = 0, dropped_diff = 0;  // the row's pairs a filter dropped, by the strand scored first
 };
 
 namespace {
@@ -72,11 +75,12 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
   thread_local figured f;
   f.edges.clear();
   f.figures.clear();
+  f.dropped_same = f.dropped_diff = 0;
   if (edges.empty()) return f;
   const uint8_t* query = rows_.codes + rows_.offsets[row];
   const int32_t m = static_cast<int32_t>(rows_.offsets[row + 1] - rows_.offsets[row]);
   bool diff = false;
-  for (const auto& e : edges) diff |= !e.same_strand;
+  for (const auto& e : edges) diff |= !e.same_strand || e.other != no_other;
   if (diff) {
     f.query_rc.resize(static_cast<size_t>(m));
     for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
@@ -84,13 +88,35 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
   f.all.resize(edges.size());
   chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(),
                      edges.size(), f.all.data(), f.scratch);
+  // An edge whose alignment fails a filter falls back on its pair's other
+  // strand, when that reached the cut-off too: the pair's edge is the first
+  // strand, in the run's strand order, that reaches it and passes.
+  f.fallback.clear();
+  for (size_t k = 0; k < edges.size(); ++k)
+    if (edges[k].other != no_other && !passes(f.all[k], filters_))
+      f.fallback.push_back({edges[k].j, edges[k].other, !edges[k].same_strand});
+  if (!f.fallback.empty()) {
+    f.fallback_figures.resize(f.fallback.size());
+    chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, f.fallback.data(),
+                       f.fallback.size(), f.fallback_figures.data(), f.scratch);
+  }
+  size_t next = 0;  // the fallbacks come in the edges' order
   for (size_t k = 0; k < edges.size(); ++k) {
-    if (!passes(f.all[k], filters_)) {
-      if (failed) failed->push_back(edges[k]);
+    if (passes(f.all[k], filters_)) {
+      f.edges.push_back(edges[k]);
+      f.figures.push_back(f.all[k]);
       continue;
     }
-    f.edges.push_back(edges[k]);
-    f.figures.push_back(f.all[k]);
+    if (edges[k].other != no_other) {
+      const size_t at = next++;
+      if (passes(f.fallback_figures[at], filters_)) {
+        f.edges.push_back(f.fallback[at]);
+        f.figures.push_back(f.fallback_figures[at]);
+        continue;
+      }
+    }
+    if (failed) failed->push_back(edges[k]);
+    (edges[k].same_strand ? f.dropped_same : f.dropped_diff) += 1;
   }
   return f;
 }
@@ -125,13 +151,8 @@ void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& sco
   if (figures_) {
     f = &figure_row(row, scored);
     chosen = &f->edges;
-    if (f->edges.size() != scored.size()) {
-      uint64_t same = 0;
-      for (const auto& e : scored) same += e.same_strand;
-      for (const auto& e : f->edges) same -= e.same_strand;
-      tally_.filtered_same.fetch_add(same, std::memory_order_relaxed);
-      tally_.filtered_diff.fetch_add(scored.size() - f->edges.size() - same, std::memory_order_relaxed);
-    }
+    if (f->dropped_same) tally_.filtered_same.fetch_add(f->dropped_same, std::memory_order_relaxed);
+    if (f->dropped_diff) tally_.filtered_diff.fetch_add(f->dropped_diff, std::memory_order_relaxed);
   }
   if (best_ > 0) {
     uint64_t same = 0;

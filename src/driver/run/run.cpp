@@ -86,6 +86,9 @@ int run::open() {
   // now, so the plan comes first.
   s.rows = s.part = s.kind->part_rows(config.part, config.parts);
   options_.row_limit = s.rows.last;
+  options_.strand = config.strand;
+  options_.filters = bound_filters(config.filters);
+  options_.count_cuts = !config.stats.empty();  // only the summary reads them
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.kernels, config.cutoff, s.rows, s.threads);
@@ -201,6 +204,12 @@ int run::finish(std::chrono::steady_clock::time_point started) {
   record_kernels(summary, settled(s.kernels));
   s.kind->summarize(summary);
   summary.best = config.best;
+  if (s.plan) {
+    const bound_cuts cuts = cuts_of(*s.plan);
+    summary.cut_identity = cuts.identity;
+    summary.cut_coverage = cuts.coverage;
+    summary.cut_aligned = cuts.aligned;
+  }
   if (const family_summary& f = s.nodes.summary(); f.given) {
     summary.family_keys.emplace_back("min_family_size", std::to_string(f.min_size));
     summary.family_keys.emplace_back("families", std::to_string(f.families));

@@ -30,6 +30,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.same_hits = tally.same_hits;
   s.diff_edges = tally.diff_edges;
   s.filtered = config.filters.any();
+  s.both_strands = s.filtered || config.strand == strand_rule::best;
   s.filtered_same = tally.filtered_same;
   s.filtered_diff = tally.filtered_diff;
   s.bytes = tally.file_bytes;
@@ -101,7 +102,10 @@ std::string summary_json(const run_summary& s) {
   // is not a SameStrand edge, kept or dropped by a filter. With --best the
   // edges kept are fewer than the hits that passed the filters, which
   // decide it.
-  const uint64_t opposite = s.pairs - (s.best > 0 ? s.same_hits : s.same_edges) - s.filtered_same;
+  // With filters (whose edge may fall back on the opposite strand) or
+  // --strand best, every pair is considered on both.
+  const uint64_t opposite =
+      s.both_strands ? s.pairs : s.pairs - (s.best > 0 ? s.same_hits : s.same_edges) - s.filtered_same;
   std::string j = "{\n";
   auto key = [&](const char* name, const std::string& value, bool last = false) {
     j += std::string("  \"") + name + "\": " + value + (last ? "\n" : ",\n");
@@ -124,7 +128,12 @@ std::string summary_json(const run_summary& s) {
   key("pairs_this_process", std::to_string(s.pairs_this_process));
   key("edges_same_strand", std::to_string(s.same_edges));
   key("edges_opposite_strand", std::to_string(s.diff_edges));
-  if (s.filtered) key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
+  if (s.filtered) {
+    key("edges_filtered", std::to_string(s.filtered_same + s.filtered_diff));
+    key("pairs_cut_by_min_identity", std::to_string(s.cut_identity));
+    key("pairs_cut_by_min_coverage", std::to_string(s.cut_coverage));
+    key("pairs_cut_by_min_aligned", std::to_string(s.cut_aligned));
+  }
   for (const auto& [name, value] : s.family_keys) key(name.c_str(), value);
   key("cutoff", std::to_string(s.cutoff));
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));

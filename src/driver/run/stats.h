@@ -39,7 +39,10 @@ struct run_summary {
   uint64_t pairs = 0, same_edges = 0, diff_edges = 0, bytes = 0, text_bytes = 0;
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
   bool filtered = false;            // a filter was given: edges_filtered is written
+  bool both_strands = false;        // every pair was scored on both strands (filters, or --strand best)
   uint64_t filtered_same = 0, filtered_diff = 0;
+  // With filters: the pairs each filter's least passing score cut (bound_cuts).
+  uint64_t cut_identity = 0, cut_coverage = 0, cut_aligned = 0;
   double wall_seconds = 0, cpu_seconds = 0;
   long peak_rss_kib = 0;
   int32_t best = 0;  // --best (0: all)
