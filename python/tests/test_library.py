@@ -181,6 +181,17 @@ def test_files_equal_the_reference_and_the_module(cli, tmp_path, case):
     assert stats["min_family_size"] == min_size
     assert stats["families"] == reps.count(b">")
     assert stats["family_members"] == members.count(b">")
+    # The family table alone with --min-family-size: the same summary, no
+    # strands to count.
+    done = subprocess.run([cli, "-q", "--families", str(tmp_path / "f.tsv"), "--min-family-size", str(min_size),
+                           "--stats", str(tmp_path / "f.json")] + options + [listed, str(tmp_path / "f.edges"),
+                                                                             str(cutoff)], capture_output=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    alone = json.loads((tmp_path / "f.json").read_text())
+    assert (alone["min_family_size"], alone["families"], alone["family_members"]) == \
+        (min_size, stats["families"], stats["family_members"])
+    assert "family_strand_conflicts" not in alone
+    assert (tmp_path / "f.edges").read_bytes() == got["edges"]
     # The list read back as read is the sequences written.
     # The module, from the same edges and the sequences as given, writes
     # the same bytes.

@@ -181,7 +181,7 @@ const option_spec table[] = {
      "write every family's members as FASTA, the\nrepresentative first, each turned to its strand\n"
      "(not with --part, --resume or --against)"},
     {"--min-family-size", nullptr, "N", option_spec::sets, kind::k{&run_config::min_family_size}, "family size",
-     "leave families of fewer than N members out of\n--representatives, --family-fasta and --stats"},
+     "leave families of fewer than N members out of\n--representatives, --family-fasta and --stats\n(never out of the edge list or --families)"},
     {"--identity", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::identity}, nullptr,
      "append the edge's alignment figures: columns,\nmatches, transitions, other mismatches, gap\n"
      "columns, identity, coverage"},
@@ -245,8 +245,8 @@ const pair_rule pair_rules[] = {
     // there is no set to rank (a square run's rows hold only the pairs
     // after them).
     {[](const run_config& c) { return c.best != 0 && c.against.empty(); }, "--best needs --against"},
-    {[](const run_config& c) { return c.min_family_size != 0 && !c.lays_out_families(); },
-     "--min-family-size needs --representatives or --family-fasta"},
+    {[](const run_config& c) { return c.min_family_size != 0 && !c.lays_out_families() && c.families.empty(); },
+     "--min-family-size needs --families, --representatives or --family-fasta"},
 };
 
 std::string read_value(const option_spec& o, const std::string& text, run_config& config) {

@@ -125,10 +125,9 @@ bool node_files::open(const run_config& config, const tir_list& list, const libr
       return false;
     }
   }
-  if (config.lays_out_families()) {
-    kept_ = std::make_unique<kept_edges>();
-    min_family_size_ = std::max(config.min_family_size, 1);
-  }
+  if (config.lays_out_families()) kept_ = std::make_unique<kept_edges>();
+  min_family_size_ = std::max(config.min_family_size, 1);
+  sized_ = config.min_family_size > 0;
   if (config.nodes.empty()) return true;
   const int fd = create(config.nodes);
   if (fd < 0) {
@@ -249,6 +248,23 @@ bool node_files::finish(std::string& error) {
   if (kept_ && !finish_layout(error)) return false;
   if (!forest_) return true;
   const std::vector<int32_t> family = forest_->numbers();
+  if (!summary_.given && sized_) {
+    // The family table alone, with --min-family-size: its summary, which
+    // has no strands to count.
+    std::vector<int64_t> size;
+    for (const int32_t f : family) {
+      if (static_cast<size_t>(f) >= size.size()) size.resize(static_cast<size_t>(f) + 1, 0);
+      ++size[static_cast<size_t>(f)];
+    }
+    summary_.given = true;
+    summary_.strands = false;
+    summary_.min_size = min_family_size_;
+    for (const int64_t members : size)
+      if (members >= min_family_size_) {
+        ++summary_.families;
+        summary_.members += members;
+      }
+  }
   const int fd = families_fd_;
   families_fd_ = -1;
   return write_table(fd, families_path_, list_->size(), [&](std::string& text, int32_t k) {

@@ -30,10 +30,11 @@ void format_named_row(std::string& text, const tir_list& list, const tir_list& t
                       const std::vector<edge>& edges, const alignment_figures* figures = nullptr);
 
 // A run against a library: its node table marks the nodes without a hit.
-// What the summary says of the families laid out (--stats): those of at
-// least --min-family-size members.
+// What the summary says of the families laid out, or of the family table
+// with --min-family-size (--stats): those of at least that many members.
 struct family_summary {
-  bool given = false;  // the families were laid out
+  bool given = false;   // the families were laid out, or sized
+  bool strands = true;  // ... and their strands known (conflicts counted)
   int32_t min_size = 1;
   int64_t families = 0, members = 0;
   // (family, members whose edges disagree on their strand), for the
@@ -79,6 +80,7 @@ class node_files {
   int representatives_fd_ = -1, members_fd_ = -1;
   std::string representatives_path_, members_path_;
   int32_t min_family_size_ = 1;
+  bool sized_ = false;  // --min-family-size given
   family_summary summary_;
   bool finish_layout(std::string& error);
   // A run against a library: the node table still to write.

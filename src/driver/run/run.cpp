@@ -217,7 +217,7 @@ int run::finish(std::chrono::steady_clock::time_point started) {
     std::string conflicts = "{";
     for (const auto& [family, members] : f.conflicts)
       conflicts += (conflicts.size() > 1 ? ", \"" : "\"") + std::to_string(family) + "\": " + std::to_string(members);
-    summary.family_keys.emplace_back("family_strand_conflicts", conflicts + "}");
+    if (f.strands) summary.family_keys.emplace_back("family_strand_conflicts", conflicts + "}");
   }
   return say_if(!write_atomically(config.stats, summary_json(summary), error_)) ? 1 : -1;
 }
