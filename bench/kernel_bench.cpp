@@ -154,7 +154,8 @@ void pair_50k(benchmark::State& state, const kernel_variant* k, int32_t cutoff) 
     return x;
   }();
   for (auto _ : state) {
-    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), cutoff, true);
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), cutoff, true,
+                              kestravin::end_rule::global);
     benchmark::DoNotOptimize(s);
   }
   state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * static_cast<double>(b.size()) / 1e9,
@@ -169,7 +170,7 @@ void pair_long_short(benchmark::State& state, const kernel_variant* k) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const std::vector<uint8_t> b(a.begin() + 1000, a.begin() + 1000 + n);
   for (auto _ : state) {
-    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), n, INT32_MIN, true);
+    int32_t s = k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), n, INT32_MIN, true, kestravin::end_rule::global);
     benchmark::DoNotOptimize(s);
   }
   state.counters["GCUPS"] = benchmark::Counter(static_cast<double>(a.size()) * n / 1e9,

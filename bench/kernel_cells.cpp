@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     swept = cells;
     for (int rep = 0; rep < reps; ++rep)
       checksum += k->score_pair(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
-                                w.cutoff, true);
+                                w.cutoff, true, kestravin::end_rule::global);
   } else {
     // A batch of 32 takes two targets of 5 kb in the long workload: the same
     // two batches' targets for every width.

@@ -4,7 +4,8 @@
 // that a mistake shared by the library's own scalar code and a vector
 // kernel still shows).
 //
-// Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
+// Every input is checked in both alignments, global and the overlap
+// (--ends free). Input: byte 0 picks how the cut-off is chosen, bytes 1..4 feed it, byte 5
 // repeats the query (low half) and the last target (high half) up to 2^15
 // times, so that scores leave the 8- and 16-bit ranges a kernel may work in;
 // byte 6 misaligns the batch layout. The rest is the query and the targets,
@@ -74,10 +75,35 @@ KESTRAVIN_NO_TRACE int64_t reference(const std::vector<uint8_t>& a, const std::v
   return prev[n];
 }
 
+// The overlap: the same grid with borders at 0, its best on the last row
+// or the last column (0 at least).
+KESTRAVIN_NO_TRACE int64_t overlap_reference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const size_t n = b.size();
+  std::vector<int64_t> prev(n + 1, 0), cur(n + 1, 0);
+  int64_t best = 0;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = 0;
+    for (size_t j = 1; j <= n; ++j) {
+      int64_t cell = prev[j - 1] + base_score(a[i - 1], b[j - 1]);
+      if (prev[j] - 2 > cell) cell = prev[j] - 2;
+      if (cur[j - 1] - 2 > cell) cell = cur[j - 1] - 2;
+      cur[j] = cell;
+    }
+    if (cur[n] > best) best = cur[n];
+    prev.swap(cur);
+  }
+  for (size_t j = 0; j <= n; ++j)
+    if (prev[j] > best) best = prev[j];
+  return best;
+}
+
+kestravin::end_rule checked_rule = kestravin::end_rule::global;
+
 [[noreturn]] void fail(const char* what, const kestravin::kernel_variant& k, size_t target,
                        int64_t expect, int64_t got, int32_t cutoff) {
-  std::fprintf(stderr, "%s: kernel %s, target %zu: expected %lld, got %lld (cut-off %d)\n", what,
-               k.name, target, static_cast<long long>(expect), static_cast<long long>(got), cutoff);
+  std::fprintf(stderr, "%s: kernel %s, %s, target %zu: expected %lld, got %lld (cut-off %d)\n", what, k.name,
+               checked_rule == kestravin::end_rule::free ? "--ends free" : "global", target,
+               static_cast<long long>(expect), static_cast<long long>(got), cutoff);
   std::abort();
 }
 
@@ -106,6 +132,7 @@ void check_batch(const kestravin::kernel_variant& k, const std::vector<uint8_t>&
     const int32_t pass_cutoff = pass == 0 ? INT32_MIN : cutoff;
     kestravin::batch banded = b;
     banded.band = pass == 1;
+    banded.ends = checked_rule;
     std::fill(out.begin(), out.end(), 0x5a5a5a5a);
     k.score_batch(q.data(), static_cast<int32_t>(q.size()), banded, pass_cutoff, out.data());
     for (int32_t l = 0; l < used; ++l) {
@@ -161,6 +188,14 @@ void check_figures(const std::vector<uint8_t>& query, const std::vector<std::vec
       // A score that is not the pair's must still give the right figures.
       const auto off = kestravin::scored_pair_figures(q.data(), m, targets[t].data(), n, expect.score + 1, scratch);
       if (!(off == expect)) figures_differ("scored_pair_figures, score + 1", t, same, expect, off);
+      // The overlap's (--ends free): the pruned sweep against every cell.
+      const auto whole = kestravin::plain_overlap_figures(q.data(), m, targets[t].data(), n);
+      if (whole.score != overlap_reference(same ? query : rc, targets[t]))
+        figures_differ("plain_overlap_figures score", t, same, whole, whole);
+      for (const int32_t given : {whole.score, whole.score + 1}) {
+        const auto pruned = kestravin::overlap_figures(q.data(), m, targets[t].data(), n, given, scratch);
+        if (!(pruned == whole)) figures_differ("overlap_figures", t, same, whole, pruned);
+      }
     }
   std::vector<uint8_t> q(query);  // exactly its length, so that a read past it is caught
   std::vector<kestravin::alignment_figures> out(edges.size());
@@ -215,8 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_figures(query, targets);
   return 0;
 #else
+  for (const kestravin::end_rule ends : {kestravin::end_rule::global, kestravin::end_rule::free}) {
+  checked_rule = ends;
   std::vector<int64_t> exact(targets.size());
-  for (size_t t = 0; t < targets.size(); ++t) exact[t] = reference(query, targets[t]);
+  for (size_t t = 0; t < targets.size(); ++t)
+    exact[t] = ends == kestravin::end_rule::free ? overlap_reference(query, targets[t]) : reference(query, targets[t]);
 
   int32_t cutoff;
   switch (mode % 6) {
@@ -237,17 +275,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t t = 0; t < targets.size(); ++t) {
       std::vector<uint8_t> a(query), b(targets[t]);
       const int32_t m = static_cast<int32_t>(a.size()), n = static_cast<int32_t>(b.size());
-      const int32_t ab = k.score_pair(a.data(), m, b.data(), n, INT32_MIN, true);
+      const int32_t ab = k.score_pair(a.data(), m, b.data(), n, INT32_MIN, true, ends);
       if (ab != exact[t]) fail("score_pair(query, target)", k, t, exact[t], ab, INT32_MIN);
-      const int32_t ba = k.score_pair(b.data(), n, a.data(), m, INT32_MIN, true);
+      const int32_t ba = k.score_pair(b.data(), n, a.data(), m, INT32_MIN, true, ends);
       if (ba != exact[t]) fail("score_pair(target, query)", k, t, exact[t], ba, INT32_MIN);
       // With the cut-off, with the band and without it.
-      for (const int32_t got : {k.score_pair(a.data(), m, b.data(), n, cutoff, true), k.score_pair(b.data(), n, a.data(), m, cutoff, true),
-                                k.score_pair(a.data(), m, b.data(), n, cutoff, false)}) {
+      for (const int32_t got : {k.score_pair(a.data(), m, b.data(), n, cutoff, true, ends),
+                                k.score_pair(b.data(), n, a.data(), m, cutoff, true, ends),
+                                k.score_pair(a.data(), m, b.data(), n, cutoff, false, ends)}) {
         if (exact[t] >= cutoff && got != exact[t]) fail("score_pair not exact at or above the cut-off", k, t, exact[t], got, cutoff);
         if (exact[t] < cutoff && got >= cutoff) fail("score_pair reached the cut-off for a pair below it", k, t, exact[t], got, cutoff);
       }
     }
+  }
   }
 #endif
   return 0;

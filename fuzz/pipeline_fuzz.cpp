@@ -167,5 +167,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::to_string(first) + ".." + std::to_string(last) + ":\n" + got + "expected:\n" + expect);
     }
   }
+  // The overlap (--ends free), pruned and not.
+  const std::string expect_free = rows_of(reference::overlap_edges(lines, cutoff), first, last);
+  for (const auto& k : kestravin::kernel_variants()) {
+    if (!k.supported()) continue;
+    for (const bool prune : {true, false}) {
+      kestravin::plan_options options;
+      options.kernels = kestravin::row_kernels::all_on(k);
+      options.prune = prune;
+      options.dedup = prune;
+      options.block_rows = block_rows;
+      options.ends = kestravin::end_rule::free;
+      const std::string got = reference::engine_edges(list, cutoff, options, first, last);
+      if (got != expect_free)
+        fail(std::string("engine_edges --ends free with ") + k.name + (prune ? " (pruned)" : "") + ", cut-off " +
+             std::to_string(cutoff) + ":\n" + got + "expected:\n" + expect_free);
+    }
+  }
   return 0;
 }

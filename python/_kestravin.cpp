@@ -287,8 +287,8 @@ class array_receiver final : public edge_receiver {
         r.others = static_cast<int32_t>(f.others());
         r.gaps = f.gaps;
         r.identity = r.columns ? static_cast<double>(f.matches) / static_cast<double>(r.columns) : 0.0;
-        const int32_t longer = std::max(f.m, f.n);
-        r.coverage = longer ? static_cast<double>(f.aligned()) / longer : 0.0;
+        const int64_t of = f.coverage_of();  // the longer line, or with ends="free" the shorter
+        r.coverage = of ? static_cast<double>(f.aligned()) / static_cast<double>(of) : 0.0;
       } else {
         static_cast<void>(figures);
       }
@@ -434,7 +434,8 @@ std::string source_name(const py::object& source) {
 
 py::array edges(const py::object& source, const py::object& cutoff, int32_t threads, const py::object& against,
                 const py::object& best, bool identity, const py::object& min_identity, const py::object& min_coverage,
-                const py::object& min_aligned, const py::object& strand, const py::object& progress,
+                const py::object& min_aligned, const py::object& strand, const py::object& ends,
+                const py::object& progress,
                 const py::object& max_edges, bool strict) {
   uint64_t limit = UINT64_MAX;
   if (!max_edges.is_none()) {
@@ -463,7 +464,8 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
       {"--min-identity", &min_identity},
       {"--min-coverage", &min_coverage},
       {"--min-aligned", &min_aligned},
-      {"--strand", &strand}};
+      {"--strand", &strand},
+      {"--ends", &ends}};
   for (const auto& [name, value] : as_text)
     if (!value->is_none())
       if (const std::string refused = read_option(name, option_text(*value), config); !refused.empty())
@@ -483,8 +485,9 @@ py::array edges(const py::object& source, const py::object& cutoff, int32_t thre
 // The edge list's bytes of records [start, stop) of an array edges()
 // returned, or of any selection of one: the lines the command line writes,
 // by its own formatting (format_row). With the figures, the fractions are
-// put from the counts, rounded as the edge list rounds them; the longer
-// length that coverage divides by is not a field, and is recovered from it
+// put from the counts, rounded as the edge list rounds them; the length
+// that coverage divides by (the longer line's, or with ends="free" the
+// shorter's) is not a field, and is recovered from it
 // (aligned / coverage, exact to far less than 0.5 for any length below
 // 2^31, so rounding gives it back).
 template <typename Record>
@@ -515,9 +518,22 @@ py::bytes edge_text(py::array_t<Record, py::array::c_style> records, py::ssize_t
       f.gaps = static_cast<int32_t>(e.gaps);
       f.m = static_cast<int32_t>(longer);
       f.n = static_cast<int32_t>(2 * aligned + e.gaps - longer);
-      if (aligned < 0 || e.gaps < 0 || f.n < 0 || f.n > f.m || f.columns() != e.columns || f.transitions() != e.transitions ||
-          f.others() != e.others)
-        throw py::value_error("record " + std::to_string(k) + "'s figures do not add up to an alignment");
+      auto adds_up = [&] {
+        return aligned >= 0 && e.gaps >= 0 && f.n >= 0 && f.columns() == e.columns && f.transitions() == e.transitions &&
+               f.others() == e.others;
+      };
+      if (!adds_up() || f.n > f.m) {
+        // An overlap's (ends="free"): its coverage is of the shorter line,
+        // which the same division gives back, and its end bases are no
+        // columns. Lengths of S and S + gaps leave 2 (S - aligned) >= 0 of
+        // them; the text needs only the counts and S.
+        f.overlap = true;
+        f.m = static_cast<int32_t>(longer);
+        f.n = static_cast<int32_t>(longer + e.gaps);
+        f.end_bases = static_cast<int32_t>(2 * (longer - aligned));
+        if (!adds_up() || f.end_bases < 0)
+          throw py::value_error("record " + std::to_string(k) + "'s figures do not add up to an alignment");
+      }
       figures.push_back(f);
     }
   }
@@ -644,7 +660,8 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
-        py::arg("min_aligned"), py::arg("strand"), py::arg("progress"), py::arg("max_edges"), py::arg("strict"));
+        py::arg("min_aligned"), py::arg("strand"), py::arg("ends"), py::arg("progress"), py::arg("max_edges"),
+        py::arg("strict"));
   m.def("edge_text", &edge_text<plain_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
   m.def("edge_text", &edge_text<figured_edge>, py::arg("records"), py::arg("start"), py::arg("stop"));
   m.def("progress_text", [](uint64_t done, uint64_t total, double seconds) { return progress_text(done, total, seconds); },

@@ -67,9 +67,10 @@ void spun_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int3
   spin_for(std::chrono::milliseconds(2));
   real->score_batch(query, m, b, cutoff, out);
 }
-int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
+int32_t spun_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band,
+                  kestravin::end_rule ends) {
   spin_for(std::chrono::milliseconds(2));
-  return real->score_pair(a, m, b, n, cutoff, band);
+  return real->score_pair(a, m, b, n, cutoff, band, ends);
 }
 void sized_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int32_t cutoff, int32_t* out) {
   int32_t longest = 0;
@@ -78,9 +79,10 @@ void sized_batch(const uint8_t* query, int32_t m, const kestravin::batch& b, int
   real->score_batch(query, m, b, cutoff, out);
   if (static_cast<double>(m) * longest > small_call) spin_for(4 * (clock_type::now() - start));
 }
-int32_t sized_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
+int32_t sized_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band,
+                   kestravin::end_rule ends) {
   const auto start = clock_type::now();
-  const int32_t s = real->score_pair(a, m, b, n, cutoff, band);
+  const int32_t s = real->score_pair(a, m, b, n, cutoff, band, ends);
   if (static_cast<double>(m) * n > small_call) spin_for(4 * (clock_type::now() - start));
   return s;
 }

@@ -103,7 +103,7 @@ std::string described(const kestravin::run_config& c) {
   d += c.strand == kestravin::strand_rule::best ? "|best" : "|first";
   return d + "|" + (c.filters.identity ? kestravin::fraction_text(c.filters.min_identity) : "") + "|" +
          (c.filters.coverage ? kestravin::fraction_text(c.filters.min_coverage) : "") + "|" +
-         std::to_string(c.filters.min_aligned);
+         std::to_string(c.filters.min_aligned) + "|" + (c.ends == kestravin::end_rule::free ? "free" : "global");
 }
 
 // Every option of the table, in each of its forms and in each place: before
@@ -134,6 +134,8 @@ TEST(Options, EveryOptionOfTheTable) {
       {"--min-family-size", {"3", {"--family-fasta", "m.fa"},
                              {{"0", "invalid family size '0' (expected a positive integer)"},
                               {"-2", "invalid family size '-2' (expected a positive integer)"}}}},
+      {"--ends", {"free", {}, {{"local", "invalid end rule 'local' (expected global or free)"},
+                               {"", "invalid end rule '' (expected global or free)"}}}},
       {"--identity", {"", {}, {}}},
       {"--min-identity", {"0.8", {}, {{"1.5", "invalid identity '1.5' (expected a decimal from 0 to 1, such as 0.8)"},
                                       {"0.1234567890123456789",

@@ -197,6 +197,33 @@ void halves(rng& r, std::vector<problem>& out) {
   }
 }
 
+// Overlaps, for --ends free (and the global mode, which must not care):
+// a suffix of one against a prefix of the other (dovetails, either way
+// round, with some mutation), one line inside the other, a line against
+// itself shifted, and empty lines among them; lengths across the lane
+// counts and past the pair kernel's strip of 4096 rows.
+void overlaps(rng& r, std::vector<problem>& out) {
+  for (size_t m : {0, 1, 7, 16, 33, 64, 65, 130, 300, 4200}) {
+    problem p{random_sequence(r, m), {}};
+    for (size_t t = 0; t < (m > 1000 ? 14 : 70); ++t) {
+      const size_t cut = m ? (t * 7919) % (m + 1) : 0;
+      const std::string head = p.query.substr(0, cut), tail = p.query.substr(cut);
+      const std::string other = random_sequence(r, (t * 13) % 90);
+      switch (t % 7) {
+        case 0: p.targets.push_back(mutate(r, tail, 0.05) + other); break;   // query's suffix, target's prefix
+        case 1: p.targets.push_back(other + mutate(r, head, 0.05)); break;   // target's suffix, query's prefix
+        case 2: p.targets.push_back(other + mutate(r, p.query, 0.1) + random_sequence(r, t % 11)); break;  // query inside
+        case 3: p.targets.push_back(p.query.substr(cut / 2, (m - cut) / 2 + 1)); break;  // target inside
+        case 4: p.targets.push_back(""); break;
+        case 5: p.targets.push_back(random_sequence(r, t)); break;
+        default: p.targets.push_back(mutate(r, tail + head, 0.02)); break;  // shifted
+      }
+    }
+    p.pair_only = m > 1000;
+    out.push_back(p);
+  }
+}
+
 struct kernel_case {
   const char* name;
   void (*make)(rng&, std::vector<problem>&);
@@ -205,8 +232,11 @@ const kernel_case cases[] = {
     {"every_length", every_length}, {"lane_counts", lane_counts}, {"mixed", mixed},
     {"families", families},         {"extremes", extremes},       {"long_pairs", long_pairs},
     {"long_against_short", long_against_short}, {"band_edge", band_edge},
-    {"halves", halves},
+    {"halves", halves}, {"overlaps", overlaps},
 };
+
+using kestravin::end_rule;
+const end_rule rules[] = {end_rule::global, end_rule::free};
 
 using testing_support::laid_out;
 using testing_support::lay_out;
@@ -220,11 +250,12 @@ struct findings {
   }
 };
 
-class KernelDifferential : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
+class KernelDifferential : public ::testing::TestWithParam<std::tuple<size_t, size_t, size_t>> {};
 
 TEST_P(KernelDifferential, MatchesReference) {
   const kernel_variant& k = testing_support::kernels_under_test()[std::get<0>(GetParam())];
   const kernel_case& c = cases[std::get<1>(GetParam())];
+  const end_rule ends = rules[std::get<2>(GetParam())];
   if (!k.supported()) GTEST_SKIP() << k.name << " is not supported by this CPU";
 
   rng r(0x6b657374u + std::get<1>(GetParam()));
@@ -238,7 +269,8 @@ TEST_P(KernelDifferential, MatchesReference) {
     std::vector<int32_t> want;
     for (const auto& s : p.targets) {
       t.push_back(kestravin::encode(s.data(), s.size()));
-      want.push_back(static_cast<int32_t>(reference::score(p.query, s)));
+      want.push_back(static_cast<int32_t>(ends == end_rule::free ? reference::overlap_score(p.query, s)
+                                                                 : reference::score(p.query, s)));
     }
     auto where = [&](size_t l) {
       std::ostringstream o;
@@ -248,8 +280,8 @@ TEST_P(KernelDifferential, MatchesReference) {
 
     for (size_t l = 0; l < t.size(); ++l) {
       const int32_t n = static_cast<int32_t>(t[l].size());
-      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n, INT32_MIN, true);
-      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m, INT32_MIN, true);
+      const int32_t ab = k.score_pair(q.data(), m, t[l].data(), n, INT32_MIN, true, ends);
+      const int32_t ba = k.score_pair(t[l].data(), n, q.data(), m, INT32_MIN, true, ends);
       if (ab != want[l] || ba != want[l])
         bad.add("pair " + where(l) + ": " + std::to_string(ab) + " / " + std::to_string(ba) +
                 ", want " + std::to_string(want[l]));
@@ -257,8 +289,8 @@ TEST_P(KernelDifferential, MatchesReference) {
       // hold the best path.
       for (int32_t cut : {want[l] - 1, want[l], want[l] + 1, want[l] - 40, INT32_MIN + 1, INT32_MAX})
         for (bool band : {true, false})
-          for (const int32_t got : {k.score_pair(q.data(), m, t[l].data(), n, cut, band),
-                                    k.score_pair(t[l].data(), n, q.data(), m, cut, band)})
+          for (const int32_t got : {k.score_pair(q.data(), m, t[l].data(), n, cut, band, ends),
+                                    k.score_pair(t[l].data(), n, q.data(), m, cut, band, ends)})
             if (want[l] >= cut ? got != want[l] : got >= cut)
               bad.add("pair at cut-off " + std::to_string(cut) + (band ? "" : " (no band)") + ", " + where(l) +
                       ": " + std::to_string(got) + ", want " + std::to_string(want[l]));
@@ -266,7 +298,8 @@ TEST_P(KernelDifferential, MatchesReference) {
     if (p.pair_only) continue;
 
     for (size_t first = 0; first < t.size(); first += static_cast<size_t>(k.width)) {
-      const laid_out lb = lay_out(t, first, k.width);
+      laid_out lb = lay_out(t, first, k.width);
+      lb.b.ends = ends;
       const int32_t used = lb.b.used;
       std::vector<int32_t> got(static_cast<size_t>(k.width));
       k.score_batch(q.data(), m, lb.b, INT32_MIN, got.data());
@@ -329,14 +362,15 @@ TEST_P(KernelDifferential, MatchesReference) {
   EXPECT_EQ(bad.count, 0) << bad.first.str();
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, size_t>>& info) {
+std::string case_name(const ::testing::TestParamInfo<std::tuple<size_t, size_t, size_t>>& info) {
   return std::string(testing_support::kernels_under_test()[std::get<0>(info.param)].name) + "_" +
-         cases[std::get<1>(info.param)].name;
+         cases[std::get<1>(info.param)].name + (rules[std::get<2>(info.param)] == end_rule::free ? "_free" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, KernelDifferential,
                          ::testing::Combine(::testing::Range<size_t>(0, testing_support::kernels_under_test().size()),
-                                            ::testing::Range<size_t>(0, std::size(cases))),
+                                            ::testing::Range<size_t>(0, std::size(cases)),
+                                            ::testing::Range<size_t>(0, std::size(rules))),
                          case_name);
 
 // The CPU features the kernel lists for this machine (/proc/cpuinfo's

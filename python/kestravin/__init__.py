@@ -75,7 +75,8 @@ class _ProgressLine:
 
 
 def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identity=False, min_identity=None,
-          min_coverage=None, min_aligned=None, strand=None, progress=None, max_edges=None, strict=False):
+          min_coverage=None, min_aligned=None, strand=None, ends="global", progress=None, max_edges=None,
+          strict=False):
     """The edge list as a numpy structured array, in the command line's
     order: every pair i < j (or, with `against`, every line i and library
     record j) whose better strand scores at least `cutoff`.
@@ -84,7 +85,9 @@ def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identit
     for a library. threads: 0 for every CPU this process may use. best,
     identity, min_identity, min_coverage, min_aligned, strand: as --best,
     --identity, --min-identity, --min-coverage, --min-aligned, --strand
-    ("first", the default, or "best"). progress: a callable
+    ("first", the default, or "best"). ends: as --ends, "global" (every
+    base aligned) or "free" (an overlap: end gaps cost nothing, and the
+    coverage is of the shorter line). progress: a callable
     taking (pairs done, pairs in all), called about 20 times a second, or
     True for the command line's progress line on standard error.
     max_edges: stop with MemoryError as soon as more edges than this are
@@ -100,7 +103,7 @@ def edges(seqs_or_path, cutoff=5, *, threads=0, against=None, best=None, identit
     elif progress is False:
         progress = None
     return _kestravin.edges(seqs_or_path, cutoff, threads, against, best, identity, min_identity, min_coverage,
-                            min_aligned, strand, progress, max_edges, strict)
+                            min_aligned, strand, ends, progress, max_edges, strict)
 
 
 def write_edges(edges, path):

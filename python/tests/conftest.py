@@ -56,17 +56,19 @@ def fraction(num, den):
     return "%d.%04d" % (q // 10000, q % 10000)
 
 
-def edge_lines(array, row_lengths=None, target_lengths=None):
+def edge_lines(array, row_lengths=None, target_lengths=None, ends="global"):
     """The edge list the CLI writes for these records. With the figures,
     the fractions are written from the counts (not from the doubles), which
-    needs each line's length."""
+    needs each line's length: the coverage is of the longer line, or with
+    ends="free" of the shorter."""
     out = []
     figured = "columns" in array.dtype.names
     for r in array.tolist():
         line = "%d\t%d\t%d\t%s" % (r[0], r[1], r[2], "SameStrand" if r[3] == b"+" else "DiffStrand")
         if figured:
             columns, matches, transitions, others, gaps, identity, coverage = r[4:]
-            longer = max(row_lengths[r[0]], target_lengths[r[1]])
+            pick = min if ends == "free" else max
+            longer = pick(row_lengths[r[0]], target_lengths[r[1]])
             aligned = columns - gaps
             line += "\t%d\t%d\t%d\t%d\t%d\t%s\t%s" % (columns, matches, transitions, others, gaps,
                                                     fraction(matches, columns), fraction(aligned, longer))

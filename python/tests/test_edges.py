@@ -64,6 +64,8 @@ CASES = [
     ("random:13:200", None, 30, ["--strand", "best"]),
     ("rules.fa", None, 30, ["--strand", "best", "--identity", "--min-identity", "0.8", "--min-coverage", "0.8"]),
     ("random:14:120", "random:15:100", 20, ["--strand", "best", "--best", "2", "--min-identity", "0.6"]),
+    ("random:13:150", None, 30, ["--ends", "free", "--identity", "--min-coverage", "0.5"]),
+    ("random:14:100", "random:15:80", 20, ["--ends", "free", "--best", "2", "--identity"]),
 ]
 
 
@@ -94,7 +96,7 @@ def test_edges_equal_the_cli(cli, tmp_path, case, threads):
     got = kestravin.edges(path, cutoff, threads=threads, against=against, **kw)
     rows = [len(s) for s in kestravin.read(path)[1]]
     targets = [len(s) for s in kestravin.read(against)[1]] if against else rows
-    assert edge_lines(got, rows, targets) == expected
+    assert edge_lines(got, rows, targets, kw.get("ends", "global")) == expected
     # The same from the sequences themselves.
     seqs = kestravin.read(path)[1]
     lib = kestravin.read(against)[1] if against else None
@@ -174,6 +176,7 @@ BAD = [
     ({"min_identity": 1e-05}, ["--min-identity", "1e-05"]),
     ({"min_aligned": -3}, ["--min-aligned", "-3"]),
     ({"strand": "both"}, ["--strand", "both"]),
+    ({"ends": "local"}, ["--ends", "local"]),
     ({"threads": -1}, ["-t", "-1"]),
     ({"threads": 100000}, ["-t", "100000"]),
 ]

@@ -14,18 +14,24 @@
 
 namespace kestravin {
 
-// Only one row is kept. The pair score is symmetric, so the shorter string
-// can go across the row whichever side it came from.
-int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
+namespace {
+
+// The grid row by row, one row kept, the shorter string across it (the pair
+// score is symmetric, so it can go across whichever side it came from).
+// Border cells add `border` a step (the gap, or 0 for the overlap);
+// `row_done` sees each finished row. Returns the last row.
+template <class RowDone>
+std::vector<int64_t> sweep(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n, int64_t border, RowDone row_done) {
   if (n > m) {
     std::swap(a, b);
     std::swap(m, n);
   }
   std::vector<int64_t> h(static_cast<size_t>(n) + 1);
-  for (int64_t j = 0; j <= n; ++j) h[j] = j * gap_score;
+  for (int64_t j = 0; j <= n; ++j) h[j] = j * border;
+  row_done(h);
   for (int64_t i = 1; i <= m; ++i) {
     int64_t diag = h[0];  // cell (i-1, j-1)
-    h[0] = i * gap_score;
+    h[0] = i * border;
     const uint8_t ai = a[i - 1];
     for (int64_t j = 1; j <= n; ++j) {
       const int64_t up = h[j];
@@ -35,8 +41,27 @@ int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
       diag = up;
       h[j] = best;
     }
+    row_done(h);
   }
-  return h[n];
+  return h;
+}
+
+}  // namespace
+
+int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
+  return sweep(a, m, b, n, gap_score, [](const std::vector<int64_t>&) {}).back();
+}
+
+// Gaps before the first pair cost nothing: every cell of the top row and
+// the left column starts an alignment at 0. Gaps after the last cost
+// nothing either: an alignment may end on any cell of the last row or the
+// last column, which are read for their best (the grid's last column is
+// the same whichever string goes across it).
+int64_t plain_overlap_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n) {
+  int64_t best = 0;
+  const std::vector<int64_t> last = sweep(a, m, b, n, 0, [&](const std::vector<int64_t>& h) { best = std::max(best, h.back()); });
+  for (int64_t v : last) best = std::max(best, v);
+  return best;
 }
 
 }  // namespace kestravin

@@ -10,4 +10,9 @@ namespace kestravin {
 // 64-bit cells (exact at any length).
 int64_t plain_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n);
 
+// The overlap score (--ends free): the same recurrence with borders at 0,
+// the best cell of the last row or the last column. At least 0: the empty
+// alignment of a corner.
+int64_t plain_overlap_score(const uint8_t* a, int64_t m, const uint8_t* b, int64_t n);
+
 }  // namespace kestravin

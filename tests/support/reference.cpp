@@ -28,6 +28,21 @@ std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff) {
   return out;
 }
 
+std::string overlap_edges(const std::vector<std::string>& lines, int32_t cutoff) {
+  std::string out;
+  const int32_t n = static_cast<int32_t>(lines.size());
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i + 1; j < n; ++j) {
+      const int64_t same = overlap_score(lines[i], lines[j]);
+      const int64_t diff = overlap_score(lines[i], efIR(lines[j]));
+      if (same >= cutoff)
+        kestravin::format_edge(out, i, {j, static_cast<int32_t>(same), true});
+      else if (diff >= cutoff)
+        kestravin::format_edge(out, i, {j, static_cast<int32_t>(diff), false});
+    }
+  return out;
+}
+
 std::string engine_edges(const kestravin::tir_list& list, int32_t cutoff, const kestravin::plan_options& options,
                          int32_t first, int32_t last) {
   kestravin::plan_options limited = options;

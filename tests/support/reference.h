@@ -45,6 +45,21 @@ inline int64_t score(const std::string& a, const std::string& b) {
   return row[n];
 }
 
+// The overlap score (--ends free) over the whole grid: borders at 0, the
+// best cell of the last row or the last column (0 at least: a corner).
+inline int64_t overlap_score(const std::string& a, const std::string& b) {
+  const size_t m = a.size(), n = b.size();
+  std::vector<int64_t> h((m + 1) * (n + 1), 0);
+  auto at = [&](size_t i, size_t j) -> int64_t& { return h[i * (n + 1) + j]; };
+  for (size_t i = 1; i <= m; ++i)
+    for (size_t j = 1; j <= n; ++j)
+      at(i, j) = std::max({at(i - 1, j - 1) + pair(a[i - 1], b[j - 1]), at(i - 1, j) - 2, at(i, j - 1) - 2});
+  int64_t best = 0;
+  for (size_t j = 0; j <= n; ++j) best = std::max(best, at(m, j));
+  for (size_t i = 0; i <= m; ++i) best = std::max(best, at(i, n));
+  return best;
+}
+
 // The same over the whole (m+1) x (n+1) grid, as literally as it is defined.
 inline int64_t full_grid(const std::string& a, const std::string& b) {
   const size_t m = a.size(), n = b.size();
@@ -71,6 +86,8 @@ namespace reference {
 // The literal algorithm: distance_calculate on both strands of every pair,
 // the opposite strand against efIR of the later line.
 std::string plain_edges(const std::vector<std::string>& lines, int32_t cutoff);
+// The same by overlap_score (--ends free) on both strands.
+std::string overlap_edges(const std::vector<std::string>& lines, int32_t cutoff);
 
 // The same scores of every pair, both strands, computed once per list, and
 // the edge list at any cut-off from them.

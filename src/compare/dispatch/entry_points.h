@@ -15,7 +15,8 @@ namespace kestravin {
 namespace kernels {
 #define KESTRAVIN_ISA(name, file, arch, lanes, flags)                                            \
   void file##_batch(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);  \
-  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band);
+  int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band,     \
+                      end_rule ends);
 #include "compare/dispatch/isa.def"
 #undef KESTRAVIN_ISA
 }  // namespace kernels

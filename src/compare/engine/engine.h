@@ -22,6 +22,7 @@ struct plan_options {
   bool prune = true;                       // exact pruning by the cut-off; off: the kernels get no_cutoff
   bool band = true;                        // with pruning, sweep only the cells a pair at the cut-off can cross
   bool dedup = true;                       // identical code strings scored once per row
+  end_rule ends = end_rule::global;        // the alignment scored: global, or the overlap (its filters' bound: overlap_bound.h)
   int32_t block_rows = 0;                  // rows sharing one layout; 0: automatic
   int32_t row_limit = 0;                   // no row at or past it is scored; 0: none
   // Lines (and library records) at least this long are scored one pair at a

@@ -109,7 +109,7 @@ std::shared_ptr<const batch_layout> layout_cache::find_or_build(int32_t block, i
   const int32_t end = static_cast<int32_t>(std::min<int64_t>(p.list.n, (int64_t{block} + 1) * p.block_rows));
   std::vector<int32_t> members;
   members.reserve(static_cast<size_t>(p.list.n - end));
-  const reach_filter scorable(p.cutoff.kernels, block_row_lengths(p, block));
+  const reach_filter scorable(p.cutoff.kernels, p.ends, block_row_lengths(p, block));
   for (int32_t k : p.square().by_length)
     if (k >= end && p.is_last[k] && scorable(p.length(k))) members.push_back(k);
   lay_out(p.list.codes, p.list.offsets, width, members.data(), static_cast<int32_t>(members.size()), *built);

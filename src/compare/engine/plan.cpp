@@ -84,6 +84,7 @@ row_plan common_plan(code_strings list, int32_t cutoff, const plan_options& opti
   // no band.
   p.cutoff.kernels = options.prune ? cutoff : no_cutoff;
   p.cutoff.band = options.band;
+  p.ends = options.ends;
   p.cutoff.filters = options.filters;
   p.cutoff.count_cuts = options.count_cuts;
   p.strand = options.strand;
@@ -170,7 +171,7 @@ library_rows library_part(const row_plan& p, code_strings records, int32_t long_
   std::vector<int32_t> rows;
   if (kernels::prunes(p.cutoff.kernels))
     for (int32_t i = 0; i < p.row_limit; ++i) rows.push_back(p.length(i));
-  const reach_filter scorable(p.cutoff.kernels, std::move(rows));
+  const reach_filter scorable(p.cutoff.kernels, p.ends, std::move(rows));
   std::vector<int32_t> laid;
   for (int32_t j = 0; j < records.n; ++j) {
     if (!q.classes.of.empty() && q.classes.lines[q.classes.start[q.classes.of[j]]] != j)

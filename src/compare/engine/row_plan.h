@@ -89,6 +89,7 @@ struct library_rows {
 struct row_plan {
   code_strings list;
   plan_cutoff cutoff;
+  end_rule ends;  // the alignment scored (batch::ends)
   plan_kernels kernels;
   int32_t block_rows;
   int32_t row_limit;  // rows at or past it are never scored

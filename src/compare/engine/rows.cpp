@@ -24,6 +24,7 @@
 #include "compare/engine/layout.h"
 #include "compare/engine/plan.h"
 #include "compare/engine/row_plan.h"
+#include "compare/overlap_bound.h"
 #include "compare/kernels/abi.h"
 #include "compare/dispatch/registry.h"
 
@@ -130,7 +131,8 @@ struct lane_cutoffs {
     }
     if (n != last_n) {
       last_n = n;
-      const pass_bound b = least_passing_score(m, n, p.cutoff.filters);
+      const pass_bound b = p.ends == end_rule::free ? least_passing_overlap(m, n, p.cutoff.filters)
+                                                     : least_passing_score(m, n, p.cutoff.filters);
       last_ok = b.possible;
       last_by = b.by;
       last_cut = static_cast<int32_t>(std::clamp<int64_t>(std::max<int64_t>(b.least, p.cutoff.edge), INT32_MIN, INT32_MAX));
@@ -150,7 +152,13 @@ struct lane_cutoffs {
   int64_t lo = 0, hi = INT64_MAX;
   void find_window() {
     if (!p.cutoff.filters.any()) return;
-    auto ok = [&](int64_t n) { return least_passing_score(m, n, p.cutoff.filters).possible; };
+    // The overlap's bound allows the lengths whose shorter side is long
+    // enough: an interval around m too (overlap_bound.cpp).
+    auto ok = [&](int64_t n) {
+      return (p.ends == end_rule::free ? least_passing_overlap(m, n, p.cutoff.filters)
+                                       : least_passing_score(m, n, p.cutoff.filters))
+          .possible;
+    };
     if (!ok(m)) {
       lo = 1, hi = 0;
       return;
@@ -227,8 +235,9 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t live_count = 0;
   for (int32_t l = 0; l < b.used; ++l) {
     const bool possible = r.cutoffs(b.lengths[l], cut[l], by[l]);
-    live[l] = (possible || !pruning) && kernels::can_reach(r.m, b.lengths[l], pruning ? cut[l] : no_cutoff);
-    if (!live[l] && by[l] != bound_by::none && kernels::can_reach(r.m, b.lengths[l], pruning ? p.cutoff.edge : no_cutoff))
+    live[l] = (possible || !pruning) && kernels::can_reach(r.m, b.lengths[l], pruning ? cut[l] : no_cutoff, p.ends);
+    if (!live[l] && by[l] != bound_by::none &&
+        kernels::can_reach(r.m, b.lengths[l], pruning ? p.cutoff.edge : no_cutoff, p.ends))
       r.cutoffs.count(by[l], r.pairs_of(ids[l]));
     live_count += live[l];
     // Without pruning every lane is scored, and one the lengths rule out
@@ -243,16 +252,19 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
   int32_t* diff = r.s.scores_rc.data();
 
   kernels_of_row& k = r.kernels;
+  const bool banded = p.cutoff.band && p.ends == end_rule::global;  // the overlap sweeps every diagonal
   // One pair call, at the lane's own cut-off; on a row that times its pair
   // calls, by the candidate whose turn it is.
   auto pair_call = [&](const uint8_t* query, int32_t l, int32_t lane_cut) {
-    if (!k.turn.pair_trial) return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band);
+    if (!k.turn.pair_trial)
+      return k.pair->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band, p.ends);
     const int32_t c = k.turn.pair_turns[k.pair_calls++ % k.turn.pair_turn_count];
     const auto start = row_clock_type::now();
     const int32_t s =
-        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band);
+        k.chooser->pair_variant(c)->score_pair(query, r.m, r.target(ids[l]), b.lengths[l], lane_cut, p.cutoff.band,
+                                               p.ends);
     k.clock.pair_seconds[c] += seconds_since(start);
-    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], lane_cut, p.cutoff.band);
+    k.clock.pair_cells[c] += swept_cells(r.m, b.lengths[l], lane_cut, banded);
     if (k.clock.pending_pair_seconds() > kernel_chooser::pair_report_seconds) {
       if (!k.chooser->report_pairs(k.turn, k.clock)) k.pair = k.turn.choice.pair;
       k.clock.clear_pairs();
@@ -291,7 +303,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
       k.batch->score_batch(query, r.m, measured, kernel_cut, to);
       k.clock.batch_seconds += seconds_since(start);
       for (int32_t l = 0; l < b.used; ++l)
-        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], kernel_cut, p.cutoff.band);
+        if (want[l]) k.clock.batch_cells += swept_cells(r.m, b.lengths[l], kernel_cut, banded);
     }
   };
   score(r.query, live, live_count, cut, same);
@@ -354,7 +366,7 @@ void score_batch(row_context& r, const batch& b, const int32_t* ids) {
 // as cut by the filter behind each one's bound.
 void count_cut_batch(row_context& r, const batch& b, const int32_t* ids) {
   for (int32_t l = 0; l < b.used; ++l)
-    if (kernels::can_reach(r.m, b.lengths[l], r.p.cutoff.edge)) {
+    if (kernels::can_reach(r.m, b.lengths[l], r.p.cutoff.edge, r.p.ends)) {
       int32_t unused;
       bound_by by;
       r.cutoffs(b.lengths[l], unused, by);
@@ -371,7 +383,8 @@ void score_layout(row_context& r, const batch_layout& l) {
   const int32_t width = r.kernels.width;
   const bool window = p.cutoff.filters.any() && kernels::prunes(p.cutoff.kernels);
   for (size_t k = 0; k < l.used.size(); ++k) {
-    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.cutoff.band};
+    batch b{width, l.used[k], l.codes.data() + l.code_offset[k], l.lengths.data() + k * width, p.cutoff.band, 0,
+            p.ends};
     const int32_t* ids = l.ids.data() + k * width;
     if (window && r.cutoffs.outside(b.lengths[0], b.lengths[b.used - 1])) {
       if (p.cutoff.count_cuts) count_cut_batch(r, b, ids);
@@ -386,7 +399,7 @@ void score_layout(row_context& r, const batch_layout& l) {
 // A target too long to lay out, on its own: one lane goes to the single-pair
 // kernel.
 void score_alone(row_context& r, int32_t j, int32_t n) {
-  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.cutoff.band}, &j);
+  score_batch(r, batch{r.kernels.width, 1, nullptr, &n, r.p.cutoff.band, 0, r.p.ends}, &j);
 }
 
 void add_cuts(const pair_plan& plan, const lane_cutoffs& c) {
@@ -487,7 +500,7 @@ void score_row(const pair_plan& plan, int32_t i, row_scratch& scratch, std::vect
     s.ids.clear();
     for (int32_t k = square.block_start[block]; k < square.block_start[block + 1]; ++k)
       if (square.block_sorted[k] > i && p.is_last[square.block_sorted[k]] &&
-          kernels::can_reach(m, p.length(square.block_sorted[k]), p.cutoff.kernels))
+          kernels::can_reach(m, p.length(square.block_sorted[k]), p.cutoff.kernels, p.ends))
         s.ids.push_back(square.block_sorted[k]);
     s.own.clear();
     lay_out(p.list.codes, p.list.offsets, kernels.width, s.ids.data(), static_cast<int32_t>(s.ids.size()), s.own);

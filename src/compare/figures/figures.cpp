@@ -302,7 +302,8 @@ bool banded_sweep(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
 }  // namespace
 
 bool operator==(const alignment_figures& a, const alignment_figures& b) {
-  return a.score == b.score && a.matches == b.matches && a.gaps == b.gaps && a.m == b.m && a.n == b.n;
+  return a.score == b.score && a.matches == b.matches && a.gaps == b.gaps && a.m == b.m && a.n == b.n &&
+         a.end_bases == b.end_bases && a.overlap == b.overlap;
 }
 
 alignment_figures plain_pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, figure_scratch& scratch) {
@@ -351,7 +352,7 @@ alignment_figures unpacked_pair_figures(const uint8_t* a, int32_t m, const uint8
 
 alignment_figures pair_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, pair_kernel score_pair,
                                figure_scratch& scratch) {
-  const int32_t score = score_pair(a, m, b, n, no_cutoff, true);
+  const int32_t score = score_pair(a, m, b, n, no_cutoff, true, end_rule::global);
   return scored_pair_figures(a, m, b, n, score, scratch);
 }
 
@@ -507,13 +508,16 @@ void row_figures_in_groups(const figure_kernels& kernels, const uint8_t* query, 
   }
 }
 
+// One pair at a time, by `figures_of` (the global alignment's, or the
+// overlap's).
+using scored_figures = alignment_figures (*)(const uint8_t*, int32_t, const uint8_t*, int32_t, int32_t, figure_scratch&);
 void row_figures_alone(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
                        const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
-                       figure_scratch& scratch) {
+                       figure_scratch& scratch, scored_figures figures_of = scored_pair_figures) {
   for (size_t k = 0; k < count; ++k) {
     const int32_t j = edges[k].j;
-    out[k] = scored_pair_figures(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
-                                 static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
+    out[k] = figures_of(edges[k].same_strand ? query : query_rc, m, codes + offsets[j],
+                        static_cast<int32_t>(offsets[j + 1] - offsets[j]), edges[k].score, scratch);
   }
 }
 
@@ -526,6 +530,12 @@ void row_figures(const figure_kernels& kernels, const uint8_t* query, const uint
     row_figures_in_groups(kernels, query, query_rc, m, codes, offsets, edges, count, out, scratch);
   else
     row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch);
+}
+
+void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                         figure_scratch& scratch) {
+  row_figures_alone(query, query_rc, m, codes, offsets, edges, count, out, scratch, overlap_figures);
 }
 
 }  // namespace kestravin

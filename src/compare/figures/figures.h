@@ -19,12 +19,22 @@ namespace kestravin {
 struct alignment_figures {
   int32_t score = 0;
   int32_t matches = 0;
-  int32_t gaps = 0;  // columns with a gap on one side
+  int32_t gaps = 0;  // columns with a gap on one side (in the overlap: between its first and last pair)
   int32_t m = 0, n = 0;
+  // The overlap (--ends free): the bases of either line before its first or
+  // after its last pair, which cost nothing and are no columns of it; and
+  // the coverage is then of the shorter line. 0 and false in the global
+  // alignment, where every base is in a column.
+  int32_t end_bases = 0;
+  bool overlap = false;
 
-  // m + n = 2 * aligned + gaps: every aligned column takes a base of each.
-  int64_t aligned() const { return (int64_t{m} + n - gaps) / 2; }  // columns with a base on both sides
+  // m + n = 2 * aligned + gaps + end bases: every aligned column takes a
+  // base of each.
+  int64_t aligned() const { return (int64_t{m} + n - gaps - end_bases) / 2; }  // columns with a base on both sides
   int64_t columns() const { return aligned() + gaps; }
+  // What the coverage (aligned / this) is of: the longer line, or in the
+  // overlap the shorter one.
+  int64_t coverage_of() const { return overlap ? (m < n ? m : n) : (m > n ? m : n); }
   // Mismatched columns score +1 (transitions) or -1 (the others), so
   // score = 2 matches + transitions - others - 2 gaps gives their difference
   // and aligned - matches their sum.
@@ -81,5 +91,19 @@ figure_band band_of_row(int64_t m, int64_t n, int64_t score, int64_t i);
 void row_figures(const figure_kernels& kernels, const uint8_t* query, const uint8_t* query_rc, int32_t m,
                  const uint8_t* codes, const int64_t* offsets, const edge* edges, size_t count,
                  alignment_figures* out, figure_scratch& scratch);
+
+// The overlap's figures (--ends free, overlap.cpp): of the overlaps with
+// the optimal score, the one with the most matches, then the fewest gap
+// columns inside it, then the most aligned columns; end gaps are no
+// columns. `score` is the pair's overlap score; any other is noticed and
+// answered by the plain sweep. Exact for any lengths.
+alignment_figures overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t score,
+                                  figure_scratch& scratch);
+// Every cell, without pruning: the reference the other is checked against.
+alignment_figures plain_overlap_figures(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n);
+// row_figures for the overlap: one pair at a time.
+void row_overlap_figures(const uint8_t* query, const uint8_t* query_rc, int32_t m, const uint8_t* codes,
+                         const int64_t* offsets, const edge* edges, size_t count, alignment_figures* out,
+                         figure_scratch& scratch);
 
 }  // namespace kestravin

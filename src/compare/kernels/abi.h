@@ -12,6 +12,13 @@
 
 namespace kestravin {
 
+// Which alignment a score is the best of. `global`: every base of both
+// sequences takes part, end gaps cost as inner ones do. `free` (an overlap):
+// the bases before the first and after the last aligned pair, of either
+// sequence at either end, cost nothing; the alignment starts on the grid's
+// first row or column and ends on its last row or column.
+enum class end_rule : uint8_t { global, free };
+
 // The cut-off that prunes nothing: a kernel handed it scores every lane
 // exactly, sweeps every cell (no band) and never abandons a batch.
 constexpr int32_t no_cutoff = INT32_MIN;
@@ -32,6 +39,8 @@ struct batch {
   // on this host (calibrate.cpp); 0: the kernel's own estimate. It holds for
   // this width only, so the halves of a split batch go back to 0.
   int32_t half_cost = 0;
+  // The alignment every lane is scored by.
+  end_rule ends = end_rule::global;
   // Null, or lane l's own cut-off for each used lane, none below the one the
   // kernel is handed: lane l then gets the contract below with cutoffs[l]
   // (INT32_MAX: the lane is not wanted, and reports some value below it).
@@ -40,15 +49,17 @@ struct batch {
 
 // A batch kernel scores `query` (codes, length m) against every used lane of
 // `b`. For each lane l < b.used: when the exact score s (distance_calculate
-// of the query and the lane's target) is >= cutoff, out[l] == s; otherwise
+// of the query and the lane's target, or with b.ends free their overlap
+// score, plain_overlap_score) is >= cutoff, out[l] == s; otherwise
 // out[l] is some value < cutoff. With cutoff == no_cutoff every lane is exact
 // (and b.cutoffs is not read); with b.cutoffs, lane l's cut-off is its own.
 using batch_kernel = void (*)(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out);
 
 // One pair of code strings, on the same contract: the exact score when it is
 // >= cutoff, otherwise some value < cutoff; exact with cutoff == no_cutoff.
-// `band` is batch::band for the pair.
-using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band);
+// `band` and `ends` are batch::band and batch::ends for the pair.
+using pair_kernel = int32_t (*)(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band,
+                                end_rule ends);
 
 namespace kernels {
 namespace {
@@ -62,12 +73,26 @@ constexpr int64_t best_possible(int64_t a, int64_t b) {
   return best_pair_score * (a < b ? a : b) + gap * (a > b ? a - b : b - a);
 }
 
+// Best conceivable overlap score of lengths a and b: min(a, b) pairs at the
+// best pair score, every other base an end gap. A path from cell (i, j) on
+// to the last row or column has at most min(m - i, n - j) pairs and never
+// scores more than that many best pairs (gaps only lose), so this, too, is
+// never less than a step's best score plus what remains after it.
+constexpr int64_t best_overlap(int64_t a, int64_t b) { return best_pair_score * (a < b ? a : b); }
+
+constexpr int64_t best_possible(int64_t a, int64_t b, end_rule ends) {
+  return ends == end_rule::free ? best_overlap(a, b) : best_possible(a, b);
+}
+
 // Does a cut-off rule anything out?
 constexpr bool prunes(int32_t cutoff) { return cutoff != no_cutoff; }
 
 // Can a pair of lengths a and b reach the cut-off? Always with no_cutoff.
 constexpr bool can_reach(int64_t a, int64_t b, int32_t cutoff) {
   return !prunes(cutoff) || best_possible(a, b) >= cutoff;
+}
+constexpr bool can_reach(int64_t a, int64_t b, int32_t cutoff, end_rule ends) {
+  return !prunes(cutoff) || best_possible(a, b, ends) >= cutoff;
 }
 
 }  // namespace

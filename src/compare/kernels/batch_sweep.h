@@ -56,20 +56,35 @@ void lane_sums(const typename O::V* u, const int32_t* limit, int64_t* sum) {
 // same address and width; the profile and the target codes were written
 // before the first sweep. So no load waits on a store it cannot be forwarded
 // from, at any vector width.
-template <class O, int R, bool Profile>
+// The columns where lanes end, for the overlap's last column: at stop k
+// (0-based column at[k], the last of the lanes whose byte of mask[k] is
+// 0xFF), each row's v there is kept, once a row for each lane (a lane has
+// one last column), so the bytes of last[r] are v(row r, n_l) for every
+// lane that ends in the swept columns.
+template <class O>
+struct lane_stops {
+  const int32_t* at = nullptr;
+  const typename O::V* mask = nullptr;
+  int32_t count = 0;
+  typename O::V* last = nullptr;  // one vector a row of the sweep
+};
+
+template <class O, int R, bool Profile, end_rule E>
 inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int32_t n,
                        const uint8_t* __restrict codes, size_t stride, const typename O::V* __restrict profile,
-                       const typename O::V* tables, const uint8_t* q) {
+                       const typename O::V* tables, const uint8_t* q, const lane_stops<O>& stops) {
   using V = typename O::V;
   V v[R], t[R];
   const V* p[R];
   for (int r = 0; r < R; ++r) {
     const uint8_t c = q[r] < 4 ? q[r] : 4;
-    v[r] = O::zero();
+    // v(i, 0) = H(i, 0) - H(i-1, 0) + 2: 0 on the global left border, which
+    // falls by 2 a row, 2 on the overlap's, which stays at 0.
+    v[r] = E == end_rule::free ? O::set1(2) : O::zero();
     t[r] = tables[c];
     p[r] = profile + static_cast<size_t>(c) * static_cast<size_t>(n);
   }
-  for (int32_t j = x0; j < x1; ++j) {
+  auto column = [&](int32_t j) {
     V up = O::load(u + j);
     V codes_j = Profile ? O::zero() : O::loadu(codes + static_cast<size_t>(j) * stride);
     for (int r = 0; r < R; ++r) {
@@ -82,21 +97,38 @@ inline void sweep_rows(typename O::V* __restrict u, int32_t x0, int32_t x1, int3
       up = O::opaque(u_new);
     }
     O::store(u + j, up);
+  };
+  if constexpr (E == end_rule::global) {
+    for (int32_t j = x0; j < x1; ++j) column(j);
+  } else {
+    // The plain loop between the columns where lanes end; at those, the
+    // rows' v is kept for the lanes ending there.
+    for (int r = 0; r < R; ++r) stops.last[r] = O::zero();
+    int32_t j = x0;
+    for (int32_t k = 0; k < stops.count; ++k) {
+      const int32_t at = stops.at[k];
+      if (at < j) continue;
+      if (at >= x1) break;
+      for (; j < at; ++j) column(j);
+      column(j++);
+      for (int r = 0; r < R; ++r) stops.last[r] = O::add(stops.last[r], O::bit_and(stops.mask[k], v[r]));
+    }
+    for (; j < x1; ++j) column(j);
   }
 }
 
-template <class O, bool Profile>
+template <class O, bool Profile, end_rule E>
 inline void sweep_some(typename O::V* u, int32_t x0, int32_t x1, int32_t n, const uint8_t* codes,
                        size_t stride, const typename O::V* profile, const typename O::V* tables,
-                       const uint8_t* q, int32_t rows) {
+                       const uint8_t* q, int32_t rows, const lane_stops<O>& stops) {
   if (rows == O::R)
-    sweep_rows<O, O::R, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+    sweep_rows<O, O::R, Profile, E>(u, x0, x1, n, codes, stride, profile, tables, q, stops);
   else if (rows == 4)
-    sweep_rows<O, 4, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+    sweep_rows<O, 4, Profile, E>(u, x0, x1, n, codes, stride, profile, tables, q, stops);
   else if (rows == 2)
-    sweep_rows<O, 2, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+    sweep_rows<O, 2, Profile, E>(u, x0, x1, n, codes, stride, profile, tables, q, stops);
   else
-    sweep_rows<O, 1, Profile>(u, x0, x1, n, codes, stride, profile, tables, q);
+    sweep_rows<O, 1, Profile, E>(u, x0, x1, n, codes, stride, profile, tables, q, stops);
 }
 
 inline int32_t sweep_height(int32_t left, int32_t most) {
@@ -165,6 +197,39 @@ struct dropped_sums {
   }
 };
 
+// One batch's working memory: the row of u (each byte set to `top`, the
+// top border's u), the score tables and, when it stays near the core, the
+// profile of the n columns.
+template <class O>
+struct sweep_memory {
+  using V = typename O::V;
+  V* u;
+  V* profile;
+  V tables[5];
+  bool use_profile;
+  sweep_memory(const uint8_t* query, int32_t m, const batch& b, int32_t n, uint8_t top) {
+    constexpr int32_t W = O::W;
+    const size_t stride = static_cast<size_t>(b.width);
+    const size_t row_bytes = static_cast<size_t>(n) * W;
+    use_profile = 5 * row_bytes <= O::profile_bytes;
+    uint8_t* mem = tls_scratch.get(round64(row_bytes) + (use_profile ? 5 * row_bytes : 0));
+    u = reinterpret_cast<V*>(mem);
+    profile = reinterpret_cast<V*>(mem + round64(row_bytes));
+    std::memset(u, top, row_bytes);
+    for (int c = 0; c < 5; ++c) tables[c] = O::table(kScore4[c]);
+    if (use_profile) {
+      // Only the codes the query has; most queries have no byte without one.
+      bool present[5] = {false, false, false, false, false};
+      for (int32_t i = 0; i < m; ++i) present[query[i] < 4 ? query[i] : 4] = true;
+      for (int32_t j = 0; j < n; ++j) {
+        const V t = O::loadu(b.codes + static_cast<size_t>(j) * stride);
+        for (int c = 0; c < 5; ++c)
+          if (present[c]) O::store(profile + static_cast<size_t>(c) * n + j, O::lookup(tables[c], t));
+      }
+    }
+  }
+};
+
 // The first W lanes of b, whose positions lie b.width bytes apart (b.width
 // is W or a multiple of it, when a wider kernel hands this one part of its
 // batch).
@@ -218,27 +283,14 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     dhi = lo64(dhi, n);
   }
 
-  const size_t row_bytes = static_cast<size_t>(n) * W;
-  const bool use_profile = 5 * row_bytes <= O::profile_bytes;
-  uint8_t* mem = tls_scratch.get(round64(row_bytes) + (use_profile ? 5 * row_bytes : 0));
-  V* u = reinterpret_cast<V*>(mem);
-  V* profile = reinterpret_cast<V*>(mem + round64(row_bytes));
   // u(0, j) = 0: the top border falls by 2 a column. Past the band's right
   // end it stays 0 until the band gets there (see above).
-  std::memset(u, 0, row_bytes);
-
-  V tables[5];
-  for (int c = 0; c < 5; ++c) tables[c] = O::table(kScore4[c]);
-  if (use_profile) {
-    // Only the codes the query has; most queries have no byte without one.
-    bool present[5] = {false, false, false, false, false};
-    for (int32_t i = 0; i < m; ++i) present[query[i] < 4 ? query[i] : 4] = true;
-    for (int32_t j = 0; j < n; ++j) {
-      const V t = O::loadu(b.codes + static_cast<size_t>(j) * stride);
-      for (int c = 0; c < 5; ++c)
-        if (present[c]) O::store(profile + static_cast<size_t>(c) * n + j, O::lookup(tables[c], t));
-    }
-  }
+  sweep_memory<O> mem(query, m, b, n, 0);
+  V* u = mem.u;
+  const V* profile = mem.profile;
+  const V* tables = mem.tables;
+  const bool use_profile = mem.use_profile;
+  const lane_stops<O> no_stops;
 
   dropped_sums<O> dropped;
   alignas(64) int32_t limit[W];
@@ -254,9 +306,9 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       x0 = from;
     }
     if (use_profile)
-      sweep_some<O, true>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
+      sweep_some<O, true, end_rule::global>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows, no_stops);
     else
-      sweep_some<O, false>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows);
+      sweep_some<O, false, end_rule::global>(u, x0, to, n, b.codes, stride, profile, tables, query + i, rows, no_stops);
     i += rows;
     if (i >= check_at && i < m) {
       dropped.flush();
@@ -290,6 +342,158 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   }
 }
 
+// The overlap (end_rule::free), on the same sweep. The borders are 0, so
+// u(0, j) = 2 and every row enters column 1 with v = 2; the score is the
+// best of the last row, H(m, j) = sum_{x < j} (u(m, x) - 2), and of lane l's
+// last column, H(i, n_l) = sum_{r <= i} (v(r, n_l) - 2), whose v is kept
+// as the sweep passes column n_l (lane_stops). u and v stay in [0, 6], so
+// the bytes are exact as in the global sweep. Every diagonal is swept (no
+// band), and the early abandon bounds each lane by the best of its last
+// column so far and max_j H(i, j) + best_overlap(m - i, n_l - j): the proofs
+// are in doc/kernels.md, "The overlap".
+template <class O>
+struct overlap_lanes {
+  static constexpr int32_t W = O::W;
+  alignas(64) int32_t len[W];
+  alignas(64) int64_t column_sum[W];   // H(i, n_l), the last column at the row swept last
+  alignas(64) int64_t column_best[W];  // its best so far, H(0, n_l) = 0 included
+  alignas(64) int64_t row_best[W];
+
+  // Adds `rows` rows' v at the lanes' last columns.
+  void add_rows(const typename O::V* last, int32_t rows) {
+    alignas(64) uint8_t bytes[W];
+    for (int32_t r = 0; r < rows; ++r) {
+      O::store(bytes, last[r]);
+      for (int32_t l = 0; l < W; ++l) {
+        // A lane of length 0 has its last column on the border, at 0.
+        column_sum[l] += len[l] > 0 ? int64_t{bytes[l]} - gap_cost : 0;
+        column_best[l] = hi64(column_best[l], column_sum[l]);
+      }
+    }
+  }
+  // row_best[l] = max over 0 <= j <= n_l of H(i, j) + best_overlap(c, n_l - j),
+  // from the row's u; H(i, 0) = 0.
+  void scan_row(const typename O::V* u, int32_t most, int64_t c) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(u);
+    alignas(64) int64_t h[W];
+    for (int32_t l = 0; l < W; ++l) {
+      h[l] = 0;
+      row_best[l] = best_overlap(c, len[l]);
+    }
+    for (int32_t x = 0; x < most; ++x) {
+      const uint8_t* ux = bytes + static_cast<size_t>(x) * W;
+      for (int32_t l = 0; l < W; ++l) {
+        h[l] += int64_t{ux[l]} - gap_cost;
+        const int64_t rest = int64_t{len[l]} - (x + 1);
+        if (rest >= 0) row_best[l] = hi64(row_best[l], h[l] + best_overlap(c, rest));
+      }
+    }
+  }
+};
+
+template <class O>
+void overlap_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  using V = typename O::V;
+  constexpr int32_t W = O::W;
+  const size_t stride = static_cast<size_t>(b.width);
+  const int32_t used = lo32(b.used, W);
+  m = hi32(m, 0);
+  overlap_lanes<O> lanes;
+  bool live[W];
+  int32_t n = 0, cut[W];  // each lane's cut-off, the batch's or its own, as in batch_sweep
+  int64_t best = INT64_MIN, slack = INT64_MIN;
+  for (int32_t l = 0; l < W; ++l) {
+    lanes.len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
+    cut[l] = b.cutoffs && prunes(cutoff) && l < used ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+    live[l] = l < used && can_reach(m, lanes.len[l], cut[l], end_rule::free);
+    lanes.column_sum[l] = 0;
+    lanes.column_best[l] = 0;
+    if (!live[l]) {
+      lanes.len[l] = 0;  // dead lanes take no columns
+      continue;
+    }
+    n = hi32(n, lanes.len[l]);
+    best = hi64(best, best_overlap(m, lanes.len[l]));
+    slack = hi64(slack, best_overlap(m, lanes.len[l]) - cut[l]);
+  }
+  for (int32_t l = 0; l < used; ++l)
+    if (!live[l]) out[l] = INT32_MIN;
+  if (best == INT64_MIN) return;
+  if (m == 0 || n == 0) {  // nothing can be aligned: the empty alignment's 0
+    for (int32_t l = 0; l < used; ++l)
+      if (live[l]) out[l] = 0;
+    return;
+  }
+  int32_t check_at = prunes(cutoff) ? next_check_row(0, slack) : INT32_MAX;
+
+  // The lanes' last columns, in order, each with the mask of the lanes
+  // ending there.
+  alignas(64) uint8_t mask_bytes[W][W];
+  alignas(64) V masks[W];
+  int32_t at[W];
+  int32_t stop_count = 0;
+  {
+    int32_t order[W], live_count = 0;
+    for (int32_t l = 0; l < W; ++l)
+      if (live[l] && lanes.len[l] > 0) order[live_count++] = l;
+    for (int32_t a = 1; a < live_count; ++a)  // lanes come nearly sorted by length
+      for (int32_t k = a; k > 0 && lanes.len[order[k - 1]] > lanes.len[order[k]]; --k) {
+        const int32_t t = order[k];
+        order[k] = order[k - 1];
+        order[k - 1] = t;
+      }
+    for (int32_t k = 0; k < live_count; ++k) {
+      const int32_t x = lanes.len[order[k]] - 1;
+      if (stop_count == 0 || at[stop_count - 1] != x) {
+        std::memset(mask_bytes[stop_count], 0, W);
+        at[stop_count++] = x;
+      }
+      mask_bytes[stop_count - 1][order[k]] = 0xFF;
+    }
+    for (int32_t k = 0; k < stop_count; ++k) masks[k] = O::load(mask_bytes[k]);
+  }
+  V last[O::R];
+  const lane_stops<O> stops{at, masks, stop_count, last};
+
+  sweep_memory<O> mem(query, m, b, n, 2);  // u(0, j) = 2: the top border stays at 0
+  int32_t i = 0;
+  while (i < m) {
+    const int32_t rows = sweep_height(lo32(m, check_at) - i, O::R);
+    if (mem.use_profile)
+      sweep_some<O, true, end_rule::free>(mem.u, 0, n, n, b.codes, stride, mem.profile, mem.tables, query + i, rows,
+                                          stops);
+    else
+      sweep_some<O, false, end_rule::free>(mem.u, 0, n, n, b.codes, stride, mem.profile, mem.tables, query + i, rows,
+                                           stops);
+    lanes.add_rows(last, rows);
+    i += rows;
+    if (i >= check_at && i < m) {
+      lanes.scan_row(mem.u, n, m - i);
+      // Each lane against its own cut-off: the batch stops when none can
+      // reach its own.
+      slack = INT64_MIN;
+      for (int32_t l = 0; l < used; ++l)
+        if (live[l]) slack = hi64(slack, hi64(lanes.column_best[l], lanes.row_best[l]) - cut[l]);
+      if (slack < 0) {
+        for (int32_t l = 0; l < used; ++l) out[l] = INT32_MIN;
+        return;
+      }
+      check_at = next_check_row(i, slack);
+    }
+  }
+  lanes.scan_row(mem.u, n, 0);  // the last row: best_overlap(0, .) = 0
+  for (int32_t l = 0; l < used; ++l)
+    if (live[l]) out[l] = clamp32(hi64(lanes.column_best[l], lanes.row_best[l]));
+}
+
+template <class O>
+void sweep_by_rule(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff, int32_t* out) {
+  if (b.ends == end_rule::free)
+    overlap_sweep<O>(query, m, b, cutoff, out);
+  else
+    batch_sweep<O>(query, m, b, cutoff, out);
+}
+
 // The lane width, batch by batch. A batch costs its longest live lane on
 // every lane, so when its live lanes leave half of the vector idle, or the
 // halves differ enough in length, the half-width kernel on each half that has
@@ -309,7 +513,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     for (int32_t l = 0; l < used; ++l) {
       const int32_t n = hi32(0, b.lengths[l]);
       const int32_t c = b.cutoffs && prunes(cutoff) ? hi32(cutoff, b.cutoffs[l]) : cutoff;
-      if (can_reach(rows, n, c)) longest[l / H::W] = hi64(longest[l / H::W], n);
+      if (can_reach(rows, n, c, b.ends)) longest[l / H::W] = hi64(longest[l / H::W], n);
     }
     const int64_t full = hi64(longest[0], longest[1]);
     const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
@@ -329,7 +533,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
       return;
     }
   }
-  batch_sweep<O>(query, m, b, cutoff, out);
+  sweep_by_rule<O>(query, m, b, cutoff, out);
 }
 
 template <class O>

@@ -24,7 +24,14 @@ constexpr int32_t kStrip = 4096;
 // there, and as each lane is picked once the bytes cannot overflow. The
 // steps load only what was written before the first (a's and b's codes, the
 // window) and store nothing until the sums at the end.
-template <class O, int K>
+//
+// In the overlap (end_rule::free) every lane starts at u = 1, v = 2, the
+// virtual cells' fixed point there (they score against no_code, s + 4 = 3:
+// z = max(3, 1, 2) = 3 hands on u = 1, v = 2), so a row's first real cell
+// sees v = 2, the left border at 0, and the first row reads u = 2 from
+// above, the top border at 0. The picked v are then v(i, n) one by one, and
+// the last row's u, one new column a step, is read off as it comes.
+template <class O, int K, end_rule E>
 int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n) {
   using V = typename O::V;
   constexpr int32_t W = O::W, P = K * W;
@@ -40,22 +47,35 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
   std::memset(onehot, 0, 2 * P);
   onehot[P] = 0xFF;
 
+  constexpr bool overlap = E == end_rule::free;
   V u[K], v[K], picked[K];
   for (int c = 0; c < K; ++c) {
-    u[c] = O::set1(6);
-    v[c] = O::zero();
+    u[c] = O::set1(overlap ? 1 : 6);
+    v[c] = overlap ? O::set1(2) : O::zero();
     picked[c] = O::zero();
   }
+  // The overlap's last row, lane m - 1: H(m, j) summed and its best kept.
+  const int32_t last_chunk = (m - 1) / W, last_lane = (m - 1) % W;
+  alignas(64) uint8_t last_u[W];
+  int64_t row_h = 0, row_best = 0;
   auto step = [&](int32_t e) {
     const uint8_t* bre = br + P + n - e;
     V up[K];
-    up[0] = O::shift_in(u[0], O::zero());  // u(0, j) = 0 above the first row
+    // u(0, j) above the first row: 0 on the global top border, 2 on the overlap's
+    up[0] = O::shift_in(u[0], overlap ? O::set1(2) : O::zero());
     for (int c = 1; c < K; ++c) up[c] = O::shift_in(u[c], u[c - 1]);
     for (int c = 0; c < K; ++c) {
       const V s = O::pair_s4(O::load(ak + c * W), O::loadu(bre + c * W));
       const V z = O::max(O::max(s, up[c]), v[c]);
       u[c] = O::sub(z, v[c]);
       v[c] = O::sub(z, up[c]);
+    }
+    if constexpr (overlap) {
+      if (e >= m) {  // lane m - 1 is at column e - (m - 1) >= 1
+        O::store(last_u, u[last_chunk]);
+        row_h += int64_t{last_u[last_lane]} - gap_cost;
+        row_best = hi64(row_best, row_h);
+      }
     }
   };
   for (int32_t e = 1; e < n; ++e) step(e);
@@ -66,13 +86,28 @@ int32_t pair_in_registers(const uint8_t* a, int32_t m, const uint8_t* b, int32_t
   }
   alignas(64) uint8_t bytes[P];
   for (int c = 0; c < K; ++c) O::store(bytes + c * W, picked[c]);
+  if constexpr (overlap) {
+    // bytes[k] = v(k + 1, n): the last column, H(i, n) summed down it.
+    int64_t h = 0, best = row_best;
+    for (int32_t k = 0; k < m; ++k) {
+      h += int64_t{bytes[k]} - gap_cost;
+      best = hi64(best, h);
+    }
+    return clamp32(best);
+  }
   int64_t sum = 0;
   for (int32_t k = 0; k < m; ++k) sum += bytes[k];
   return clamp32(sum - int64_t{gap_cost} * (int64_t{m} + n));
 }
 
-template <class O>
+// The strips in the overlap: lanes start at u = 1, v = 2 as above, u = 2
+// above the first strip; lane k's v at column n (anti-diagonal k + n) and
+// the last strip's last row's u are summed into the last column's and the
+// last row's H as the sweep passes them, and the score is their best. Every
+// diagonal is swept.
+template <class O, end_rule E>
 int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band) {
+  constexpr bool overlap = E == end_rule::free;
   using V = typename O::V;
   static_assert(kStrip % O::W == 0, "strips are whole chunks");
   m = hi32(m, 0);
@@ -85,8 +120,8 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
     m = n;
     n = k;
   }
-  if (!can_reach(m, n, cutoff)) return INT32_MIN;
-  if (m == 0) return clamp32(-int64_t{gap_cost} * n);
+  if (!can_reach(m, n, cutoff, E)) return INT32_MIN;
+  if (m == 0) return overlap ? 0 : clamp32(-int64_t{gap_cost} * n);
   constexpr int32_t W = O::W;
   // Each step of the register wavefront waits on the cross-lane shift of
   // the step before, which costs more the wider the vector: a short side
@@ -96,15 +131,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   // These hold the whole short side, so they sweep every cell: exact.
   using N = typename O::narrow;
   if (N::W < W && m <= 2 * N::W)
-    return m <= N::W ? pair_in_registers<N, 1>(a, m, b, n) : pair_in_registers<N, 2>(a, m, b, n);
-  if (m <= W) return pair_in_registers<O, 1>(a, m, b, n);
-  if (m <= 2 * W) return pair_in_registers<O, 2>(a, m, b, n);
-  if (m <= 3 * W) return pair_in_registers<O, 3>(a, m, b, n);
-  if (m <= 4 * W) return pair_in_registers<O, 4>(a, m, b, n);
+    return m <= N::W ? pair_in_registers<N, 1, E>(a, m, b, n) : pair_in_registers<N, 2, E>(a, m, b, n);
+  if (m <= W) return pair_in_registers<O, 1, E>(a, m, b, n);
+  if (m <= 2 * W) return pair_in_registers<O, 2, E>(a, m, b, n);
+  if (m <= 3 * W) return pair_in_registers<O, 3, E>(a, m, b, n);
+  if (m <= 4 * W) return pair_in_registers<O, 4, E>(a, m, b, n);
 
   // Diagonals d = j - i swept; all of them without a cut-off.
   int64_t dlo = -int64_t{m}, dhi = n;
-  if (prunes(cutoff) && band) {
+  if (prunes(cutoff) && band && !overlap) {
     const int64_t e = band_reach(m, n, cutoff);
     dlo = hi64(dlo, -e);
     dhi = lo64(dhi, int64_t{n} - m + e);
@@ -127,14 +162,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
   if (several) std::memset(top, 0, top_bytes);
 
   int64_t zsum = 0;  // z along the diagonal n - m
+  int64_t column_h = 0, row_h = 0, best = 0;  // the overlap's last column and row
   for (int32_t i0 = 0; i0 < m; i0 += strip) {
     const int32_t rows = lo32(strip, m - i0);
     const bool last = i0 + rows >= m;
     std::memset(ak - W, O::pair_a[4], lane_bytes);
     for (int32_t k = 0; k < rows; ++k) ak[k] = O::pair_a[a[i0 + k] < 4 ? a[i0 + k] : 4];
-    std::memset(uu - W, 6, lane_bytes);
-    std::memset(vv - W, 0, lane_bytes);
-    uu[-1] = 0;  // u(0, j) = 0 above the first strip
+    std::memset(uu - W, overlap ? 1 : 6, lane_bytes);
+    std::memset(vv - W, overlap ? 2 : 0, lane_bytes);
+    uu[-1] = overlap ? 2 : 0;  // u(0, j) above the first strip
 
     // Row k (grid row i0 + k + 1) sweeps band columns jlo(k) .. jhi(k); lane
     // k meets column j on anti-diagonal k + j. Chunk c runs from the diagonal
@@ -192,7 +228,17 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
         for (int32_t k0 = (past - 1) * W, k_end = first * W; k0 >= k_end; k0 -= W)
           chunk(k0, O::loadu(uu + k0 - 1));
       }
-      if (on_spine >= 0) {
+      if constexpr (overlap) {
+        const int64_t k = int64_t{e} - n;  // the lane at column n
+        if (k >= 0 && k < rows) {
+          column_h += int64_t{vv[k]} - gap_cost;
+          best = hi64(best, column_h);
+        }
+        if (last && e - (rows - 1) >= 1 && e - (rows - 1) <= n) {  // the last row at column e - (rows - 1)
+          row_h += int64_t{uu[rows - 1]} - gap_cost;
+          best = hi64(best, row_h);
+        }
+      } else if (on_spine >= 0) {
         zsum += int64_t{uu[on_spine]} + v_before;
         ++spine_row;
         spine_at += 2;
@@ -203,7 +249,15 @@ int32_t pair_impl(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int3
       }
     }
   }
+  if constexpr (overlap) return clamp32(best);
   return clamp32(zsum - 4 * int64_t{m} - int64_t{gap_cost} * (int64_t{n} - m));
+}
+
+template <class O>
+int32_t pair_by_rule(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff, bool band,
+                     end_rule ends) {
+  return ends == end_rule::free ? pair_impl<O, end_rule::free>(a, m, b, n, cutoff, band)
+                                : pair_impl<O, end_rule::global>(a, m, b, n, cutoff, band);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
     batch_impl<ops>(query, m, b, cutoff, out);                                                     \
   }                                                                                                \
   int32_t file##_pair(const uint8_t* a, int32_t m, const uint8_t* b, int32_t n, int32_t cutoff,    \
-                      bool band) {                                                                 \
-    return pair_impl<ops>(a, m, b, n, cutoff, band);                                               \
+                      bool band, end_rule ends) {                                                  \
+    return pair_by_rule<ops>(a, m, b, n, cutoff, band, ends);                                      \
   }                                                                                                \
   }

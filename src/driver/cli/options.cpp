@@ -63,6 +63,7 @@ std::string count_expected(const char* unit) { return std::string("a whole numbe
 const char fraction_expected[] = "a decimal from 0 to 1, such as 0.8";
 const char part_expected[] = "K/N with 1 <= K <= N";
 const char strand_expected[] = "first or best";
+const char ends_expected[] = "global or free";
 
 }  // namespace
 
@@ -150,6 +151,21 @@ std::string part::check(const option_spec& o, const run_config& c) const {
   return invalid(o, std::to_string(c.part) + "/" + std::to_string(c.parts), part_expected);
 }
 
+std::string ends::read(const option_spec& o, const std::string& text, run_config& c) const {
+  if (text == "global")
+    c.*field = end_rule::global;
+  else if (text == "free")
+    c.*field = end_rule::free;
+  else
+    return invalid(o, text, ends_expected);
+  return "";
+}
+std::string ends::check(const option_spec& o, const run_config& c) const {
+  const end_rule rule = c.*field;
+  if (rule == end_rule::global || rule == end_rule::free) return "";
+  return invalid(o, std::to_string(static_cast<int>(rule)), ends_expected);
+}
+
 }  // namespace option_kind
 
 namespace {
@@ -182,13 +198,17 @@ const option_spec table[] = {
      "(not with --part, --resume or --against)"},
     {"--min-family-size", nullptr, "N", option_spec::sets, kind::k{&run_config::min_family_size}, "family size",
      "leave families of fewer than N members out of\n--representatives, --family-fasta and --stats\n(never out of the edge list or --families)"},
+    {"--ends", nullptr, "RULE", option_spec::sets, kind::ends{&run_config::ends}, "end rule",
+     "global (default): every base of both lines in\nthe alignment, end gaps cost as inner ones;\n"
+     "free: an overlap, gaps before the first and\nafter the last aligned pair cost nothing"},
     {"--identity", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::identity}, nullptr,
      "append the edge's alignment figures: columns,\nmatches, transitions, other mismatches, gap\n"
      "columns, identity, coverage"},
     {"--min-identity", nullptr, "X", option_spec::sets, kind::fraction{&edge_filters::min_identity, &edge_filters::identity},
      "identity", "keep an edge only if matches/columns >= X (0-1)"},
     {"--min-coverage", nullptr, "X", option_spec::sets, kind::fraction{&edge_filters::min_coverage, &edge_filters::coverage},
-     "coverage", "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence"},
+     "coverage", "keep an edge only if the bases aligned to a base\ncover at least X (0-1) of the longer sequence\n"
+     "(with --ends free: of the shorter)"},
     {"--min-aligned", nullptr, "N", option_spec::sets, kind::count{&edge_filters::min_aligned, &edge_filters::aligned, "columns"},
      "aligned length", "keep an edge only if at least N columns have a\nbase on both sides"},
     {"--strand", nullptr, "RULE", option_spec::sets, kind::strand{&run_config::strand}, "strand rule",
@@ -201,7 +221,7 @@ const option_spec table[] = {
     {"--quiet", "-q", nullptr, option_spec::sets, kind::flag{&run_config::quiet}, nullptr, "no progress on standard error"},
     {"--resume", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::resume}, nullptr,
      "continue an interrupted run: keep the whole\nlines already in the output file and append\n"
-     "the rest (same list, cut-off, part, --identity\nand filters; not with --labels or --families)"},
+     "the rest (same list, cut-off, part, --ends,\n--identity and filters; not with --labels or\n--families)"},
     {"--strict", nullptr, nullptr, option_spec::sets, kind::flag{&run_config::strict}, nullptr,
      "refuse a list (or library) with bytes that are\nnot bases (A C G T and IUPAC codes) instead\nof noting them"},
     {"--help", "-h", nullptr, option_spec::shows_help, kind::none{}, nullptr, "show this help and exit"},

@@ -85,6 +85,12 @@ struct strand {
   std::string read(const option_spec& o, const std::string& text, run_config& c) const;
   std::string check(const option_spec& o, const run_config& c) const;
 };
+// The alignment's end rule, by its word: "global" or "free".
+struct ends {
+  end_rule run_config::*field;
+  std::string read(const option_spec& o, const std::string& text, run_config& c) const;
+  std::string check(const option_spec& o, const run_config& c) const;
+};
 // K/N, 1 <= K <= N: run_config::part and parts, and part_given.
 struct part {
   std::string read(const option_spec& o, const std::string& text, run_config& c) const;
@@ -94,7 +100,7 @@ struct part {
 
 using option_value = std::variant<option_kind::none, option_kind::flag, option_kind::threads, option_kind::k,
                                   option_kind::count, option_kind::fraction, option_kind::path, option_kind::strand,
-                                  option_kind::part>;
+                                  option_kind::part, option_kind::ends>;
 
 // One row of the option table, from which the parser, the checks and
 // --help are made (and against which the manual and the man page are

@@ -68,7 +68,7 @@ std::string fraction_text(const decimal_fraction& value) {
 bool passes(const alignment_figures& f, const edge_filters& filters) {
   if (filters.aligned && f.aligned() < filters.min_aligned) return false;
   if (filters.identity && !at_least(f.matches, f.columns(), filters.min_identity)) return false;
-  if (filters.coverage && !at_least(f.aligned(), std::max(f.m, f.n), filters.min_coverage)) return false;
+  if (filters.coverage && !at_least(f.aligned(), f.coverage_of(), filters.min_coverage)) return false;
   return true;
 }
 

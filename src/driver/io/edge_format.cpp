@@ -117,7 +117,7 @@ char* put_figures(char* p, const alignment_figures& f) {
   *p++ = '\t';
   p = put_fraction(p, f.matches, columns);
   *p++ = '\t';
-  return put_fraction(p, aligned, std::max(f.m, f.n));
+  return put_fraction(p, aligned, f.coverage_of());
 }
 
 void format_row(std::string& out, int32_t i, const std::vector<edge>& edges, const alignment_figures* figures) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/kernels/abi.h"
 #include "compare/dispatch/request.h"
 #include "compare/edge.h"
 #include "driver/io/edge_filter.h"
@@ -41,6 +42,9 @@ struct run_config {
   edge_filters filters;
   // --strand: which strand a pair's edge stands on when both could.
   strand_rule strand = strand_rule::first;
+  // --ends: the alignment scored, global (every base in a column) or the
+  // overlap (end gaps free); the figures and the filters follow it.
+  end_rule ends = end_rule::global;
   // False: no edge list and no run record, and no edge line is even
   // formatted; the edges go to the run's receiver alone. For a caller in
   // process (the Python module); the option parser never clears it.

@@ -86,6 +86,7 @@ const field fields[] = {
     {"min-coverage", "--min-coverage was ", "not given"},
     {"min-aligned", "--min-aligned was ", "not given"},
     {"strand", "--strand was ", "first"},
+    {"ends", "--ends was ", "global"},
 };
 
 std::vector<std::string> values(const run_identity& id, int format = format_version) {
@@ -99,7 +100,8 @@ std::vector<std::string> values(const run_identity& id, int format = format_vers
           given(id.min_identity),
           given(id.min_coverage),
           given(id.min_aligned),
-          id.strand == strand_rule::best ? "best" : "first"};
+          id.strand == strand_rule::best ? "best" : "first",
+          id.ends};
 }
 
 // The lines of a run against a library, after the fields above; none for
@@ -194,6 +196,7 @@ run_identity identify(const run_config& config, const tir_list& list, const tir_
   if (f.coverage) id.min_coverage = fraction_text(f.min_coverage);
   if (f.aligned) id.min_aligned = std::to_string(f.min_aligned);
   id.strand = config.strand;
+  id.ends = config.ends == end_rule::free ? "free" : "global";
   id.list_read = &list;
   id.library_read = library;
   return id;

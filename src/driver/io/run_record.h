@@ -46,6 +46,7 @@ struct run_identity {
   std::string min_identity, min_coverage, min_aligned;  // as fraction_text states them; empty: not given
   // --strand; a record without its line states the first-strand rule.
   strand_rule strand = strand_rule::first;
+  std::string ends = "global";  // --ends; a record without the line states global
   // What the list and library lines were made of, for a format-1 record,
   // whose digests were of another kind: computed only when one is read.
   const tir_list* list_read = nullptr;

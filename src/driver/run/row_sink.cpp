@@ -60,8 +60,9 @@ void select_best_figured(std::vector<edge>& edges, std::vector<alignment_figures
 }  // namespace
 
 void row_sink::figure_edges(code_strings rows, code_strings targets, kernel_chooser& kernels, bool write,
-                            const edge_filters& filters) {
+                            const edge_filters& filters, end_rule ends) {
   kernels_ = &kernels;
+  ends_ = ends;
   figures_ = true;
   write_figures_ = write;
   rows_ = rows;
@@ -86,8 +87,16 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
     for (int32_t k = 0; k < m; ++k) f.query_rc[static_cast<size_t>(m - 1 - k)] = complement(query[k]);
   }
   f.all.resize(edges.size());
-  chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, edges.data(),
-                     edges.size(), f.all.data(), f.scratch);
+  // The global alignment's figures go in groups through the run's figure
+  // kernels, the overlap's one pair at a time.
+  auto figures_of = [&](const edge* e, size_t count, alignment_figures* out) {
+    if (ends_ == end_rule::free)
+      row_overlap_figures(query, f.query_rc.data(), m, targets_.codes, targets_.offsets, e, count, out, f.scratch);
+    else
+      chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, e, count, out,
+                         f.scratch);
+  };
+  figures_of(edges.data(), edges.size(), f.all.data());
   // An edge whose alignment fails a filter falls back on its pair's other
   // strand, when that reached the cut-off too: the pair's edge is the first
   // strand, in the run's strand order, that reaches it and passes.
@@ -97,8 +106,7 @@ row_sink::figured& row_sink::figure_row(int32_t row, const std::vector<edge>& ed
       f.fallback.push_back({edges[k].j, edges[k].other, !edges[k].same_strand});
   if (!f.fallback.empty()) {
     f.fallback_figures.resize(f.fallback.size());
-    chosen_row_figures(*kernels_, query, f.query_rc.data(), m, targets_.codes, targets_.offsets, f.fallback.data(),
-                       f.fallback.size(), f.fallback_figures.data(), f.scratch);
+    figures_of(f.fallback.data(), f.fallback.size(), f.fallback_figures.data());
   }
   size_t next = 0;  // the fallbacks come in the edges' order
   for (size_t k = 0; k < edges.size(); ++k) {

@@ -12,6 +12,7 @@
 
 #include "compare/code_strings.h"
 #include "compare/edge.h"
+#include "compare/kernels/abi.h"
 #include "driver/io/edge_filter.h"
 #include "driver/io/hit_counts.h"
 #include "driver/run/stats.h"
@@ -75,7 +76,7 @@ class row_sink {
   // edge line; `kernels` (the run's chooser) hands each row its figure
   // kernels. All three must outlive the sink.
   void figure_edges(code_strings rows, code_strings targets, kernel_chooser& kernels, bool write,
-                    const edge_filters& filters);
+                    const edge_filters& filters, end_rule ends = end_rule::global);
 
   // Appends the lines of a scored row's edges as select() chooses them (none
   // without_lines()), joins their families and counts them. Safe from
@@ -120,6 +121,7 @@ class row_sink {
   code_strings rows_, targets_;
   kernel_chooser* kernels_ = nullptr;
   edge_filters filters_;
+  end_rule ends_ = end_rule::global;  // the figures of the global alignment or of the overlap
   run_tally tally_;
 };
 

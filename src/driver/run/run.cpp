@@ -89,6 +89,7 @@ int run::open() {
   options_.strand = config.strand;
   options_.filters = bound_filters(config.filters);
   options_.count_cuts = !config.stats.empty();  // only the summary reads them
+  options_.ends = config.ends;
   // The kernels: measured on the run's own pairs when the run is long.
   s.threads = config.threads == 0 ? usable_cpus() : config.threads;
   s.kernels = s.kind->choose_kernels(config.kernels, config.cutoff, s.rows, s.threads);
@@ -98,7 +99,7 @@ int run::open() {
   // against.
   if (config.identity || config.filters.any())
     s.sink.figure_edges(s.list.strings(), s.kind->targets().strings(), *s.kernels.chooser, config.identity,
-                        config.filters);
+                        config.filters, config.ends);
   if (!config.edge_list) {
     // The receiver takes the rows, and nothing is written of them.
     s.sink.without_lines();
@@ -123,7 +124,11 @@ int run::open() {
   // A filter no pair can pass leaves an empty edge list: valid, but worth
   // a word before the run spends its time, once it is sure to spend it (a
   // run refused, or that cannot write, has its one message).
-  if (const std::string note = s.kind->filters_never_met(config.filters); !note.empty()) tell(note + "\n");
+  // In the overlap the coverage is of the shorter line, which any pair of
+  // lines can reach: only the aligned columns are bounded by the lengths.
+  edge_filters by_lengths = config.filters;
+  if (config.ends == end_rule::free) by_lengths.coverage = false;
+  if (const std::string note = s.kind->filters_never_met(by_lengths); !note.empty()) tell(note + "\n");
   return -1;
 }
 

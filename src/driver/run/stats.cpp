@@ -31,6 +31,7 @@ run_summary summarize(const run_config& config, int32_t threads, int32_t lines, 
   s.diff_edges = tally.diff_edges;
   s.filtered = config.filters.any();
   s.both_strands = s.filtered || config.strand == strand_rule::best;
+  s.ends = config.ends == end_rule::free ? "free" : "global";
   s.filtered_same = tally.filtered_same;
   s.filtered_diff = tally.filtered_diff;
   s.bytes = tally.file_bytes;
@@ -136,6 +137,7 @@ std::string summary_json(const run_summary& s) {
   }
   for (const auto& [name, value] : s.family_keys) key(name.c_str(), value);
   key("cutoff", std::to_string(s.cutoff));
+  if (s.ends != "global") key("ends", quoted(s.ends));  // a default run's summary as it always was
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));
   key("wall_seconds", fixed(s.wall_seconds, 3));
   key("cpu_seconds", fixed(s.cpu_seconds, 3));

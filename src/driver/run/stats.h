@@ -40,6 +40,7 @@ struct run_summary {
   uint64_t pairs_this_process = 0;  // less than `pairs` after --resume
   bool filtered = false;            // a filter was given: edges_filtered is written
   bool both_strands = false;        // every pair was scored on both strands (filters, or --strand best)
+  std::string ends = "global";      // --ends: the alignment scored
   uint64_t filtered_same = 0, filtered_diff = 0;
   // With filters: the pairs each filter's least passing score cut (bound_cuts).
   uint64_t cut_identity = 0, cut_coverage = 0, cut_aligned = 0;
