@@ -12,11 +12,9 @@
 #  - every consensus of library.fa is within 5% (edit distance over the
 #    planted TIR's length) of a planted family's TIR, in either
 #    orientation, and every planted family has one;
-#  - every TIR of the second genome lies in a planted element; none is
-#    classified (new.hits) to a consensus of another family, and each is
-#    classified to one of its own but for those tirvish found shorter than
-#    80% of that consensus, which the global alignment's end gaps keep
-#    under the filters (they are counted and named);
+#  - every TIR of the second genome lies in a planted element and is
+#    classified (new.hits) to a consensus of its own family, those that
+#    tirvish found shorter than 80% of that consensus too (named);
 #  - new.tirs.families.gff3 is the sorted GFF3 with tir_family=HIT on
 #    exactly the TIR lines classified.
 #
@@ -187,10 +185,10 @@ for line in open("new.tirs.sorted.gff3"):
     want = inside[0][1]
     length = int(f[4]) - int(f[3]) + 1
     consensus = [len(library[c]) for c in library if family_of[c] == want]
-    if name not in hits and consensus and length >= 0.8 * min(consensus):
-        said.append("%s, of %s and %d bases, is not classified" % (name, want, length))
-    elif name not in hits:
+    if consensus and length < 0.8 * min(consensus):
         short.append("%s (%d bases, of %s)" % (name, length, want))
+    if name not in hits:
+        said.append("%s, of %s and %d bases, is not classified" % (name, want, length))
     elif family_of.get(hits[name]) != want:
         said.append("%s, of %s, is classified to %s, which is %s's" % (name, want, hits[name], family_of.get(hits[name])))
     else:
@@ -219,7 +217,7 @@ for b, a in zip(before, after):
     if a != want:
         said.append("new.tirs.families.gff3 has \"%s\", not \"%s\"" % (a, want))
 print("library recipe: %d consensus sequences for %d planted families; %d of %d TIRs of the second genome classified "
-      "to their family, none to another; not classified, found short of 80%% of their family's consensus: %s"
+      "to their family, none to another; of them found short of 80%% of their family's consensus: %s"
       % (len(library), len(planted), classified, n, ", ".join(short) or "none"), file=sys.stderr)
 print("\n".join(said))
 EOF
