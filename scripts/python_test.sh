@@ -8,8 +8,9 @@
 #      and run from there, away from the source tree;
 #      A venv of a Python without numpy (Debian's without its packages, a
 #      pyenv one) gets setup.py's message naming that Python instead;
-#   3. doc/python.md's picture command run as the page shows it: it must
-#      print the counts the page quotes and draw a picture of doc/cutoff.png's
+#   3. doc/python.md's picture commands run as the page shows them, on the
+#      families benchmark's planted genome: they must print the suggestions
+#      and families the page quotes and draw a picture of doc/cutoff.png's
 #      size.
 #
 # Environment (optional): JOBS (build jobs, default 4).
@@ -79,6 +80,7 @@ block() {
 }
 mkdir "$work/page" "$work/bin"
 ln -s "$root/$build" "$work/page/build"
+ln -s "$root/bench" "$work/page/bench"   # the planted genome's generator
 ln -s "$python" "$work/bin/python3"
 (cd "$work/page" && PATH=$work/bin:$PATH PYTHONPATH=$root/$build/python bash -euo pipefail <(block run) >"$work/said")
 diff <(block output) "$work/said"

@@ -1,11 +1,11 @@
-"""python3 -m kestravin plot LIST [--cutoff C] -o FILE.png|svg"""
+"""python3 -m kestravin plot LIST [--cutoff C] [--threshold T] -o FILE.png|svg"""
 
 import sys
 
 
 def main(argv):
     if not argv or argv[0] != "plot":
-        sys.stderr.write("usage: python3 -m kestravin plot LIST [--cutoff C] [--identity] -o FILE.png|svg\n")
+        sys.stderr.write("usage: python3 -m kestravin plot LIST [--cutoff C] [--threshold T] -o FILE.png|svg\n")
         return 2
     from . import plot
 
