@@ -10,7 +10,8 @@
 // plain_score (score()); the run (run.h) without an edge list
 // (run_config::edge_list), its edges sent to an edge_receiver, its
 // open / score / finish, stop, pairs_done / pairs; family_forest::join /
-// numbers, version_number.
+// numbers, lay_out and reverse_complement_bytes (the families laid out as
+// --representatives and --family-fasta write them), version_number.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -42,6 +43,7 @@
 #include "driver/cli/options.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
+#include "driver/io/family_members.h"
 #include "driver/io/messages.h"
 #include "driver/io/tir_list.h"
 #include "driver/run/progress.h"
@@ -122,7 +124,7 @@ std::string without_newline(std::string text) {
 // command line's message, which names the file (a filename set would make
 // Python's text of the error "[Errno None] None: PATH"). Bytes that are not bases warn
 // with the command line's note, or with `strict` raise ValueError.
-void load_from(const py::object& source, bool library, tir_list& list, bool strict) {
+void load_from(const py::object& source, bool library, tir_list& list, bool strict, bool as_read = false) {
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     const py::object name = py::module_::import("os").attr("fsdecode")(source);
     const std::string path = py::str(name);
@@ -130,7 +132,7 @@ void load_from(const py::object& source, bool library, tir_list& list, bool stri
     int status, error;
     {
       py::gil_scoped_release unlocked;
-      status = library ? load_library(path, list, &message, strict) : load_list(path, list, &message, strict);
+      status = library ? load_library(path, list, &message, strict) : load_list(path, list, &message, strict, as_read);
       error = errno;
     }
     if (status >= 0 && error != 0) {
@@ -183,11 +185,22 @@ std::string decoded(const tir_list& list, int32_t k) {
 }
 
 // read(path): (names, sequences). A one-per-line list has no names (None).
-py::tuple read_list(const py::object& path, bool strict) {
+// With `as_read`, the sequences are the bytes as read (undecodable ones as
+// surrogates), as --representatives and --family-fasta write them.
+py::tuple read_list(const py::object& path, bool strict, bool as_read) {
   tir_list list;
-  load_from(path, false, list, strict);
+  load_from(path, false, list, strict, as_read);
   py::list seqs;
-  for (int32_t k = 0; k < list.size(); ++k) seqs.append(py::str(decoded(list, k)));
+  for (int32_t k = 0; k < list.size(); ++k) {
+    if (!as_read) {
+      seqs.append(py::str(decoded(list, k)));
+      continue;
+    }
+    const size_t from = static_cast<size_t>(list.offsets[static_cast<size_t>(k)]);
+    const size_t to = static_cast<size_t>(list.offsets[static_cast<size_t>(k) + 1]);
+    seqs.append(py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(list.bytes.data() + from, static_cast<Py_ssize_t>(to - from), "surrogateescape")));
+  }
   if (!list.named()) return py::make_tuple(py::none(), seqs);
   py::list names;
   for (int32_t k = 0; k < list.size(); ++k) {
@@ -549,6 +562,91 @@ py::array_t<int32_t> families(py::array_t<int64_t, py::array::c_style | py::arra
   return out;
 }
 
+// The families of edges (i, j, score, strand) among the sequences `seqs`
+// laid out as --representatives (`members` false) or --family-fasta writes
+// them, families of fewer than `min_size` members left out: the records
+// (family, node, size) or (family, node, strand), and the sequences, as
+// given or reverse-complemented, each of the type it was given as.
+py::tuple layout(py::array_t<int64_t, py::array::c_style | py::array::forcecast> i,
+                 py::array_t<int64_t, py::array::c_style | py::array::forcecast> j,
+                 py::array_t<int64_t, py::array::c_style | py::array::forcecast> score,
+                 py::array_t<uint8_t, py::array::c_style | py::array::forcecast> strand, const py::sequence& seqs,
+                 int64_t min_size, bool members) {
+  const py::ssize_t count = i.size();
+  if (j.size() != count || score.size() != count || strand.size() != count)
+    throw py::value_error("the edges' fields differ in length");
+  const int64_t n = static_cast<int64_t>(py::len(seqs));
+  if (n > INT32_MAX) throw py::value_error("too many sequences");
+  std::vector<std::string> bytes;
+  std::vector<bool> text;
+  std::vector<int64_t> offsets(1, 0);
+  for (const py::handle item : seqs) {
+    if (py::isinstance<py::bytes>(item))
+      text.push_back(false);
+    else if (py::isinstance<py::str>(item))
+      text.push_back(true);
+    else
+      throw py::type_error("sequences must be str or bytes, not " + std::string(py::str(item.get_type().attr("__name__"))));
+    bytes.push_back(item.cast<std::string>());
+    offsets.push_back(offsets.back() + static_cast<int64_t>(bytes.back().size()));
+  }
+  std::vector<kept_edge> edges(static_cast<size_t>(count));
+  const int64_t *a = i.data(), *b = j.data(), *s = score.data();
+  const uint8_t* d = strand.data();
+  for (py::ssize_t k = 0; k < count; ++k) {
+    if (a[k] < 0 || a[k] >= n || b[k] < 0 || b[k] >= n)
+      throw py::value_error("edge " + std::to_string(k) + " names a node outside 0.." + std::to_string(n - 1));
+    if (d[k] != '+' && d[k] != '-') throw py::value_error("edge " + std::to_string(k) + "'s strand is neither + nor -");
+    if (s[k] < INT32_MIN || s[k] > INT32_MAX) throw py::value_error("edge " + std::to_string(k) + "'s score is beyond 32 bits");
+    edges[static_cast<size_t>(k)] = {static_cast<int32_t>(a[k]), static_cast<uint32_t>(b[k]) | (d[k] == '-' ? 0x80000000u : 0u),
+                                     static_cast<int32_t>(s[k])};
+  }
+  family_layout l;
+  {
+    py::gil_scoped_release unlocked;
+    l = lay_out(static_cast<int32_t>(n), offsets, edges);
+  }
+  int64_t families = 0, kept = 0;
+  while (families < static_cast<int64_t>(l.size.size()) && l.size[static_cast<size_t>(families)] >= min_size)
+    kept += l.size[static_cast<size_t>(families++)];
+  const auto as_given = [&](int32_t k, const std::string& value) -> py::object {
+    if (!text[static_cast<size_t>(k)]) return py::bytes(value);
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "surrogateescape"));
+  };
+  py::list strings;
+  if (!members) {
+    py::array_t<int32_t> out({static_cast<py::ssize_t>(families), py::ssize_t{3}});
+    auto o = out.mutable_unchecked<2>();
+    for (int64_t f = 0; f < families; ++f) {
+      const int32_t r = l.representative[static_cast<size_t>(f)];
+      o(f, 0) = static_cast<int32_t>(f);
+      o(f, 1) = r;
+      o(f, 2) = l.size[static_cast<size_t>(f)];
+      strings.append(seqs[static_cast<size_t>(r)]);
+    }
+    return py::make_tuple(out, strings);
+  }
+  py::array_t<int32_t> out({static_cast<py::ssize_t>(kept), py::ssize_t{3}});
+  auto o = out.mutable_unchecked<2>();
+  std::string turned;
+  for (int64_t at = 0; at < kept; ++at) {
+    const int32_t k = l.members[static_cast<size_t>(at)];
+    const bool flip = l.flipped[static_cast<size_t>(k)] != 0;
+    o(at, 0) = l.family[static_cast<size_t>(k)];
+    o(at, 1) = k;
+    o(at, 2) = flip ? -1 : 1;
+    if (flip) {
+      const std::string& given = bytes[static_cast<size_t>(k)];
+      reverse_complement_bytes(given.data(), given.size(), turned);
+      strings.append(as_given(k, turned));
+    } else {
+      strings.append(seqs[static_cast<size_t>(k)]);
+    }
+  }
+  return py::make_tuple(out, strings);
+}
+
 }  // namespace
 }  // namespace kestravin
 
@@ -558,7 +656,7 @@ PYBIND11_MODULE(_kestravin, m) {
   PYBIND11_NUMPY_DTYPE(figured_edge, i, j, score, strand, columns, matches, transitions, others, gaps, identity,
                        coverage);
   m.attr("__version__") = version_number();
-  m.def("read", &read_list, py::arg("path"), py::arg("strict"));
+  m.def("read", &read_list, py::arg("path"), py::arg("strict"), py::arg("as_read"));
   m.def("score", &score_pair, py::arg("a"), py::arg("b"));
   m.def("edges", &edges, py::arg("source"), py::arg("cutoff"), py::arg("threads"), py::arg("against"),
         py::arg("best"), py::arg("identity"), py::arg("min_identity"), py::arg("min_coverage"),
@@ -569,6 +667,8 @@ PYBIND11_MODULE(_kestravin, m) {
   m.def("progress_text", [](uint64_t done, uint64_t total, double seconds) { return progress_text(done, total, seconds); },
         py::arg("done"), py::arg("total"), py::arg("seconds"));
   m.def("families", &families, py::arg("i"), py::arg("j"), py::arg("n"));
+  m.def("layout", &layout, py::arg("i"), py::arg("j"), py::arg("score"), py::arg("strand"), py::arg("seqs"),
+        py::arg("min_size"), py::arg("members"));
   m.attr("plain_dtype") = py::dtype::of<plain_edge>();
   m.attr("figured_dtype") = py::dtype::of<figured_edge>();
 }

@@ -13,6 +13,14 @@
 # 10,000 that gt tirvish looks at by default, so that two copies in opposite
 # orientation are not taken for one element's TIRs.
 #
+# With -v families=N the ancestors come from a stream of their own, seeded
+# by N, and the copies, their places and the DNA around them from seed: two
+# seeds and one families value give two genomes that share their families
+# (without it one stream draws everything, as it always has). With
+# -v consensus=FILE, FILE gets "family<TAB>TIR<TAB>element" for each
+# family: its ancestral TIR, the left one as the element's forward strand
+# has it, and the whole ancestral element.
+#
 # truth gets "element<TAB>family<TAB>chromosome<TAB>start<TAB>end<TAB>strand
 # <TAB>rate" for every copy: start and end 1-based and inclusive, the element
 # without its TSDs, rate the events per thousand bases. The random numbers
@@ -29,10 +37,17 @@ BEGIN {
   # family: copies, TIR length, inside length, events per thousand bases
   nf = split("famA 5 150 700 5;famB 4 210 1100 15;famC 4 180 600 20;famD 3 250 900 10", families_of, ";")
   n = 0
+  if (families != "") {
+    ancestors = families % 2147483647
+    if (ancestors <= 0) ancestors += 2147483646
+  }
   for (f = 1; f <= nf; f++) {
     split(families_of[f], a, " ")
+    if (families != "") { copies = state; state = ancestors }
     tir = randseq(a[3])
     anc = tir randseq(a[4]) revcomp(tir)
+    if (families != "") { ancestors = state; state = copies }
+    if (consensus != "") print a[1] "\t" tir "\t" anc > consensus
     for (c = 1; c <= a[2]; c++) {
       n++
       name[n] = a[1] "-" c; fam[n] = a[1]; rate[n] = a[5]

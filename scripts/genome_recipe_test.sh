@@ -15,7 +15,8 @@
 #    Kestravin family holds TIRs of two planted families.
 # Then the families benchmark (bench/families.sh) on a small planted genome,
 # checked for its figures being computed, well-formed and in range for every
-# list and tool (not for their values, which the benchmark reports).
+# list and tool (not for their values, which the benchmark reports); and the
+# library recipe of the same page (scripts/library_recipe_test.sh).
 #
 # Environment (optional): KESTRAVIN=path/to/Kestravin, run in place of the
 # installed one (build/ is still built and installed, as the page says).
@@ -154,12 +155,22 @@ else
 fi
 awk -v a="$s0" -v b="$(date +%s.%N)" 'BEGIN { printf "genome recipe: families benchmark: %.2f s\n", b - a }'
 
+# 5. The library recipe after it, on two genomes of its own.
+if KESTRAVIN=$bin bash "$root/scripts/library_recipe_test.sh" >../library.out 2>&1; then
+  library_passed=1
+  grep '^library recipe: .*\(from its planted\|classified\|took\)' ../library.out
+else
+  library_passed=0
+  problem "bash scripts/library_recipe_test.sh failed:"
+  tail -n 20 ../library.out >&2
+fi
+
 families=$(cut -f2 tirs.families | sort -u | wc -l)
 echo "genome recipe: $(grep -c '^>' genome.fa) sequences of $(grep -v '^>' genome.fa | tr -d '\n' | wc -c) bases, $planted elements of $(cut -f2 ../planted.tsv | sort -u | wc -l) families planted; tirvish found $found, $(wc -l <tirs.where) TIRs; $(wc -l <tirs.edges) edges, $families families"
 echo "genome recipe: took $((SECONDS - t0)) s"
 if ((problems)); then
-  echo "genome recipe: $((recipe_passed + bench_passed)) passed, $((2 - recipe_passed - bench_passed)) failed"
+  echo "genome recipe: $((recipe_passed + bench_passed + library_passed)) passed, $((3 - recipe_passed - bench_passed - library_passed)) failed"
   exit 1
 fi
 failed=0
-echo "genome recipe: 2 passed, 0 failed"
+echo "genome recipe: 3 passed, 0 failed"

@@ -34,7 +34,7 @@ build=(g++ cmake ninja-build pkg-config zlib1g-dev libzstd-dev liblzma-dev libbz
 tests=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev strace qemu-user xxhash
   dpkg-dev file lintian man-db mcl python3 python3-igraph python3-networkx
   gzip zstd tabix xz-utils bzip2 procps tmux snakemake genometools
-  cd-hit vsearch mmseqs2 python3-numpy)
+  cd-hit vsearch mmseqs2 python3-numpy mafft emboss)
 # pybind11 and numpy build the module; python3-dev has Python's headers;
 # setuptools, wheel (which setuptools builds wheels with) and venv: the pip
 # install into a fresh venv; pytest, pandas (the benchmark's reading of the

@@ -175,7 +175,8 @@ TEST(Cli, FilesOfARunThatAreOne) {
   const role roles[] = {
       {nullptr, "in.dat", "the input file"},   {nullptr, "out.dat", "the edge list"},
       {nullptr, "out.dat.kestravin", "the run record"}, {"--nodes", "n.tsv", "the node table"},
-      {"--families", "f.tsv", "the family table"},       {"--stats", "s.json", "the run summary"},
+      {"--families", "f.tsv", "the family table"},       {"--representatives", "r.fa", "the representatives"},
+      {"--family-fasta", "m.fa", "the family FASTA"},    {"--stats", "s.json", "the run summary"},
   };
   const size_t record = 2;
   enum class way { same_path, spelling, hard_link, symbolic_link, dangling_link };
@@ -226,7 +227,7 @@ TEST(Cli, FilesOfARunThatAreOne) {
         for (const auto& [name, text] : contents) EXPECT_EQ(box.get(name), text) << name;
         ++cases;
       }
-  EXPECT_EQ(cases, 15 * 5 - 4 - 5);  // 15 pairs by 5 ways, less the ways that cannot be
+  EXPECT_EQ(cases, 28 * 5 - 4 - 7);  // 28 pairs by 5 ways, less the ways that cannot be
   // Files of one name in other directories are other files; so are
   // devices, reached here through links in the sandbox: a summary written
   // to a device goes into it, and leaves the link (and the device) as it was.

@@ -12,6 +12,7 @@
 
 #include "driver/cli/options.h"
 #include "driver/io/edge_filter.h"
+#include "driver/io/family_members.h"
 #include "driver/io/tir_list.h"
 #include "driver/run/cpus.h"
 #include "driver/run/parts.h"
@@ -94,7 +95,8 @@ TEST(Options, Grammar) {
 std::string described(const kestravin::run_config& c) {
   std::string d = c.input + "|" + c.output + "|" + std::to_string(c.cutoff) + "|" + std::to_string(c.threads) + "|" +
                   std::to_string(c.part) + "/" + std::to_string(c.parts) + "|" + c.against + "|" +
-                  std::to_string(c.best) + "|" + c.nodes + "|" + c.families + "|" + c.stats + "|";
+                  std::to_string(c.best) + "|" + c.nodes + "|" + c.families + "|" + c.stats + "|" + c.representatives + "|" +
+                  c.family_fasta + "|" + std::to_string(c.min_family_size) + "|";
   for (bool b : {c.quiet, c.progress, c.labels, c.resume, c.strict, c.identity, c.filters.identity,
                  c.filters.coverage, c.filters.aligned})
     d += b ? '1' : '0';
@@ -127,6 +129,11 @@ TEST(Options, EveryOptionOfTheTable) {
       {"--nodes", {"n.tsv", {}, {}}},
       {"--labels", {"", {}, {}}},
       {"--families", {"f.tsv", {}, {}}},
+      {"--representatives", {"r.fa", {}, {}}},
+      {"--family-fasta", {"m.fa", {}, {}}},
+      {"--min-family-size", {"3", {"--family-fasta", "m.fa"},
+                             {{"0", "invalid family size '0' (expected a positive integer)"},
+                              {"-2", "invalid family size '-2' (expected a positive integer)"}}}},
       {"--ends", {"free", {}, {{"local", "invalid end rule 'local' (expected global or free)"},
                                {"", "invalid end rule '' (expected global or free)"}}}},
       {"--identity", {"", {}, {}}},
@@ -235,6 +242,23 @@ TEST(Options, CheckHoldsAConfigurationToTheCommandLinesRules) {
       {[](kestravin::run_config& c) { c.families = "f", c.against = "lib"; }, "--families cannot be used with --against"},
       {[](kestravin::run_config& c) { c.best = 2; }, "--best needs --against"},
       {[](kestravin::run_config& c) { c.best = 2, c.against = "lib"; }, ""},
+      // The families laid out follow the families' rules.
+      {[](kestravin::run_config& c) { c.representatives = "r", c.part_given = true; },
+       "--representatives cannot be used with --part"},
+      {[](kestravin::run_config& c) { c.representatives = "r", c.resume = true; },
+       "--representatives cannot be used with --resume"},
+      {[](kestravin::run_config& c) { c.representatives = "r", c.against = "lib"; },
+       "--representatives cannot be used with --against"},
+      {[](kestravin::run_config& c) { c.family_fasta = "m", c.parts = 3; }, "--family-fasta cannot be used with --part"},
+      {[](kestravin::run_config& c) { c.family_fasta = "m", c.resume = true; }, "--family-fasta cannot be used with --resume"},
+      {[](kestravin::run_config& c) { c.family_fasta = "m", c.against = "lib"; },
+       "--family-fasta cannot be used with --against"},
+      {[](kestravin::run_config& c) { c.min_family_size = 3, c.nodes = "n"; },
+       "--min-family-size needs --families, --representatives or --family-fasta"},
+      {[](kestravin::run_config& c) { c.min_family_size = 3, c.families = "f"; }, ""},
+      {[](kestravin::run_config& c) { c.min_family_size = 3, c.representatives = "r"; }, ""},
+      {[](kestravin::run_config& c) { c.min_family_size = -1, c.representatives = "r"; },
+       "invalid family size '-1' (expected a positive integer)"},
       // Values first, then the pairs.
       {[](kestravin::run_config& c) { c.best = 2, c.threads = -1; }, "invalid thread count '-1' (expected 0 to 4096)"},
   };
@@ -538,3 +562,72 @@ TEST(Cpus, UsableCpusHonourTheQuota) {
 }
 
 }  // namespace
+
+// The families laid out, on cases small enough to follow by hand: a
+// triangle of DiffStrand edges (an odd cycle) whose tree outvotes its
+// weakest edge, a chain that turns every other member, ties of the
+// representative to the longer line and then to the lower index, and
+// singletons; the members counted as disagreeing are the ends of the edges
+// the tree outvotes.
+TEST(FamilyLayout, HandCases) {
+  using kestravin::kept_edge;
+  auto edge = [](int32_t i, int32_t j, int32_t score, bool diff) {
+    return kept_edge{i, static_cast<uint32_t>(j) | (diff ? 0x80000000u : 0u), score};
+  };
+  struct layout_case {
+    const char* what;
+    std::vector<int64_t> lengths;
+    std::vector<kept_edge> edges;
+    std::vector<int32_t> representative, members;
+    std::vector<uint8_t> flipped;
+    std::vector<int32_t> conflicts;
+  };
+  const layout_case cases[] = {
+      {"odd DiffStrand triangle",
+       {4, 4, 4},
+       {edge(0, 1, 9, true), edge(0, 2, 7, true), edge(1, 2, 8, true)},
+       {1},
+       {1, 0, 2},
+       {1, 0, 1},
+       {2}},
+      {"a chain, and singletons",
+       {5, 5, 5, 5, 9},
+       {edge(1, 2, 4, true), edge(2, 3, 4, true)},
+       {2, 0, 4},
+       {2, 1, 3, 0, 4},
+       {0, 1, 0, 1, 0},
+       {0, 0, 0}},
+      {"equal sums: the longer, then the lower index",
+       {3, 6, 6, 3},
+       {edge(0, 1, 5, false), edge(2, 3, 5, false), edge(1, 2, 2, false), edge(0, 3, 2, false)},
+       {1},
+       {1, 0, 2, 3},
+       {0, 0, 0, 0},
+       {0}},
+      {"two trees of one score: the lower i decides",
+       {4, 4, 4},
+       {edge(0, 1, 5, true), edge(0, 2, 5, false), edge(1, 2, 5, false)},
+       {0},
+       {0, 1, 2},
+       {0, 1, 0},
+       {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int64_t> offsets(1, 0);
+    for (const int64_t l : c.lengths) offsets.push_back(offsets.back() + l);
+    std::vector<kept_edge> edges = c.edges;
+    const kestravin::family_layout got = kestravin::lay_out(static_cast<int32_t>(c.lengths.size()), offsets, edges);
+    EXPECT_EQ(got.representative, c.representative);
+    EXPECT_EQ(got.members, c.members);
+    EXPECT_EQ(got.flipped, c.flipped);
+    EXPECT_EQ(got.conflicts, c.conflicts);
+  }
+}
+
+TEST(FamilyLayout, ReverseComplementKeepsWhatScoresAsUnknown) {
+  std::string out;
+  const std::string in = "ACGTacgtRYKMBVDHrykmbvdhSWNUsw x\r";
+  kestravin::reverse_complement_bytes(in.data(), in.size(), out);
+  EXPECT_EQ(out, "\rx wsUNWSdhbvkmryDHBVKMRYacgtACGT");
+}

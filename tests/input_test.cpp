@@ -12,6 +12,7 @@
 
 #include "compare/scheme.h"
 #include "driver/io/families.h"
+#include "driver/io/family_members.h"
 #include "driver/io/tir_list.h"
 #include "list_split.h"
 #include "reference.h"
@@ -207,9 +208,13 @@ TEST(Input, RandomTextInRandomPieces) {
     // Some FASTA, and some lines, behind a byte-order mark or blank lines.
     if (round % 3 == 0) text.insert(0, round % 4 ? "\n\r\n  \n" : "\xef\xbb\xbf");
     bool fasta;
-    const std::vector<node> expect = coded(reference_nodes(text, fasta));
+    const std::vector<node> raw = reference_nodes(text, fasta);
+    const std::vector<node> expect = coded(raw);
 
+    // Every other round keeps the bytes as read too, which must change
+    // nothing else.
     kestravin::list_reader reader;
+    if (round % 2) reader.keep_bytes();
     for (size_t at = 0; at < text.size();) {
       const size_t piece = std::min(text.size() - at, std::uniform_int_distribution<size_t>(0, 9)(rng));
       reader.feed(text.data() + at, piece);
@@ -224,6 +229,15 @@ TEST(Input, RandomTextInRandomPieces) {
     ASSERT_EQ(nodes_of(list), expect) << "round " << round;
     if (list.named()) {
       ASSERT_EQ(list.name_offsets.size(), list.offsets.size());
+    }
+    if (round % 2) {
+      ASSERT_EQ(list.bytes.size(), list.codes.size()) << "round " << round;
+      for (size_t k = 0; k < raw.size(); ++k)
+        ASSERT_EQ(list.bytes.substr(static_cast<size_t>(list.offsets[k]), static_cast<size_t>(list.offsets[k + 1] - list.offsets[k])),
+                  raw[k].sequence)
+            << "round " << round << ", node " << k;
+    } else {
+      ASSERT_TRUE(list.bytes.empty());
     }
 
     kestravin::tir_list whole;
@@ -261,6 +275,42 @@ TEST(Families, ThreadedJoinsMatchSearch) {
       });
     for (auto& w : workers) w.join();
     ASSERT_EQ(forest.numbers(), reference::families(n, edges)) << "round " << round;
+  }
+}
+
+// The edges kept for the families' layout, rows added from several threads
+// at once in any order: the layout is the one of the same edges added in
+// row order on one thread.
+TEST(Families, KeptEdgesFromThreadsLayOutAsFromOne) {
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 20; ++round) {
+    const int32_t n = 2 + static_cast<int32_t>(rng() % 2000);
+    std::vector<std::vector<kestravin::edge>> rows(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t j = i + 1; j < n; ++j)
+        if (rng() % static_cast<uint64_t>(n) < 2)
+          rows[static_cast<size_t>(i)].push_back({j, static_cast<int32_t>(rng() % 20), rng() % 2 == 0});
+    std::vector<int64_t> offsets(1, 0);
+    for (int32_t k = 0; k < n; ++k) offsets.push_back(offsets.back() + static_cast<int64_t>(rng() % 4));
+    kestravin::kept_edges one, many;
+    for (int32_t i = 0; i < n; ++i) one.add(i, rows[static_cast<size_t>(i)]);
+    const int threads = 2 + round % 3;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (int32_t i = n - 1 - t; i >= 0; i -= threads) many.add(i, rows[static_cast<size_t>(i)]);
+      });
+    for (auto& w : workers) w.join();
+    const kestravin::family_layout a = kestravin::lay_out(n, offsets, one.all());
+    const kestravin::family_layout b = kestravin::lay_out(n, offsets, many.all());
+    ASSERT_EQ(a.family, b.family) << "round " << round;
+    ASSERT_EQ(a.representative, b.representative) << "round " << round;
+    ASSERT_EQ(a.members, b.members) << "round " << round;
+    ASSERT_EQ(a.flipped, b.flipped) << "round " << round;
+    ASSERT_EQ(a.conflicts, b.conflicts) << "round " << round;
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (const auto& e : one.all()) pairs.push_back({e.i, e.j()});
+    ASSERT_EQ(a.family, reference::families(n, pairs)) << "round " << round;
   }
 }
 

@@ -16,22 +16,31 @@ import numpy
 from . import _kestravin
 
 __version__ = _kestravin.__version__
-__all__ = ["read", "score", "edges", "families", "write_edges", "EDGE_DTYPE", "FIGURED_EDGE_DTYPE"]
+__all__ = ["read", "score", "edges", "families", "representatives", "oriented", "write_edges", "EDGE_DTYPE",
+           "FIGURED_EDGE_DTYPE", "REPRESENTATIVE_DTYPE", "MEMBER_DTYPE"]
 
 # The records edges() returns: i, j, score, strand (b"+" SameStrand,
 # b"-" DiffStrand), and with identity=True the seven figures.
 EDGE_DTYPE = _kestravin.plain_dtype
 FIGURED_EDGE_DTYPE = _kestravin.figured_dtype
+# The records representatives() and oriented() return: a family (numbered
+# as families() numbers them), a node, and its family's size or its strand
+# relative to the representative (b"+" or b"-").
+REPRESENTATIVE_DTYPE = numpy.dtype([("family", "<i4"), ("node", "<i4"), ("size", "<i4")])
+MEMBER_DTYPE = numpy.dtype([("family", "<i4"), ("node", "<i4"), ("strand", "S1")])
 
 
-def read(path, *, strict=False):
+def read(path, *, strict=False, as_read=False):
     """(names, sequences) of the list at `path`, read as the command line
     reads it: one sequence a line or FASTA, possibly gzip, zstd, xz or bzip2
     compressed. Names are None for a one-per-line list. Sequences are given
-    as the scorer sees them: A, C, G, T, and N for every other byte. Bytes
-    that are not bases warn (UserWarning), or with strict=True raise
-    ValueError, with the command line's words."""
-    return _kestravin.read(path, strict)
+    as the scorer sees them: A, C, G, T, and N for every other byte; with
+    as_read=True, as their bytes were read (lower case, IUPAC codes and
+    every other byte kept, undecodable ones as surrogates), as
+    --representatives and --family-fasta write them. Bytes that are not
+    bases warn (UserWarning), or with strict=True raise ValueError, with the
+    command line's words."""
+    return _kestravin.read(path, strict, as_read)
 
 
 def score(a, b):
@@ -118,3 +127,44 @@ def families(edges, n):
     ties by their smallest member. `edges` is an array from edges() (or any
     with fields i and j)."""
     return _kestravin.families(edges["i"], edges["j"], n)
+
+
+def _laid_out(edges, seqs, min_family_size, members):
+    if isinstance(min_family_size, bool) or not isinstance(min_family_size, int) or min_family_size < 1:
+        raise ValueError("min_family_size must be a positive int, not %r" % (min_family_size,))
+    seqs = list(seqs)
+    strand = numpy.ascontiguousarray(edges["strand"]).view(numpy.uint8)
+    table, strings = _kestravin.layout(edges["i"], edges["j"], edges["score"], strand, seqs, min_family_size, members)
+    return table, strings
+
+
+def representatives(edges, seqs, *, min_family_size=1):
+    """Each family's representative, as --representatives writes them:
+    (records, sequences), records of REPRESENTATIVE_DTYPE (family, node,
+    size) in family order and the representatives' sequences as given. The
+    representative is the member with the greatest sum of its edges'
+    scores, ties to the longer sequence, then the lower index. `edges`: an
+    array from edges() (or any with fields i, j, score and strand); seqs:
+    every node's sequence (str or bytes). Families of fewer than
+    min_family_size members are left out."""
+    table, strings = _laid_out(edges, seqs, min_family_size, False)
+    out = numpy.empty(len(table), REPRESENTATIVE_DTYPE)
+    for k, name in enumerate(REPRESENTATIVE_DTYPE.names):
+        out[name] = table[:, k]
+    return out, strings
+
+
+def oriented(edges, seqs, *, min_family_size=1):
+    """Every member of every family, as --family-fasta writes them:
+    (records, sequences), records of MEMBER_DTYPE (family, node, strand)
+    family by family with the representative first and the others by index,
+    and each member's sequence turned to its representative's strand
+    (reverse-complemented when its strand is b"-"), of the type it was given
+    as. The strand is read along the maximum spanning tree of the family's
+    edges from the representative."""
+    table, strings = _laid_out(edges, seqs, min_family_size, True)
+    out = numpy.empty(len(table), MEMBER_DTYPE)
+    out["family"] = table[:, 0]
+    out["node"] = table[:, 1]
+    out["strand"] = numpy.where(table[:, 2] < 0, b"-", b"+")
+    return out, strings

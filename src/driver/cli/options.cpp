@@ -190,6 +190,14 @@ const option_spec table[] = {
      "names (FASTA record names) in place of indices\nin the edge list and the family table"},
     {"--families", nullptr, "FILE", option_spec::sets, kind::path{&run_config::families, false}, nullptr,
      "write node<TAB>family: the connected components\nof the edges written (not with --part)"},
+    {"--representatives", nullptr, "FILE", option_spec::sets, kind::path{&run_config::representatives, false}, nullptr,
+     "write each family's representative as FASTA:\nthe member with the greatest sum of edge scores\n"
+     "(not with --part, --resume or --against)"},
+    {"--family-fasta", nullptr, "FILE", option_spec::sets, kind::path{&run_config::family_fasta, false}, nullptr,
+     "write every family's members as FASTA, the\nrepresentative first, each turned to its strand\n"
+     "(not with --part, --resume or --against)"},
+    {"--min-family-size", nullptr, "N", option_spec::sets, kind::k{&run_config::min_family_size}, "family size",
+     "leave families of fewer than N members out of\n--representatives, --family-fasta and --stats\n(never out of the edge list or --families)"},
     {"--ends", nullptr, "RULE", option_spec::sets, kind::ends{&run_config::ends}, "end rule",
      "global (default): every base of both lines in\nthe alignment, end gaps cost as inner ones;\n"
      "free: an overlap, gaps before the first and\nafter the last aligned pair cost nothing"},
@@ -236,6 +244,19 @@ const pair_rule pair_rules[] = {
     // edge list cannot be checked against rows scored again by index.
     {[](const run_config& c) { return !c.families.empty() && c.resume; }, "--families cannot be used with --resume"},
     {[](const run_config& c) { return c.labels && c.resume; }, "--labels cannot be used with --resume"},
+    // The representatives and the members' strands come from the family's
+    // edges, all of them, as the families do.
+    {[](const run_config& c) { return !c.representatives.empty() && (c.part_given || c.parts > 1); },
+     "--representatives cannot be used with --part"},
+    {[](const run_config& c) { return !c.representatives.empty() && c.resume; },
+     "--representatives cannot be used with --resume"},
+    {[](const run_config& c) { return !c.representatives.empty() && !c.against.empty(); },
+     "--representatives cannot be used with --against"},
+    {[](const run_config& c) { return !c.family_fasta.empty() && (c.part_given || c.parts > 1); },
+     "--family-fasta cannot be used with --part"},
+    {[](const run_config& c) { return !c.family_fasta.empty() && c.resume; }, "--family-fasta cannot be used with --resume"},
+    {[](const run_config& c) { return !c.family_fasta.empty() && !c.against.empty(); },
+     "--family-fasta cannot be used with --against"},
     // Families are components of one graph; a run against a library joins
     // two node sets whose indices overlap, and best-hit selection drops edges.
     {[](const run_config& c) { return !c.families.empty() && !c.against.empty(); },
@@ -244,6 +265,8 @@ const pair_rule pair_rules[] = {
     // there is no set to rank (a square run's rows hold only the pairs
     // after them).
     {[](const run_config& c) { return c.best != 0 && c.against.empty(); }, "--best needs --against"},
+    {[](const run_config& c) { return c.min_family_size != 0 && !c.lays_out_families() && c.families.empty(); },
+     "--min-family-size needs --families, --representatives or --family-fasta"},
 };
 
 std::string read_value(const option_spec& o, const std::string& text, run_config& config) {

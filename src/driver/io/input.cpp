@@ -328,7 +328,7 @@ namespace {
 // A library that cannot be opened says why, as for one that cannot be
 // read; the list keeps its terse message. The message is said, or with
 // `message` handed back there.
-int load(const std::string& path, tir_list& list, bool library, std::string* message, bool strict) {
+int load(const std::string& path, tir_list& list, bool library, std::string* message, bool strict, bool bytes = false) {
   auto say = [message](const std::string& text) {
     if (message)
       *message = text;
@@ -363,6 +363,7 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
     if (got == 0 || have >= magic_size) break;
   }
   list_reader reader;
+  if (bytes) reader.keep_bytes();
   std::unique_ptr<decoder> decode;
   switch (packing_of(reinterpret_cast<const unsigned char*>(block.data()), have)) {
     case packing::none: decode = std::make_unique<plain_decoder>(reader); break;
@@ -400,9 +401,9 @@ int load(const std::string& path, tir_list& list, bool library, std::string* mes
 
 }  // namespace
 
-int load_list(const std::string& path, tir_list& list, std::string* message, bool strict) {
+int load_list(const std::string& path, tir_list& list, std::string* message, bool strict, bool bytes) {
   if (message) message->clear();
-  return load(path, list, false, message, strict);
+  return load(path, list, false, message, strict, bytes);
 }
 
 int load_library(const std::string& path, tir_list& list, std::string* message, bool strict) {

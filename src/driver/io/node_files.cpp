@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "compare/figures/figures.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
+#include "driver/io/family_members.h"
 #include "driver/io/hit_counts.h"
 #include "driver/io/messages.h"
 #include "driver/io/run_config.h"
@@ -112,6 +115,19 @@ bool node_files::open(const run_config& config, const tir_list& list, const libr
     }
     forest_ = std::make_unique<family_forest>(list.size());
   }
+  for (auto [path, fd_of, given] : {std::tuple{&representatives_path_, &representatives_fd_, &config.representatives},
+                                    std::tuple{&members_path_, &members_fd_, &config.family_fasta}}) {
+    if (given->empty()) continue;
+    *path = *given;
+    *fd_of = create(*path);
+    if (*fd_of < 0) {
+      error = cannot_write(*path, errno);
+      return false;
+    }
+  }
+  if (config.lays_out_families()) kept_ = std::make_unique<kept_edges>();
+  min_family_size_ = std::max(config.min_family_size, 1);
+  sized_ = config.min_family_size > 0;
   if (config.nodes.empty()) return true;
   const int fd = create(config.nodes);
   if (fd < 0) {
@@ -157,10 +173,98 @@ bool node_files::finish_library(std::string& error) {
   }, error);
 }
 
+// The families laid out, in family order, those of fewer than
+// --min-family-size members left out (the families are numbered by
+// decreasing size, so the rest is a prefix). A representative:
+// ">NAME family=K size=S" and its sequence as read; a member: ">NAME
+// family=K strand=+" (or -, its bytes reverse-complemented). One line a
+// sequence.
+bool node_files::finish_layout(std::string& error) {
+  family_layout layout = lay_out(list_->size(), list_->offsets, kept_->all());
+  kept_.reset();
+  const int32_t min_size = min_family_size_;
+  summary_.given = true;
+  summary_.min_size = min_size;
+  int32_t kept_families = 0;
+  while (kept_families < static_cast<int32_t>(layout.size.size()) && layout.size[static_cast<size_t>(kept_families)] >= min_size)
+    ++kept_families;
+  summary_.families = kept_families;
+  for (int32_t f = 0; f < kept_families; ++f) {
+    summary_.members += layout.size[static_cast<size_t>(f)];
+    if (layout.conflicts[static_cast<size_t>(f)]) summary_.conflicts.emplace_back(f, layout.conflicts[static_cast<size_t>(f)]);
+  }
+  const auto sequence = [&](std::string& text, int32_t k, bool flip) {
+    const size_t from = static_cast<size_t>(list_->offsets[static_cast<size_t>(k)]);
+    const size_t to = static_cast<size_t>(list_->offsets[static_cast<size_t>(k) + 1]);
+    if (flip) {
+      thread_local std::string turned;
+      reverse_complement_bytes(list_->bytes.data() + from, to - from, turned);
+      text += turned;
+    } else {
+      text.append(list_->bytes, from, to - from);
+    }
+    text += '\n';
+  };
+  bool ok = true;
+  if (representatives_fd_ >= 0) {
+    const int fd = representatives_fd_;
+    representatives_fd_ = -1;
+    ok = write_table(fd, representatives_path_, kept_families, [&](std::string& text, int32_t f) {
+      const int32_t r = layout.representative[static_cast<size_t>(f)];
+      text += '>';
+      append_name(text, *list_, r);
+      text += " family=";
+      append_number(text, f);
+      text += " size=";
+      append_number(text, layout.size[static_cast<size_t>(f)]);
+      text += '\n';
+      sequence(text, r, false);
+    }, error);
+  }
+  if (!ok && members_fd_ >= 0) {
+    ::close(members_fd_);  // the run has failed: the family FASTA stays as created
+    members_fd_ = -1;
+  }
+  if (ok && members_fd_ >= 0) {
+    const int fd = members_fd_;
+    members_fd_ = -1;
+    const int32_t count = static_cast<int32_t>(summary_.members);  // the kept families' members lead
+    ok = write_table(fd, members_path_, count, [&](std::string& text, int32_t at) {
+      const int32_t k = layout.members[static_cast<size_t>(at)];
+      const bool flip = layout.flipped[static_cast<size_t>(k)] != 0;
+      text += '>';
+      append_name(text, *list_, k);
+      text += " family=";
+      append_number(text, layout.family[static_cast<size_t>(k)]);
+      text += flip ? " strand=-\n" : " strand=+\n";
+      sequence(text, k, flip);
+    }, error);
+  }
+  return ok;
+}
+
 bool node_files::finish(std::string& error) {
   if (library_) return finish_library(error);
+  if (kept_ && !finish_layout(error)) return false;
   if (!forest_) return true;
   const std::vector<int32_t> family = forest_->numbers();
+  if (!summary_.given && sized_) {
+    // The family table alone, with --min-family-size: its summary, which
+    // has no strands to count.
+    std::vector<int64_t> size;
+    for (const int32_t f : family) {
+      if (static_cast<size_t>(f) >= size.size()) size.resize(static_cast<size_t>(f) + 1, 0);
+      ++size[static_cast<size_t>(f)];
+    }
+    summary_.given = true;
+    summary_.strands = false;
+    summary_.min_size = min_family_size_;
+    for (const int64_t members : size)
+      if (members >= min_family_size_) {
+        ++summary_.families;
+        summary_.members += members;
+      }
+  }
   const int fd = families_fd_;
   families_fd_ = -1;
   return write_table(fd, families_path_, list_->size(), [&](std::string& text, int32_t k) {

@@ -100,6 +100,7 @@ void line_reader::feed(const char* data, size_t size) {
     const size_t span = static_cast<size_t>(stop - data);
     const size_t at = list.codes.size();
     list.codes.resize(at + span);
+    if (keep_bytes) list.bytes.append(data, span);
     if (encode_span(data, span, list.codes.data() + at)) {
       // Line k of the list is node k, line k + 1 of the file.
       const int32_t node = static_cast<int32_t>(list.offsets.size() - 1);
@@ -191,6 +192,7 @@ void fasta_reader::feed(const char* data, size_t size) {
       const size_t span = static_cast<size_t>(stop - data);
       const size_t at = list.codes.size();
       list.codes.resize(at + span);
+      if (keep_bytes) list.bytes.append(data, span);
       const bool odd = encode_span(data, span, list.codes.data() + at);
       look(data, span, lf != nullptr, odd);
       column_ += static_cast<int64_t>(span);
@@ -205,7 +207,10 @@ void fasta_reader::feed(const char* data, size_t size) {
     if (lf) {
       // The CR of a CRLF line end goes with the LF; a CR past the name of a
       // header was never kept.
-      if (last_cr_ && !header_) list.codes.pop_back();
+      if (last_cr_ && !header_) {
+        list.codes.pop_back();
+        if (keep_bytes) list.bytes.pop_back();
+      }
       if (last_cr_ && header_ && in_name_) list.names.pop_back();
       census.end_line();
       ++line_;

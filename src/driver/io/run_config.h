@@ -24,6 +24,10 @@ struct run_config {
   std::string stats;      // where to write the run summary; empty: nowhere
   // Node naming and families (node_files.h): empty paths write nothing.
   std::string nodes, families;
+  // The families' representatives and their members turned to the
+  // representative's strand, as FASTA (family_members.h); empty: none.
+  std::string representatives, family_fasta;
+  int32_t min_family_size = 0;  // --min-family-size N: smaller families left out of those files and the summary; 0: none
   bool labels = false;
   bool resume = false;    // keep what an earlier run of the same list wrote
   bool strict = false;    // a list or library with bytes that are not bases refused, not noted
@@ -45,6 +49,9 @@ struct run_config {
   // formatted; the edges go to the run's receiver alone. For a caller in
   // process (the Python module); the option parser never clears it.
   bool edge_list = true;
+  // Whether the run lays its families out (family_members.h), keeping its
+  // edges to do so.
+  bool lays_out_families() const { return !representatives.empty() || !family_fasta.empty(); }
   // What the environment asks of the kernels (KESTRAVIN_KERNEL,
   // KESTRAVIN_CALIBRATE), read once by the run's entrance; the option
   // parser never sets it.

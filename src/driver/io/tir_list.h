@@ -20,6 +20,10 @@ struct tir_list {
   // of `names`. Empty for a one-per-line list, whose nodes are named by index.
   std::string names;
   std::vector<int64_t> name_offsets;
+  // Only when asked for (load_list's `bytes`): the sequences' bytes as
+  // read, with the codes' offsets. The files that write sequences back
+  // (--representatives, --family-fasta) need them; scoring never does.
+  std::string bytes;
   int32_t size() const { return static_cast<int32_t>(offsets.size()) - 1; }
   bool named() const { return !name_offsets.empty(); }
   // The view every layer past the reader takes.
@@ -67,6 +71,7 @@ class odd_byte_census {
 class line_reader {
  public:
   line_reader() { list.offsets.assign(1, 0); }
+  bool keep_bytes = false;  // list.bytes filled too
   void feed(const char* data, size_t size);
   // Ends the input; false when a line index or length would not fit 32 bits.
   bool finish();
@@ -88,6 +93,7 @@ class line_reader {
 class fasta_reader {
  public:
   fasta_reader();
+  bool keep_bytes = false;  // list.bytes filled too
   void feed(const char* data, size_t size);
   // Ends the input; false when a record index or length would not fit 32 bits.
   bool finish();
@@ -118,6 +124,8 @@ class fasta_reader {
 // included).
 class list_reader {
  public:
+  // Before the first feed: the list keeps its bytes as read (tir_list::bytes).
+  void keep_bytes() { lines_.keep_bytes = fasta_.keep_bytes = true; }
   void feed(const char* data, size_t size);
   bool finish();
   // The list, once finished.
@@ -148,7 +156,11 @@ class list_reader {
 // (handed back in `message`, the status -1, when it is given), or with
 // `strict` refused: "can't read PATH: line L, byte C is 'X', which is not a
 // base (--strict)", status 1.
-int load_list(const std::string& path, tir_list& list, std::string* message = nullptr, bool strict = false);
+//
+// With `bytes`, the list keeps its sequences' bytes as read besides their
+// codes (tir_list::bytes).
+int load_list(const std::string& path, tir_list& list, std::string* message = nullptr, bool strict = false,
+              bool bytes = false);
 // The same for the library of a run against one (--against), which says
 // "can't read PATH: REASON" when it cannot be opened too.
 int load_library(const std::string& path, tir_list& list, std::string* message = nullptr, bool strict = false);

@@ -6,6 +6,7 @@
 #include "compare/dispatch/figure_pass.h"
 #include "driver/io/edge_format.h"
 #include "driver/io/families.h"
+#include "driver/io/family_members.h"
 #include "driver/io/node_files.h"
 
 namespace kestravin {
@@ -184,6 +185,7 @@ void row_sink::take(std::string& text, int32_t row, const std::vector<edge>& sco
   const alignment_figures* figures = f && write_figures_ ? f->figures.data() : nullptr;
   if (forest_)
     for (const auto& e : *chosen) forest_->join(row, e.j);
+  if (kept_) kept_->add(row, *chosen);
   if (hits_) hits_->add(row, *chosen);
   if (receiver_) receiver_->row(row, *chosen, f ? f->figures.data() : nullptr);
   if (lines_) format_selected(text, row, *chosen, figures);

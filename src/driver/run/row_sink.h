@@ -2,7 +2,8 @@
 // scored it: the row's edges' figures and filters (--identity,
 // --min-identity, ...), then its best hits among those that pass (--best),
 // its edge lines (indices, or names with --labels), its edges joined into
-// the families (--families), and its edges counted.
+// the families (--families) and kept for their layout (--family-fasta),
+// and its edges counted.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct tir_list;
 struct alignment_figures;
 class kernel_chooser;
 class family_forest;
+class kept_edges;
 
 // The K best of a row's library hits (--best K): by score, higher first,
 // then SameStrand before DiffStrand, then the lower j. That order is total
@@ -50,6 +52,9 @@ class row_sink {
 
   // Before the rows are scored: their edges join `forest`'s families.
   void join_into(family_forest* forest) { forest_ = forest; }
+  // Before the rows are scored: their edges are also kept in `kept`, for the
+  // families' representatives and strands (--representatives, --family-fasta).
+  void keep_into(kept_edges* kept) { kept_ = kept; }
   // Before the rows are scored, in a run against a library: j names a
   // record of `library` (by name when the rows are named), a row selects its
   // `best` best hits (0: all), and `hits` (may be null) counts them.
@@ -106,6 +111,7 @@ class row_sink {
 
   const tir_list* labels_;
   family_forest* forest_ = nullptr;
+  kept_edges* kept_ = nullptr;
   const tir_list* target_labels_;  // what j names when the rows are named: the list, or the library
   int32_t best_ = 0;
   hit_counts* hits_ = nullptr;

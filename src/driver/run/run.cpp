@@ -16,7 +16,7 @@
 namespace kestravin {
 
 int read_inputs(const run_config& config, run_inputs& inputs) {
-  if (const int status = load_list(config.input, inputs.list, nullptr, config.strict); status >= 0) return status;
+  if (const int status = load_list(config.input, inputs.list, nullptr, config.strict, config.lays_out_families()); status >= 0) return status;
   if (config.labels)
     if (const int status = check_labels(config.input, inputs.list); status >= 0) return status;
   return read_library(config, inputs.library);
@@ -120,6 +120,7 @@ int run::open() {
   // Node table, family table, names in the edges.
   if (say_if(!s.nodes.open(config, s.list, s.kind->nodes_of(s.part), error_))) return 1;
   s.sink.join_into(s.nodes.forest());
+  s.sink.keep_into(s.nodes.kept());
   // A filter no pair can pass leaves an empty edge list: valid, but worth
   // a word before the run spends its time, once it is sure to spend it (a
   // run refused, or that cannot write, has its one message).
@@ -213,6 +214,15 @@ int run::finish(std::chrono::steady_clock::time_point started) {
     summary.cut_identity = cuts.identity;
     summary.cut_coverage = cuts.coverage;
     summary.cut_aligned = cuts.aligned;
+  }
+  if (const family_summary& f = s.nodes.summary(); f.given) {
+    summary.family_keys.emplace_back("min_family_size", std::to_string(f.min_size));
+    summary.family_keys.emplace_back("families", std::to_string(f.families));
+    summary.family_keys.emplace_back("family_members", std::to_string(f.members));
+    std::string conflicts = "{";
+    for (const auto& [family, members] : f.conflicts)
+      conflicts += (conflicts.size() > 1 ? ", \"" : "\"") + std::to_string(family) + "\": " + std::to_string(members);
+    if (f.strands) summary.family_keys.emplace_back("family_strand_conflicts", conflicts + "}");
   }
   return say_if(!write_atomically(config.stats, summary_json(summary), error_)) ? 1 : -1;
 }

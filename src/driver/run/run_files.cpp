@@ -42,6 +42,8 @@ std::vector<written_file> written_files(const run_config& config) {
   if (has_record(config)) files.push_back({record_path(config.output), "the run record"});
   if (!config.nodes.empty()) files.push_back({config.nodes, "the node table"});
   if (!config.families.empty()) files.push_back({config.families, "the family table"});
+  if (!config.representatives.empty()) files.push_back({config.representatives, "the representatives"});
+  if (!config.family_fasta.empty()) files.push_back({config.family_fasta, "the family FASTA"});
   if (!config.stats.empty()) files.push_back({config.stats, "the run summary"});
   return files;
 }

@@ -135,6 +135,7 @@ std::string summary_json(const run_summary& s) {
     key("pairs_cut_by_min_coverage", std::to_string(s.cut_coverage));
     key("pairs_cut_by_min_aligned", std::to_string(s.cut_aligned));
   }
+  for (const auto& [name, value] : s.family_keys) key(name.c_str(), value);
   key("cutoff", std::to_string(s.cutoff));
   if (s.ends != "global") key("ends", quoted(s.ends));  // a default run's summary as it always was
   key("part", quoted(std::to_string(s.part) + "/" + std::to_string(s.parts)));

@@ -51,6 +51,9 @@ struct run_summary {
   // library its records and --best; none for a square run.
   std::vector<std::pair<std::string, std::string>> kind_keys;
   uint64_t same_hits = 0;  // with --best: SameStrand hits before the selection
+  // With --representatives or --family-fasta: the families laid out, after
+  // the edges' counts.
+  std::vector<std::pair<std::string, std::string>> family_keys;
 };
 
 // The summary of the run: the configuration and counts given (`pairs` of
