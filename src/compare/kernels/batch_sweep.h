@@ -13,6 +13,12 @@
 namespace kestravin::kernels {
 namespace {
 
+// Lane l's cut-off: the batch's, or the lane's own when the batch carries
+// them and it is higher (doc/kernels.md, "The filters as a cut-off").
+inline int32_t lane_cutoff(const batch& b, int32_t cutoff, int32_t l) {
+  return b.cutoffs && prunes(cutoff) ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+}
+
 // Per lane l, the sum of u over the first limit[l] columns, in 64 bits.
 // Bytes are summed 42 columns at a time (42 * 6 < 256), masked by a per-lane
 // countdown that saturates at zero.
@@ -239,7 +245,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   constexpr int32_t W = O::W;
   const size_t stride = static_cast<size_t>(b.width);
   const int32_t used = lo32(b.used, W);
-    m = hi32(m, 0);
+  m = hi32(m, 0);
   // Lanes the pair bound rules out are dead: they report INT32_MIN and take
   // no columns, so a long line in a batch of short ones costs nothing.
   // Each lane's cut-off: the batch's, or its own (doc/kernels.md, "The
@@ -251,7 +257,7 @@ void batch_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
   int64_t best = INT64_MIN, slack = INT64_MIN;
   for (int32_t l = 0; l < W; ++l) {
     len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
-    cut[l] = b.cutoffs && prunes(cutoff) && l < used ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+    cut[l] = l < used ? lane_cutoff(b, cutoff, l) : cutoff;
     live[l] = l < used && can_reach(m, len[l], cut[l]);
     if (!live[l]) continue;
     n = hi32(n, len[l]);
@@ -404,7 +410,7 @@ void overlap_sweep(const uint8_t* query, int32_t m, const batch& b, int32_t cuto
   int64_t best = INT64_MIN, slack = INT64_MIN;
   for (int32_t l = 0; l < W; ++l) {
     lanes.len[l] = l < used ? hi32(0, b.lengths[l]) : 0;
-    cut[l] = b.cutoffs && prunes(cutoff) && l < used ? hi32(cutoff, b.cutoffs[l]) : cutoff;
+    cut[l] = l < used ? lane_cutoff(b, cutoff, l) : cutoff;
     live[l] = l < used && can_reach(m, lanes.len[l], cut[l], end_rule::free);
     lanes.column_sum[l] = 0;
     lanes.column_best[l] = 0;
@@ -512,8 +518,7 @@ void batch_lanes(const uint8_t* query, int32_t m, const batch& b, int32_t cutoff
     int64_t longest[2] = {-1, -1};  // -1: no live lane in that half
     for (int32_t l = 0; l < used; ++l) {
       const int32_t n = hi32(0, b.lengths[l]);
-      const int32_t c = b.cutoffs && prunes(cutoff) ? hi32(cutoff, b.cutoffs[l]) : cutoff;
-      if (can_reach(rows, n, c, b.ends)) longest[l / H::W] = hi64(longest[l / H::W], n);
+      if (can_reach(rows, n, lane_cutoff(b, cutoff, l), b.ends)) longest[l / H::W] = hi64(longest[l / H::W], n);
     }
     const int64_t full = hi64(longest[0], longest[1]);
     const int64_t halves = hi64(0, longest[0]) + hi64(0, longest[1]);
